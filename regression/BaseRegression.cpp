@@ -1,0 +1,70 @@
+#include "regression/BaseRegression.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace Murvex {
+
+BaseRegression::BaseRegression() : m_meanOnly(false), m_particles(std::make_shared<Eigen::ArrayXXd>()) {}
+
+BaseRegression::BaseRegression(const bool& meanOnly)
+    : m_meanOnly(meanOnly), m_particles(std::make_shared<Eigen::ArrayXXd>()) {}
+
+BaseRegression::BaseRegression(const bool& meanOnly, const std::shared_ptr<Eigen::ArrayXXd>& particles)
+    : m_meanOnly(false) {
+    setFlagAndParticles(meanOnly, particles);
+}
+
+BaseRegression::BaseRegression(const BaseRegression& other) : m_meanOnly(false) {
+    setFlagAndParticles(other.m_meanOnly, other.getParticles());
+}
+
+void BaseRegression::setFlagAndParticles(const bool& meanOnly, const std::shared_ptr<Eigen::ArrayXXd>& particles) {
+    m_meanOnly = meanOnly;
+    // A null pointer would be dereferenced by every particle query; an empty
+    // array says "no particles" without that risk.
+    m_particles = particles ? particles : std::make_shared<Eigen::ArrayXXd>();
+}
+
+void BaseRegression::requireParticles(const char* where) const {
+    if (!hasParticles())
+        throw std::invalid_argument(std::string("In ") + where + ": the regressor has no particles");
+}
+
+Eigen::ArrayXd BaseRegression::getParticleOfSimulation(const int& isim) const {
+    if (m_particles->size() == 0)
+        return Eigen::ArrayXd();
+    return m_particles->col(isim);
+}
+
+Eigen::ArrayXd BaseRegression::meanCoordBasisFunction(const Eigen::ArrayXd& values) {
+    return Eigen::ArrayXd::Constant(1, values.sum() / static_cast<double>(values.size()));
+}
+
+Eigen::ArrayXXd BaseRegression::meanCoordBasisFunctionMultiple(const Eigen::ArrayXXd& values) {
+    return values.rowwise().sum() / static_cast<double>(values.cols());
+}
+
+Eigen::ArrayXd BaseRegression::meanAllSimulations(const Eigen::ArrayXd& values) {
+    return Eigen::ArrayXd::Constant(values.size(), values.sum() / static_cast<double>(values.size()));
+}
+
+Eigen::ArrayXXd BaseRegression::meanAllSimulationsMultiple(const Eigen::ArrayXXd& values) {
+    const Eigen::ArrayXd means = values.rowwise().sum() / static_cast<double>(values.cols());
+    return means.replicate(1, values.cols());
+}
+
+Eigen::ArrayXd BaseRegression::meanReconstruction(const Eigen::ArrayXd& coefficients, int nbSimul) {
+    return Eigen::ArrayXd::Constant(nbSimul, coefficients(0));
+}
+
+Eigen::ArrayXXd BaseRegression::meanReconstructionMultiple(const Eigen::ArrayXXd& coefficients, int nbSimul) {
+    return coefficients.col(0).replicate(1, nbSimul);
+}
+
+double BaseRegression::meanAValue(const Eigen::ArrayXd& stockPoint,
+                                  const std::vector<std::shared_ptr<InterpolatorSpectral>>& interpolators) {
+    return interpolators[0]->apply(stockPoint);
+}
+
+} // namespace Murvex

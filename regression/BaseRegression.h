@@ -1,0 +1,137 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "grids/InterpolatorSpectral.h"
+
+namespace Murvex {
+
+/// Abstract regressor: estimates conditional expectations with respect to a
+/// cloud of Monte Carlo particles (one row per dimension, one column per
+/// simulation, column-major). The particles are shared with the caller and
+/// with clones, never copied.
+///
+/// Orientation: a function of the simulations is an `Eigen::ArrayXd` with one
+/// value per simulation; several functions are an `Eigen::ArrayXXd` with one
+/// row per function. Coefficients have `getNumberOfFunction()` entries; several
+/// coefficient vectors have one row per function.
+///
+/// A regressor without particles holds a non-null, empty particle array
+/// (0 x 0), never a null pointer. When `meanOnly` is set every regressor
+/// degenerates to the plain mean of the values with a single coefficient; the
+/// protected `mean...` helpers give that shared behaviour.
+///
+/// All operations but `updateSimulations` are constant and may run
+/// concurrently; `updateSimulations` must not overlap any other use.
+class BaseRegression {
+public:
+    virtual ~BaseRegression() {}
+
+    /// The particles pointer (shared, not copied); never null.
+    virtual std::shared_ptr<Eigen::ArrayXXd> getParticles() const { return m_particles; }
+
+    /// Number of rows of the particles.
+    virtual int getDimension() const { return static_cast<int>(m_particles->rows()); }
+
+    /// Number of columns of the particles.
+    virtual int getNbSimul() const { return static_cast<int>(m_particles->cols()); }
+
+    /// A copy of one column of the particles; an empty array when the particle
+    /// array has no element.
+    virtual Eigen::ArrayXd getParticleOfSimulation(const int& isim) const;
+
+    /// Number of coefficients `getCoordBasisFunction` returns.
+    virtual int getNumberOfFunction() const = 0;
+
+    /// Replaces the flag and the particles and, unless `meanOnly`, rebuilds
+    /// everything derived from the particles. A null pointer means no particles.
+    virtual void updateSimulations(const bool& meanOnly, const std::shared_ptr<Eigen::ArrayXXd>& particles) = 0;
+
+    /// Regression coefficients of `values` (one per simulation).
+    virtual Eigen::ArrayXd getCoordBasisFunction(const Eigen::ArrayXd& values) const = 0;
+
+    /// One row of coefficients per row (function) of `values`.
+    virtual Eigen::ArrayXXd getCoordBasisFunctionMultiple(const Eigen::ArrayXXd& values) const = 0;
+
+    /// Conditional expectation at every simulation.
+    virtual Eigen::ArrayXd getAllSimulations(const Eigen::ArrayXd& values) const = 0;
+
+    /// Conditional expectations, one row per function.
+    virtual Eigen::ArrayXXd getAllSimulationsMultiple(const Eigen::ArrayXXd& values) const = 0;
+
+    /// Regressed function at every particle.
+    virtual Eigen::ArrayXd reconstruction(const Eigen::ArrayXd& coefficients) const = 0;
+
+    /// Regressed functions at every particle, one row per function.
+    virtual Eigen::ArrayXXd reconstructionMultiple(const Eigen::ArrayXXd& coefficients) const = 0;
+
+    /// Regressed function at one particle.
+    virtual double reconstructionASim(const int& isim, const Eigen::ArrayXd& coefficients) const = 0;
+
+    /// Regressed function at any point of the particle space.
+    virtual double getValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& coefficients) const = 0;
+
+    /// Regressed function at `coordinates` with coefficient k given by
+    /// `interpolators[k]` applied at `stockPoint`.
+    virtual double getAValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& stockPoint,
+                             const std::vector<std::shared_ptr<InterpolatorSpectral>>& interpolators) const = 0;
+
+    /// A copy of all data, sharing the particles.
+    virtual std::shared_ptr<BaseRegression> clone() const = 0;
+
+    /// Whether the regressor gives the plain mean only.
+    bool getMeanOnly() const { return m_meanOnly; }
+
+protected:
+    /// No particles, `meanOnly` false.
+    BaseRegression();
+
+    /// No particles, the given flag (reader forms).
+    explicit BaseRegression(const bool& meanOnly);
+
+    /// The given flag and shared particles; a null pointer means no particles.
+    BaseRegression(const bool& meanOnly, const std::shared_ptr<Eigen::ArrayXXd>& particles);
+
+    /// Copies the flag and takes the particles through the source's `getParticles`.
+    BaseRegression(const BaseRegression& other);
+
+    BaseRegression& operator=(const BaseRegression&) = delete;
+
+    /// Stores the flag and the particles (a null pointer becomes an empty array).
+    void setFlagAndParticles(const bool& meanOnly, const std::shared_ptr<Eigen::ArrayXXd>& particles);
+
+    /// Whether the regressor holds at least one simulation.
+    bool hasParticles() const { return m_particles->cols() > 0; }
+
+    /// Throws std::invalid_argument "In <where>: the regressor has no particles"
+    /// when it holds no simulation.
+    void requireParticles(const char* where) const;
+
+    // Mean-only behaviour shared by every regressor.
+
+    /// One coefficient: the mean of the values.
+    static Eigen::ArrayXd meanCoordBasisFunction(const Eigen::ArrayXd& values);
+    /// One column: the mean of each row.
+    static Eigen::ArrayXXd meanCoordBasisFunctionMultiple(const Eigen::ArrayXXd& values);
+    /// The mean repeated once per value.
+    static Eigen::ArrayXd meanAllSimulations(const Eigen::ArrayXd& values);
+    /// Each row's mean repeated along its row.
+    static Eigen::ArrayXXd meanAllSimulationsMultiple(const Eigen::ArrayXXd& values);
+    /// Coefficient 0 repeated `nbSimul` times.
+    static Eigen::ArrayXd meanReconstruction(const Eigen::ArrayXd& coefficients, int nbSimul);
+    /// Row f filled with coefficient (f, 0), `nbSimul` columns.
+    static Eigen::ArrayXXd meanReconstructionMultiple(const Eigen::ArrayXXd& coefficients, int nbSimul);
+    /// Coefficient 0.
+    static double meanValue(const Eigen::ArrayXd& coefficients) { return coefficients(0); }
+    /// Interpolator 0 applied at the stock point.
+    static double meanAValue(const Eigen::ArrayXd& stockPoint,
+                             const std::vector<std::shared_ptr<InterpolatorSpectral>>& interpolators);
+
+    bool m_meanOnly;                              ///< plain mean only
+    std::shared_ptr<Eigen::ArrayXXd> m_particles; ///< dimension x nbSimul, shared, never null
+};
+
+} // namespace Murvex
