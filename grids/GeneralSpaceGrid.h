@@ -1,0 +1,66 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "grids/FullGrid.h"
+
+namespace Murvex {
+
+/// Tensor grid of explicit meshes with multilinear interpolation: dimension j
+/// has the increasing coordinates of mesh j. The mesh arrays are shared with
+/// whoever built the grid and with its iterators; nobody may change them.
+/// Immutable after construction; every operation may run from several threads.
+class GeneralSpaceGrid : public FullGrid {
+public:
+    /// Empty grid: no dimension, 0 points.
+    GeneralSpaceGrid() = default;
+
+    /// Keeps the mesh pointers; strides, sizes and number of points are derived.
+    explicit GeneralSpaceGrid(const std::vector<std::shared_ptr<Eigen::ArrayXd>>& meshPerDimension);
+
+    size_t getNbPoints() const override { return m_nbPoints; }
+    std::shared_ptr<GridIterator> getGridIterator() const override;
+    std::shared_ptr<GridIterator> getGridIteratorInc(const int& jump) const override;
+    std::shared_ptr<Interpolator> createInterpolator(const Eigen::ArrayXd& point) const override;
+    std::shared_ptr<InterpolatorSpectral> createInterpolatorSpectral(const Eigen::ArrayXd& values) const override;
+    int getDimension() const override { return static_cast<int>(m_meshPerDimension.size()); }
+    std::vector<std::array<double, 2>> getExtremeValues() const override;
+
+    /// Relative tolerance of 2^-52 on each end of each dimension.
+    bool isStrictlyInside(const Eigen::ArrayXd& point) const override;
+    bool isInside(const Eigen::ArrayXd& point) const override;
+    void truncatePoint(Eigen::ArrayXd& point) const override;
+
+    /// Width of the cell in each dimension; 0 in a dimension of a single point.
+    Eigen::ArrayXd getMeshSize(Eigen::Ref<const Eigen::ArrayXi> cell) const override;
+
+    /// A coordinate equal to a mesh value falls into the cell below it; outside
+    /// the mesh, or not a number, it gets the first or last cell. A dimension of
+    /// a single point gives index 0.
+    Eigen::ArrayXi lowerPositionCoord(Eigen::Ref<const Eigen::ArrayXd> point) const override;
+    Eigen::ArrayXi upperPositionCoord(Eigen::Ref<const Eigen::ArrayXd> point) const override;
+    Eigen::ArrayXd getCoordinateFromIntCoord(const Eigen::ArrayXi& multiIndex) const override;
+    int intCoordPerDimToGlobal(const Eigen::ArrayXi& multiIndex) const override;
+    const Eigen::ArrayXi& getDimensions() const override { return m_dimensions; }
+    std::shared_ptr<FullGrid> getSubGrid(const Eigen::Array<std::array<int, 2>, Eigen::Dynamic, 1>& ranges) const override;
+    bool hasNbPoints(const int& nbPoints) const override;
+
+    /// The shared mesh of each dimension.
+    const std::vector<std::shared_ptr<Eigen::ArrayXd>>& getMeshPerDimension() const { return m_meshPerDimension; }
+
+private:
+    /// Smallest k in 2 .. n-1 with x <= mesh[k], n when there is none (also for NaN).
+    static int firstMeshAtOrAbove(const Eigen::ArrayXd& mesh, double x);
+
+    std::vector<std::shared_ptr<Eigen::ArrayXd>> m_meshPerDimension;
+    Eigen::ArrayXi m_strides; ///< stride of each dimension in the point numbering
+    size_t m_nbPoints = 0;    ///< 0 for a grid without dimension
+    Eigen::ArrayXi m_dimensions;
+};
+
+} // namespace Murvex

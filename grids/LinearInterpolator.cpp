@@ -1,0 +1,53 @@
+#include "grids/LinearInterpolator.h"
+
+#include <algorithm>
+
+namespace Murvex {
+
+LinearInterpolator::LinearInterpolator(const FullGrid* grid, const Eigen::ArrayXd& point) {
+    const int nbDim = static_cast<int>(point.size());
+    m_nbWeights = 1 << nbDim;
+    m_weightAndPoint.resize(m_nbWeights);
+
+    const Eigen::ArrayXi low = grid->lowerPositionCoord(point);
+    const Eigen::ArrayXd width = grid->getMeshSize(low);
+    const Eigen::ArrayXd lowCorner = grid->getCoordinateFromIntCoord(low);
+    const Eigen::ArrayXi& sizes = grid->getDimensions();
+
+    Eigen::ArrayXd position(nbDim);
+    for (int id = 0; id < nbDim; ++id) {
+        const double t = (point(id) - lowCorner(id)) / width(id);
+        // Written so that NaN (a zero width at the point itself) also gives 0.
+        position(id) = !(t > 0.) ? 0. : (t > 1. ? 1. : t);
+    }
+
+    Eigen::ArrayXi corner(nbDim);
+    for (int ic = 0; ic < m_nbWeights; ++ic) {
+        double weight = 1.;
+        for (int id = nbDim - 1; id >= 0; --id) {
+            const int upper = (ic >> id) & 1;
+            weight *= upper ? position(id) : 1. - position(id);
+            // A dimension of a single point has no upper neighbour.
+            corner(id) = std::min(low(id) + upper, sizes(id) - 1);
+        }
+        m_weightAndPoint[ic] = {weight, grid->intCoordPerDimToGlobal(corner)};
+    }
+}
+
+double LinearInterpolator::apply(const Eigen::ArrayXd& values) const {
+    double result = 0.;
+    for (const auto& [weight, ip] : m_weightAndPoint) {
+        result += weight * values(ip);
+    }
+    return result;
+}
+
+Eigen::ArrayXd LinearInterpolator::applyVec(const Eigen::ArrayXXd& values) const {
+    Eigen::ArrayXd result = Eigen::ArrayXd::Zero(values.rows());
+    for (const auto& [weight, ip] : m_weightAndPoint) {
+        result += weight * values.col(ip);
+    }
+    return result;
+}
+
+} // namespace Murvex

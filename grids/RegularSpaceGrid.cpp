@@ -1,0 +1,109 @@
+#include "grids/RegularSpaceGrid.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "grids/FullRegularGridIterator.h"
+#include "grids/LinearInterpolator.h"
+#include "grids/LinearInterpolatorSpectral.h"
+
+namespace Murvex {
+
+namespace {
+// The quotient is scaled by 1 + 1000 eps and shifted by 1000 eps so that a
+// coordinate lying on a grid line up to rounding (0.7 / 0.1 = 6.999...) falls
+// into the cell that starts at that line.
+constexpr double kCellScale = 1. + 1000. * std::numeric_limits<double>::epsilon();
+constexpr double kCellShift = 1000. * std::numeric_limits<double>::epsilon();
+} // namespace
+
+RegularSpaceGrid::RegularSpaceGrid(const Eigen::ArrayXd& lowValues, const Eigen::ArrayXd& step,
+                                   const Eigen::ArrayXi& nbStep)
+    : RegularGrid(lowValues, step, nbStep), m_strides(nbStep.size()) {
+    const int nbDim = static_cast<int>(m_dimensions.size());
+    if (nbDim == 0) {
+        return;
+    }
+    m_strides(0) = 1;
+    for (int id = 1; id < nbDim; ++id) {
+        m_strides(id) = m_strides(id - 1) * m_dimensions(id - 1);
+    }
+    m_nbPoints = static_cast<size_t>(m_strides(nbDim - 1) * m_dimensions(nbDim - 1));
+}
+
+std::shared_ptr<GridIterator> RegularSpaceGrid::getGridIterator() const {
+    return std::make_shared<FullRegularGridIterator>(m_lowValues, m_step, m_dimensions);
+}
+
+std::shared_ptr<GridIterator> RegularSpaceGrid::getGridIteratorInc(const int& jump) const {
+    return std::make_shared<FullRegularGridIterator>(m_lowValues, m_step, m_dimensions, jump);
+}
+
+std::shared_ptr<Interpolator> RegularSpaceGrid::createInterpolator(const Eigen::ArrayXd& point) const {
+    return std::make_shared<LinearInterpolator>(this, point);
+}
+
+std::shared_ptr<InterpolatorSpectral> RegularSpaceGrid::createInterpolatorSpectral(const Eigen::ArrayXd& values) const {
+    return std::make_shared<LinearInterpolatorSpectral>(this, values);
+}
+
+int RegularSpaceGrid::scaledCell(int id, double x) const {
+    double quotient = (x - m_lowValues(id)) / m_step(id) * kCellScale + kCellShift;
+    // Clamped before the conversion: a double outside the int range, or NaN,
+    // has no defined conversion. The clamp keeps every in-range result.
+    const double top = m_nbStep(id);
+    if (!(quotient > -1.)) {
+        quotient = -1.;
+    } else if (quotient > top) {
+        quotient = top;
+    }
+    return static_cast<int>(quotient);
+}
+
+Eigen::ArrayXi RegularSpaceGrid::lowerPositionCoord(Eigen::Ref<const Eigen::ArrayXd> point) const {
+    Eigen::ArrayXi cell(m_lowValues.size());
+    for (int id = 0; id < m_lowValues.size(); ++id) {
+        cell(id) = std::max(0, std::min(m_nbStep(id) - 1, scaledCell(id, point(id))));
+    }
+    return cell;
+}
+
+Eigen::ArrayXi RegularSpaceGrid::upperPositionCoord(Eigen::Ref<const Eigen::ArrayXd> point) const {
+    Eigen::ArrayXi cell(m_lowValues.size());
+    for (int id = 0; id < m_lowValues.size(); ++id) {
+        cell(id) = std::max(0, std::min(m_nbStep(id), scaledCell(id, point(id)) + 1));
+    }
+    return cell;
+}
+
+Eigen::ArrayXd RegularSpaceGrid::getCoordinateFromIntCoord(const Eigen::ArrayXi& multiIndex) const {
+    Eigen::ArrayXd coordinate(m_lowValues.size());
+    for (int id = 0; id < m_lowValues.size(); ++id) {
+        coordinate(id) = m_lowValues(id) + multiIndex(id) * m_step(id);
+    }
+    return coordinate;
+}
+
+int RegularSpaceGrid::intCoordPerDimToGlobal(const Eigen::ArrayXi& multiIndex) const {
+    int number = 0;
+    for (int id = 0; id < m_strides.size(); ++id) {
+        number += m_strides(id) * multiIndex(id);
+    }
+    return number;
+}
+
+std::shared_ptr<FullGrid> RegularSpaceGrid::getSubGrid(
+    const Eigen::Array<std::array<int, 2>, Eigen::Dynamic, 1>& ranges) const {
+    if (ranges.size() == 0) {
+        return std::make_shared<RegularSpaceGrid>();
+    }
+    Eigen::ArrayXd lowValues(ranges.size());
+    Eigen::ArrayXi nbStep(ranges.size());
+    for (int id = 0; id < ranges.size(); ++id) {
+        lowValues(id) = ranges(id)[0] * m_step(id) + m_lowValues(id);
+        nbStep(id) = ranges(id)[1] - ranges(id)[0] - 1;
+    }
+    return std::make_shared<RegularSpaceGrid>(lowValues, m_step, nbStep);
+}
+
+} // namespace Murvex

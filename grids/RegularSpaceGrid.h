@@ -1,0 +1,47 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+
+#include <Eigen/Dense>
+
+#include "grids/RegularGrid.h"
+
+namespace Murvex {
+
+/// Regular tensor grid with multilinear interpolation: dimension j has
+/// number of steps_j + 1 equally spaced points from lower bound_j on.
+/// Immutable after construction; every operation may run from several threads.
+class RegularSpaceGrid : public RegularGrid {
+public:
+    /// Empty grid: no dimension, 0 points.
+    RegularSpaceGrid() = default;
+
+    /// The three arrays have the same length d; with d = 0 the grid has no point.
+    RegularSpaceGrid(const Eigen::ArrayXd& lowValues, const Eigen::ArrayXd& step, const Eigen::ArrayXi& nbStep);
+
+    size_t getNbPoints() const override { return m_nbPoints; }
+    std::shared_ptr<GridIterator> getGridIterator() const override;
+    std::shared_ptr<GridIterator> getGridIteratorInc(const int& jump) const override;
+    std::shared_ptr<Interpolator> createInterpolator(const Eigen::ArrayXd& point) const override;
+    std::shared_ptr<InterpolatorSpectral> createInterpolatorSpectral(const Eigen::ArrayXd& values) const override;
+
+    /// A coordinate on a grid line up to rounding falls into the cell starting
+    /// there; far outside the grid, or not a number, it gets the first or last cell.
+    Eigen::ArrayXi lowerPositionCoord(Eigen::Ref<const Eigen::ArrayXd> point) const override;
+    Eigen::ArrayXi upperPositionCoord(Eigen::Ref<const Eigen::ArrayXd> point) const override;
+    Eigen::ArrayXd getCoordinateFromIntCoord(const Eigen::ArrayXi& multiIndex) const override;
+    int intCoordPerDimToGlobal(const Eigen::ArrayXi& multiIndex) const override;
+    std::shared_ptr<FullGrid> getSubGrid(const Eigen::Array<std::array<int, 2>, Eigen::Dynamic, 1>& ranges) const override;
+
+private:
+    /// trunc of the scaled quotient of coordinate x in dimension id, the
+    /// quotient first clamped into [-1, number of steps].
+    int scaledCell(int id, double x) const;
+
+    Eigen::ArrayXi m_strides; ///< stride of each dimension in the point numbering
+    size_t m_nbPoints = 0;
+};
+
+} // namespace Murvex
