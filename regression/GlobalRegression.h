@@ -1,0 +1,96 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "regression/BaseRegression.h"
+#include "regression/MultiVariateBasis.h"
+#include "regression/Polynomials.h"
+
+namespace Murvex {
+
+/// Least-squares regression on one polynomial over the whole particle space:
+/// the basis holds every product of one-dimensional polynomials of `Family`
+/// whose degrees add up to at most the total degree (`ComputeDegreeSum`
+/// order). Instantiated for `Canonical`, `Hermite` and `Tchebychev`.
+///
+/// Particles are dimension x nbSimul, column-major, shared. Nothing is cached:
+/// every call that takes values assembles its normal equations anew, in an
+/// OpenMP loop over the particles with one normal matrix per thread summed in
+/// thread order, and solves them by QR with column pivoting, so a
+/// rank-deficient system gives zero coefficients beyond the numerical rank.
+/// A multiple fit assembles and factorises the normal matrix once for all its
+/// rows; each row's coefficients are bit for bit those of a single fit.
+///
+/// In mean-only mode every coefficient vector has one entry, the mean, while
+/// `getNumberOfFunction` still answers the size of the basis. The constant
+/// operations keep no state and may run concurrently.
+///
+/// Bad sizes raise std::invalid_argument (std::out_of_range for a simulation
+/// index): more values than simulations, particles or coordinates with fewer
+/// rows than the basis has dimensions, more coefficients than functions, an
+/// empty coefficient vector on the mean path, too few interpolators.
+template <class Family>
+class GlobalRegression : public BaseRegression {
+public:
+    /// No particles, `meanOnly` false, empty basis.
+    GlobalRegression();
+
+    /// Shares the particles; the basis has their row count as dimension and
+    /// the given total degree. Nothing is fitted.
+    GlobalRegression(const bool& meanOnly, const std::shared_ptr<Eigen::ArrayXXd>& particles, const int& degree);
+
+    /// No particles, `meanOnly` false, basis of the given total degree and dimension.
+    GlobalRegression(const int& degree, const int& dimension);
+
+    /// Reader form: no particles, the basis copied.
+    GlobalRegression(const bool& meanOnly, const MultiVariateBasis<Family>& basis);
+
+    /// Copies the flag and the basis, shares the particles.
+    GlobalRegression(const GlobalRegression& other);
+
+    ~GlobalRegression() override;
+
+    /// Size of the basis, also in mean-only mode.
+    int getNumberOfFunction() const override;
+
+    /// Replaces the flag and the particles; the basis stays as built.
+    void updateSimulations(const bool& meanOnly, const std::shared_ptr<Eigen::ArrayXXd>& particles) override;
+
+    /// Fit of the values on the first values.size() particles.
+    Eigen::ArrayXd getCoordBasisFunction(const Eigen::ArrayXd& values) const override;
+    Eigen::ArrayXXd getCoordBasisFunctionMultiple(const Eigen::ArrayXXd& values) const override;
+    Eigen::ArrayXd getAllSimulations(const Eigen::ArrayXd& values) const override;
+    Eigen::ArrayXXd getAllSimulationsMultiple(const Eigen::ArrayXXd& values) const override;
+    Eigen::ArrayXd reconstruction(const Eigen::ArrayXd& coefficients) const override;
+    Eigen::ArrayXXd reconstructionMultiple(const Eigen::ArrayXXd& coefficients) const override;
+    double reconstructionASim(const int& isim, const Eigen::ArrayXd& coefficients) const override;
+    double getValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& coefficients) const override;
+    double getAValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& stockPoint,
+                     const std::vector<std::shared_ptr<InterpolatorSpectral>>& interpolators) const override;
+    std::shared_ptr<BaseRegression> clone() const override;
+
+    const MultiVariateBasis<Family>& getBasis() const { return m_basis; }
+
+private:
+    /// Coefficients (one row per row of `values`, nbFunctions columns) of the
+    /// `nbFit` functions stored column-major in `values` (nbFit x nbValues).
+    Eigen::ArrayXXd fit(const double* values, int nbFit, int nbValues, const char* where) const;
+
+    /// Row r of the result: the regressed function of coefficient row r at
+    /// the first `nbSimul` particles.
+    Eigen::ArrayXXd evaluateOnParticles(const Eigen::ArrayXXd& coefficients, int nbSimul, const char* where) const;
+
+    void checkCoefficients(Eigen::Index nbCoefficients, const char* where) const;
+    void checkCoordinates(Eigen::Index nbCoordinates, const char* where) const;
+
+    MultiVariateBasis<Family> m_basis;
+};
+
+extern template class GlobalRegression<Canonical>;
+extern template class GlobalRegression<Hermite>;
+extern template class GlobalRegression<Tchebychev>;
+
+} // namespace Murvex
