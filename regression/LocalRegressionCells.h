@@ -1,0 +1,134 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "grids/InterpolatorSpectral.h"
+
+// Cell algebra of the local regressions on meshes of equal particle counts.
+//
+// Notation: d dimensions (particle rows), N simulations (particle columns),
+// n_i meshes in dimension i, C = n_0 ... n_(d-1) cells, p = d + 1 local basis
+// functions per cell. Cell c has mesh indices l_i with
+// c = l_0 + n_0 (l_1 + n_1 (l_2 + ...)), dimension 0 fastest. The local basis of
+// cell c at x is 1 and (x_k - low_k) / (high_k - low_k); a cell of zero width
+// in dimension k gives the local coordinate 0 there. Points outside a cell
+// extrapolate; nothing is clamped.
+//
+// Linear coefficient tables have one row per function and p columns per cell,
+// cell-major (value at the lower corner, then one slope per dimension).
+// Cell matrices are p^2 x C: column c holds the p x p normal matrix of cell c
+// column-major, the normal matrix in the upper triangle and diagonal, the
+// Cholesky factor in the strict lower triangle, its diagonal in a separate
+// p x C table. A cell whose pivot is at or below `kCellPivotThreshold` is
+// marked singular and its factor (lower triangle and diagonal) is zeroed; the
+// solves then use the generalized inverse of its intact normal matrix, which
+// gives an empty cell zero coefficients.
+//
+// Everything here runs on the calling thread and throws nothing of its own.
+
+namespace Murvex {
+
+/// Lower and upper bound of every cell (d rows, C columns).
+using CellBounds = Eigen::Array<std::array<double, 2>, Eigen::Dynamic, Eigen::Dynamic>;
+/// Lower and upper bound of one cell in every dimension.
+using OneCellBounds = Eigen::Array<std::array<double, 2>, Eigen::Dynamic, 1>;
+/// One array of n_i + 1 increasing mesh points per dimension.
+using Mesh1DVector = std::vector<std::shared_ptr<Eigen::ArrayXd>>;
+/// Spectral interpolators, one per coefficient.
+using InterpolatorVector = std::vector<std::shared_ptr<InterpolatorSpectral>>;
+
+/// Pivots at or below this value mark a cell singular.
+constexpr double kCellPivotThreshold = 1e-9;
+
+/// Builds meshes of equal particle counts in every dimension (new shared
+/// arrays: earlier holders keep the old values), the bounds of every cell and
+/// the cell of every simulation (`simToCell` is resized to N). Mesh point j of
+/// dimension i is the (j floor(N / n_i))-th smallest coordinate, the rank
+/// clamped to [1, N]; the first and last points are the smallest and largest
+/// coordinates; with no particle every mesh point is 0. A coordinate equal to
+/// a mesh point belongs to the mesh below it. Every n_i must be at least 1.
+void buildMeshAndSimToCell(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& nbMesh, Eigen::ArrayXi& simToCell,
+                           CellBounds& cellBounds, Mesh1DVector& mesh1D);
+
+/// Mesh indices of a flat cell; `divisor` is n_0 ... n_(d-2) (1 when d <= 1).
+Eigen::ArrayXi meshIndicesOfCell(const Eigen::ArrayXi& nbMesh, int divisor, int cell);
+
+/// Share of simulations of every cell, an empty cell counted as one simulation.
+Eigen::ArrayXd countSimulationsPerCell(const Eigen::ArrayXi& simToCell, int nbCell);
+
+/// Per-cell sums of the values (functions x N), divided by N: functions x C.
+Eigen::ArrayXXd sumValuesPerCell(const Eigen::ArrayXi& simToCell, int nbCell, const Eigen::ArrayXXd& values);
+
+/// Constant coefficients (functions x C) taken at the cell of every simulation.
+Eigen::ArrayXXd cellValuesAtParticles(const Eigen::ArrayXi& simToCell, const Eigen::ArrayXXd& coefficients);
+
+/// Constant coefficients (functions x C) at the cell of a point.
+Eigen::ArrayXd cellValuesAtPoint(const Eigen::ArrayXd& point, const Mesh1DVector& mesh1D,
+                                 const Eigen::ArrayXXd& coefficients);
+
+/// The interpolator of the point's cell applied at the stock point.
+double applyCellInterpolator(const Eigen::ArrayXd& point, const Eigen::ArrayXd& stockPoint,
+                             const InterpolatorVector& interpolators, const Mesh1DVector& mesh1D);
+
+/// Normal matrices of the local linear basis, divided by N (p^2 x C, upper
+/// triangle and diagonal filled, strict lower triangle 0).
+Eigen::ArrayXXd buildCellMatrices(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
+                                  const CellBounds& cellBounds);
+
+/// Cholesky factorisation of every cell in place (see the notes at the top);
+/// `factorDiagonal` and `singular` are resized to p x C and C.
+void choleskyOfCellMatrices(Eigen::ArrayXXd& cellMatrices, Eigen::ArrayXXd& factorDiagonal,
+                            Eigen::Array<bool, Eigen::Dynamic, 1>& singular);
+
+/// Moore-Penrose inverse of the normal matrix of one cell (read from the upper
+/// triangle and diagonal) by a full-rank Cholesky construction with the pivot
+/// threshold `kCellPivotThreshold`; null when the rank is 0 (an empty cell).
+std::shared_ptr<Eigen::ArrayXXd> generalizedInverseOfCellMatrix(const Eigen::ArrayXXd& cellMatrices, int cell);
+
+/// Second members of the linear fit, divided by N: functions x p C.
+Eigen::ArrayXXd buildCellSecondMembers(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
+                                       const CellBounds& cellBounds, const Eigen::ArrayXXd& values);
+
+/// Second member of one cell over its simulations; column i of `values` belongs
+/// to simulation `simulations[i]`. Not divided by N: functions x p.
+Eigen::ArrayXXd buildOneCellSecondMember(const Eigen::ArrayXXd& particles, const std::vector<int>& simulations,
+                                         const OneCellBounds& bounds, const Eigen::ArrayXXd& values);
+
+/// Solves every cell for one second member of length p C.
+Eigen::ArrayXd solveCellSystems(const Eigen::ArrayXXd& cellMatrices, const Eigen::ArrayXXd& factorDiagonal,
+                                const Eigen::ArrayXd& secondMember);
+
+/// Solves every cell for every row of a functions x p C table of second members.
+Eigen::ArrayXXd solveCellSystemsMultiple(const Eigen::ArrayXXd& cellMatrices, const Eigen::ArrayXXd& factorDiagonal,
+                                         const Eigen::ArrayXXd& secondMembers);
+
+/// Solves one cell for a second member of length p.
+Eigen::ArrayXd solveOneCellSystem(int cell, const Eigen::ArrayXXd& cellMatrices, const Eigen::ArrayXXd& factorDiagonal,
+                                  const Eigen::ArrayXd& secondMember);
+
+/// Linear coefficients (functions x p C) evaluated at every particle in its cell.
+Eigen::ArrayXXd reconstructOnCells(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
+                                   const CellBounds& cellBounds, const Eigen::ArrayXXd& coefficients);
+
+/// Linear coefficients (length p C) evaluated at one particle in its cell.
+double linearValueAtSimulation(int isim, const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
+                               const CellBounds& cellBounds, const Eigen::ArrayXd& coefficients);
+
+/// Linear coefficients (functions x p C) evaluated at a point in its cell.
+Eigen::ArrayXd linearValuesAtPoint(const Eigen::ArrayXd& point, const Mesh1DVector& mesh1D,
+                                   const Eigen::ArrayXXd& coefficients);
+
+/// The affine function of the point's cell whose coefficient k is the
+/// interpolator of index cell p + k applied at the stock point.
+double applyCellInterpolatorsLinear(const Eigen::ArrayXd& point, const Eigen::ArrayXd& stockPoint,
+                                    const InterpolatorVector& interpolators, const Mesh1DVector& mesh1D);
+
+/// Coefficients of one cell (functions x p) evaluated at a point with that cell's bounds.
+Eigen::ArrayXd linearValuesInCell(const Eigen::ArrayXd& point, const OneCellBounds& bounds,
+                                  const Eigen::ArrayXXd& coefficients);
+
+} // namespace Murvex
