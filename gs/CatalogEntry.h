@@ -1,0 +1,54 @@
+#pragma once
+
+#include <iosfwd>
+
+#include "gs/ItemDescriptor.h"
+#include "gs/ItemLocation.h"
+
+namespace gs {
+
+/// The catalog's record of one stored item: its descriptor, the id the
+/// archive gave it (never 0), the number of bytes it occupies in the archive
+/// stream (after compression), an offset (0 for every entry made here), the
+/// compression code (0 none, 1 zlib, 2 bzip2) and its location.
+class CatalogEntry : public ItemDescriptor {
+public:
+    /// Throws std::invalid_argument for id 0.
+    CatalogEntry(const ItemDescriptor& descriptor, unsigned long long id, unsigned compressionCode,
+                 unsigned long long itemLength, const ItemLocation& location, unsigned long long offset = 0);
+    ~CatalogEntry() override = default;
+
+    /// Equal descriptors, ids, lengths, offsets, codes and locations; false
+    /// when other is not a catalog entry.
+    bool isEqual(const ItemDescriptor& other) const override;
+
+    /// "gs::CatalogEntry(1)".
+    virtual ClassId classId() const;
+
+    /// Writes the stored form with one stream write, so an interrupted append
+    /// leaves a whole entry or none. True when the stream is still good.
+    virtual bool write(std::ostream& out) const;
+
+    unsigned long long id() const { return m_id; }
+    unsigned long long itemLength() const { return m_itemLength; }
+    unsigned long long offset() const { return m_offset; }
+    unsigned compressionCode() const { return m_compressionCode; }
+    const ItemLocation& location() const { return m_location; }
+
+    /// Reads a stored entry (caller owns it). Returns null when the stream fails
+    /// before the location; the ClassId checks and readers raise their errors,
+    /// the location reader gs::IOReadFailure.
+    static CatalogEntry* read(const ClassId& storedEntryId, const ClassId& storedLocationId, std::istream& in);
+
+    /// The current id of the class, "gs::CatalogEntry(1)".
+    static const ClassId& currentClassId();
+
+private:
+    unsigned long long m_id;
+    unsigned long long m_itemLength;
+    unsigned long long m_offset;
+    unsigned m_compressionCode;
+    ItemLocation m_location;
+};
+
+} // namespace gs
