@@ -33,6 +33,16 @@ public:
     /// Whole grid again, from the construction jump (a share is dropped).
     void reset() override;
 
+    /// Sizes an iterator over a grid of these dimensions walks: the dimensions
+    /// themselves, or a single empty dimension for a grid without dimension,
+    /// which has no point (an iterator on no sizes would visit one point).
+    static Eigen::ArrayXi sizesOfGrid(const Eigen::ArrayXi& dimensions) {
+        if (dimensions.size() == 0) {
+            return Eigen::ArrayXi::Zero(1);
+        }
+        return dimensions;
+    }
+
     /// Multi-index of the current point.
     const Eigen::ArrayXi& getMultiIndex() const { return m_multiIndex; }
 

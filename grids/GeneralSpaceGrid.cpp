@@ -33,11 +33,11 @@ GeneralSpaceGrid::GeneralSpaceGrid(const std::vector<std::shared_ptr<Eigen::Arra
 }
 
 std::shared_ptr<GridIterator> GeneralSpaceGrid::getGridIterator() const {
-    return std::make_shared<FullGeneralGridIterator>(m_meshPerDimension, m_dimensions);
+    return std::make_shared<FullGeneralGridIterator>(m_meshPerDimension, FullGridIterator::sizesOfGrid(m_dimensions));
 }
 
 std::shared_ptr<GridIterator> GeneralSpaceGrid::getGridIteratorInc(const int& jump) const {
-    return std::make_shared<FullGeneralGridIterator>(m_meshPerDimension, m_dimensions, jump);
+    return std::make_shared<FullGeneralGridIterator>(m_meshPerDimension, FullGridIterator::sizesOfGrid(m_dimensions), jump);
 }
 
 std::shared_ptr<Interpolator> GeneralSpaceGrid::createInterpolator(const Eigen::ArrayXd& point) const {

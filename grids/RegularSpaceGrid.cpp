@@ -32,11 +32,11 @@ RegularSpaceGrid::RegularSpaceGrid(const Eigen::ArrayXd& lowValues, const Eigen:
 }
 
 std::shared_ptr<GridIterator> RegularSpaceGrid::getGridIterator() const {
-    return std::make_shared<FullRegularGridIterator>(m_lowValues, m_step, m_dimensions);
+    return std::make_shared<FullRegularGridIterator>(m_lowValues, m_step, FullGridIterator::sizesOfGrid(m_dimensions));
 }
 
 std::shared_ptr<GridIterator> RegularSpaceGrid::getGridIteratorInc(const int& jump) const {
-    return std::make_shared<FullRegularGridIterator>(m_lowValues, m_step, m_dimensions, jump);
+    return std::make_shared<FullRegularGridIterator>(m_lowValues, m_step, FullGridIterator::sizesOfGrid(m_dimensions), jump);
 }
 
 std::shared_ptr<Interpolator> RegularSpaceGrid::createInterpolator(const Eigen::ArrayXd& point) const {
