@@ -1,0 +1,148 @@
+#include "gs/Compression.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+#include <stdexcept>
+
+#include "gs/IOException.h"
+
+namespace gs {
+
+namespace {
+
+// Hands the next piece of input to a codec state and advances the cursor.
+template <class State, class Byte>
+void feed(State& state, Byte*& nextIn, const char*& next, unsigned long long& left, unsigned long long chunkBytes) {
+    const unsigned long long piece = std::min(left, chunkBytes);
+    nextIn = reinterpret_cast<Byte*>(const_cast<char*>(next));
+    state.avail_in = static_cast<unsigned>(piece);
+    next += piece;
+    left -= piece;
+}
+
+} // namespace
+
+ZlibDeflateHandle::ZlibDeflateHandle(int level) {
+    std::memset(&m_state, 0, sizeof(m_state));
+    m_state.zalloc = Z_NULL;
+    m_state.zfree = Z_NULL;
+    m_state.opaque = Z_NULL;
+    if (deflateInit(&m_state, level) != Z_OK)
+        throw std::runtime_error("In gs::ZlibDeflateHandle constructor: zlib stream initialization failure");
+}
+
+ZlibDeflateHandle::~ZlibDeflateHandle() { deflateEnd(&m_state); }
+
+ZlibInflateHandle::ZlibInflateHandle() {
+    std::memset(&m_state, 0, sizeof(m_state));
+    m_state.zalloc = Z_NULL;
+    m_state.zfree = Z_NULL;
+    m_state.opaque = Z_NULL;
+    m_state.next_in = Z_NULL;
+    m_state.avail_in = 0;
+    if (inflateInit(&m_state) != Z_OK)
+        throw std::runtime_error("In gs::ZlibInflateHandle constructor: zlib stream initialization failure");
+}
+
+ZlibInflateHandle::~ZlibInflateHandle() { inflateEnd(&m_state); }
+
+BZ2DeflateHandle::BZ2DeflateHandle(bz_stream& state) : m_state(state) {
+    std::memset(&m_state, 0, sizeof(m_state));
+    if (BZ2_bzCompressInit(&m_state, 9, 0, 0) != BZ_OK)
+        throw std::runtime_error("In gs::BZ2DeflateHandle constructor: bzip2 stream initialization failure");
+}
+
+BZ2DeflateHandle::~BZ2DeflateHandle() { BZ2_bzCompressEnd(&m_state); }
+
+BZ2InflateHandle::BZ2InflateHandle(bz_stream& state) : m_state(state) {
+    std::memset(&m_state, 0, sizeof(m_state));
+    if (BZ2_bzDecompressInit(&m_state, 0, 0) != BZ_OK)
+        throw std::runtime_error("In gs::BZ2InflateHandle constructor: bzip2 stream initialization failure");
+}
+
+BZ2InflateHandle::~BZ2InflateHandle() { BZ2_bzDecompressEnd(&m_state); }
+
+void doZlibCompression(const char* input, unsigned long long inputLength, bool compress, z_stream& state,
+                       char* buffer, unsigned bufferSize, std::ostream& sink) {
+    detail::zlibLoop(input, inputLength, compress, state, buffer, bufferSize, sink, detail::kCodecChunkBytes);
+}
+
+void doBZ2Compression(const char* input, unsigned long long inputLength, bool compress, bz_stream& state,
+                      char* buffer, unsigned bufferSize, std::ostream& sink) {
+    detail::bz2Loop(input, inputLength, compress, state, buffer, bufferSize, sink, detail::kCodecChunkBytes);
+}
+
+namespace detail {
+
+void zlibLoop(const char* input, unsigned long long inputLength, bool compress, z_stream& state, char* buffer,
+              unsigned bufferSize, std::ostream& sink, unsigned long long chunkBytes) {
+    // A record that failed half way leaves the state inside its stream.
+    if ((compress ? deflateReset(&state) : inflateReset(&state)) != Z_OK)
+        throw std::runtime_error("In gs::doZlibCompression: failed to reset zlib stream");
+    const char* next = input;
+    unsigned long long left = inputLength;
+    feed(state, state.next_in, next, left, chunkBytes);
+    for (;;) {
+        state.next_out = reinterpret_cast<Bytef*>(buffer);
+        state.avail_out = bufferSize;
+        const int result = compress ? deflate(&state, left ? Z_NO_FLUSH : Z_FINISH) : inflate(&state, Z_NO_FLUSH);
+        if (result != Z_OK && result != Z_STREAM_END)
+            throw std::runtime_error(compress ? "In gs::doZlibCompression: compression failure"
+                                              : "In gs::doZlibCompression: decompression failure");
+        const unsigned produced = bufferSize - state.avail_out;
+        if (produced) {
+            sink.write(buffer, produced);
+            if (sink.fail() || sink.bad()) throw IOWriteFailure("In gs::doZlibCompression: sink stream failure");
+        }
+        if (result == Z_STREAM_END) break;
+        if (state.avail_out == 0) continue;  // more output may follow
+        if (state.avail_in == 0 && left) {
+            feed(state, state.next_in, next, left, chunkBytes);
+            continue;
+        }
+        break;  // the stored stream ends before its end of stream
+    }
+    if ((compress ? deflateReset(&state) : inflateReset(&state)) != Z_OK)
+        throw std::runtime_error("In gs::doZlibCompression: failed to reset zlib stream");
+}
+
+void bz2Loop(const char* input, unsigned long long inputLength, bool compress, bz_stream& state, char* buffer,
+             unsigned bufferSize, std::ostream& sink, unsigned long long chunkBytes) {
+    const char* next = input;
+    unsigned long long left = inputLength;
+    feed(state, state.next_in, next, left, chunkBytes);
+    for (;;) {
+        state.next_out = buffer;
+        state.avail_out = bufferSize;
+        int result;
+        bool expected;
+        if (compress) {
+            // Once BZ_FINISH is given no more input may follow, so earlier pieces run.
+            const int action = left ? BZ_RUN : BZ_FINISH;
+            result = BZ2_bzCompress(&state, action);
+            expected = action == BZ_RUN ? result == BZ_RUN_OK : (result == BZ_FINISH_OK || result == BZ_STREAM_END);
+        } else {
+            result = BZ2_bzDecompress(&state);
+            expected = result == BZ_OK || result == BZ_STREAM_END;
+        }
+        if (!expected)
+            throw std::runtime_error(compress ? "In gs::doBZ2Compression: compression failure"
+                                              : "In gs::doBZ2Compression: decompression failure");
+        const unsigned produced = bufferSize - state.avail_out;
+        if (produced) {
+            sink.write(buffer, produced);
+            if (sink.fail() || sink.bad()) throw IOWriteFailure("In gs::doBZ2Compression: sink stream failure");
+        }
+        if (result == BZ_STREAM_END) return;
+        if (state.avail_in == 0 && left) {
+            feed(state, state.next_in, next, left, chunkBytes);
+            continue;
+        }
+        if (!compress && state.avail_in == 0 && produced == 0)
+            throw std::runtime_error("In gs::doBZ2Compression: decompression failure");
+    }
+}
+
+} // namespace detail
+} // namespace gs
