@@ -1,0 +1,205 @@
+#include "regression/LocalLinearRegression.h"
+
+#include <cstdlib>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Murvex {
+
+LocalLinearRegression::LocalLinearRegression(const Eigen::ArrayXi& nbMesh) : LocalRegression(nbMesh) {}
+
+LocalLinearRegression::LocalLinearRegression(const bool& meanOnly, const std::shared_ptr<Eigen::ArrayXXd>& particles,
+                                             const Eigen::ArrayXi& nbMesh)
+    : LocalRegression(meanOnly, particles, nbMesh) {
+    if (!isOnMeanPath())
+        buildAndFactorize();
+}
+
+LocalLinearRegression::LocalLinearRegression(const bool& meanOnly, const Mesh1DVector& mesh1D)
+    : LocalRegression(meanOnly, mesh1D) {}
+
+void LocalLinearRegression::buildAndFactorize() {
+    const Eigen::Index p = m_nbMesh.size() + 1;
+    if (!hasParticles()) {
+        // Nothing to fit; the fits refuse to run without particles.
+        m_cellMatrices = Eigen::ArrayXXd::Zero(p * p, m_cellBounds.cols());
+        m_factorDiagonal = Eigen::ArrayXXd::Zero(p, m_cellBounds.cols());
+        return;
+    }
+    m_cellMatrices = buildCellMatrices(*m_particles, m_simToCell, m_cellBounds);
+    Eigen::Array<bool, Eigen::Dynamic, 1> singular;
+    choleskyOfCellMatrices(m_cellMatrices, m_factorDiagonal, singular);
+}
+
+int LocalLinearRegression::getNumberOfFunction() const {
+    return isOnMeanPath() ? 1 : m_nbCell * static_cast<int>(m_nbMesh.size() + 1);
+}
+
+void LocalLinearRegression::updateSimulations(const bool& meanOnly, const std::shared_ptr<Eigen::ArrayXXd>& particles) {
+    setFlagAndParticles(meanOnly, particles);
+    rebuildCells("LocalLinearRegression::updateSimulations");
+    if (!isOnMeanPath())
+        buildAndFactorize();
+}
+
+Eigen::ArrayXXd LocalLinearRegression::fit(const Eigen::ArrayXXd& values, const char* where) const {
+    requireParticles(where);
+    return solveCellSystemsMultiple(m_cellMatrices, m_factorDiagonal,
+                                    buildCellSecondMembers(*m_particles, m_simToCell, m_cellBounds, values));
+}
+
+Eigen::ArrayXd LocalLinearRegression::getCoordBasisFunction(const Eigen::ArrayXd& values) const {
+    if (isOnMeanPath())
+        return meanCoordBasisFunction(values);
+    return fit(values.transpose(), "LocalLinearRegression::getCoordBasisFunction").row(0).transpose();
+}
+
+Eigen::ArrayXXd LocalLinearRegression::getCoordBasisFunctionMultiple(const Eigen::ArrayXXd& values) const {
+    if (isOnMeanPath())
+        return meanCoordBasisFunctionMultiple(values);
+    return fit(values, "LocalLinearRegression::getCoordBasisFunctionMultiple");
+}
+
+Eigen::ArrayXd LocalLinearRegression::getAllSimulations(const Eigen::ArrayXd& values) const {
+    if (isOnMeanPath())
+        return meanAllSimulations(values);
+    const Eigen::ArrayXXd coefficients = fit(values.transpose(), "LocalLinearRegression::getAllSimulations");
+    return reconstructOnCells(*m_particles, m_simToCell, m_cellBounds, coefficients).row(0).transpose();
+}
+
+Eigen::ArrayXXd LocalLinearRegression::getAllSimulationsMultiple(const Eigen::ArrayXXd& values) const {
+    if (isOnMeanPath())
+        return meanAllSimulationsMultiple(values);
+    const Eigen::ArrayXXd coefficients = fit(values, "LocalLinearRegression::getAllSimulationsMultiple");
+    return reconstructOnCells(*m_particles, m_simToCell, m_cellBounds, coefficients);
+}
+
+Eigen::ArrayXd LocalLinearRegression::reconstruction(const Eigen::ArrayXd& coefficients) const {
+    if (isOnMeanPath())
+        return meanReconstruction(coefficients, static_cast<int>(m_simToCell.size()));
+    requireParticles("LocalLinearRegression::reconstruction");
+    return reconstructOnCells(*m_particles, m_simToCell, m_cellBounds, coefficients.transpose()).row(0).transpose();
+}
+
+Eigen::ArrayXXd LocalLinearRegression::reconstructionMultiple(const Eigen::ArrayXXd& coefficients) const {
+    if (isOnMeanPath())
+        return meanReconstructionMultiple(coefficients, static_cast<int>(m_simToCell.size()));
+    requireParticles("LocalLinearRegression::reconstructionMultiple");
+    return reconstructOnCells(*m_particles, m_simToCell, m_cellBounds, coefficients);
+}
+
+double LocalLinearRegression::reconstructionASim(const int& isim, const Eigen::ArrayXd& coefficients) const {
+    if (isOnMeanPath())
+        return meanValue(coefficients);
+    requireParticles("LocalLinearRegression::reconstructionASim");
+    return linearValueAtSimulation(isim, *m_particles, m_simToCell, m_cellBounds, coefficients);
+}
+
+double LocalLinearRegression::getValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& coefficients) const {
+    if (isOnMeanPath())
+        return meanValue(coefficients);
+    requireMeshes("LocalLinearRegression::getValue");
+    return linearValuesAtPoint(coordinates, m_mesh1D, coefficients.transpose())(0);
+}
+
+double LocalLinearRegression::getAValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& stockPoint,
+                                        const InterpolatorVector& interpolators) const {
+    requireInterpolators("LocalLinearRegression::getAValue", interpolators);
+    if (isOnMeanPath())
+        return meanAValue(stockPoint, interpolators);
+    requireMeshes("LocalLinearRegression::getAValue");
+    return applyCellInterpolatorsLinear(coordinates, stockPoint, interpolators, m_mesh1D);
+}
+
+std::shared_ptr<BaseRegression> LocalLinearRegression::clone() const {
+    return std::make_shared<LocalLinearRegression>(*this);
+}
+
+Eigen::ArrayXd LocalLinearRegression::getCellCoordBasisFunction(const int& cell, const Eigen::ArrayXd& values) const {
+    if (isOnMeanPath())
+        return meanCoordBasisFunction(values);
+    return getCellCoordBasisFunctionMultiple(cell, values.transpose()).row(0).transpose();
+}
+
+Eigen::ArrayXXd LocalLinearRegression::getCellCoordBasisFunctionMultiple(const int& cell,
+                                                                         const Eigen::ArrayXXd& values) const {
+    if (isOnMeanPath())
+        return meanCoordBasisFunctionMultiple(values);
+    requireParticles("LocalLinearRegression::getCellCoordBasisFunctionMultiple");
+    const std::vector<int>& simulations = getSimulationsOfCell(cell);
+    const OneCellBounds bounds = m_cellBounds.col(cell);
+    const Eigen::ArrayXXd secondMember = buildOneCellSecondMember(*m_particles, simulations, bounds, values) /
+                                         static_cast<double>(m_particles->cols());
+    Eigen::ArrayXXd coefficients(values.rows(), secondMember.cols());
+    for (Eigen::Index j = 0; j < values.rows(); ++j)
+        coefficients.row(j) =
+            solveOneCellSystem(cell, m_cellMatrices, m_factorDiagonal, secondMember.row(j).transpose()).transpose();
+    return coefficients;
+}
+
+Eigen::ArrayXd LocalLinearRegression::getCellValues(const Eigen::ArrayXd& point, const int& cell,
+                                                    const Eigen::ArrayXXd& coefficients) const {
+    if (isOnMeanPath())
+        return coefficients.col(0);
+    requireCells("LocalLinearRegression::getCellValues");
+    if (cell < 0 || cell >= m_nbCell)
+        throw std::out_of_range("In LocalLinearRegression::getCellValues: cell " + std::to_string(cell) +
+                                " outside [0, " + std::to_string(m_nbCell) + ")");
+    const OneCellBounds bounds = m_cellBounds.col(cell);
+    return linearValuesInCell(point, bounds, coefficients);
+}
+
+void LocalLinearRegression::reassignToMaxCell(const Eigen::ArrayXXd& coefficients) {
+    const int nbDim = static_cast<int>(m_particles->rows());
+    const int p = nbDim + 1;
+    const Eigen::Index nbCell = m_cellBounds.cols();
+    const double* coefficient = coefficients.data();
+    const Eigen::Index rowStride = coefficients.rows();
+    for (Eigen::Index is = 0; is < m_particles->cols(); ++is) {
+        const double* x = m_particles->data() + is * nbDim;
+        // Minus infinity lets any finite value win; a value that does not
+        // compare (NaN everywhere) keeps the simulation in its cell.
+        double best = -std::numeric_limits<double>::infinity();
+        for (Eigen::Index c = 0; c < nbCell; ++c) {
+            const std::array<double, 2>* bounds = m_cellBounds.data() + c * nbDim;
+            double value = coefficient[c * p * rowStride];
+            for (int id = 0; id < nbDim; ++id) {
+                const double width = bounds[id][1] - bounds[id][0];
+                const double local = width > 0. ? (x[id] - bounds[id][0]) / width : 0.;
+                value += coefficient[(c * p + id + 1) * rowStride] * local;
+            }
+            if (value > best) {
+                best = value;
+                m_simToCell(is) = static_cast<int>(c);
+            }
+        }
+    }
+}
+
+Eigen::ArrayXd LocalLinearRegression::getAllSimulationsConvex(const Eigen::ArrayXd& values, const int& iterationLimit) {
+    if (isOnMeanPath())
+        return meanAllSimulations(values);
+    requireParticles("LocalLinearRegression::getAllSimulationsConvex");
+    Eigen::ArrayXi previous = m_simToCell;
+    const Eigen::ArrayXXd row = values.transpose();
+    Eigen::ArrayXXd coefficients = fit(row, "LocalLinearRegression::getAllSimulationsConvex");
+    for (int iteration = 0; iteration < iterationLimit; ++iteration) {
+        reassignToMaxCell(coefficients);
+        long long change = 0;
+        for (Eigen::Index is = 0; is < m_simToCell.size(); ++is)
+            change += std::llabs(static_cast<long long>(previous(is)) - m_simToCell(is));
+        if (change > 0) {
+            buildAndFactorize();
+            fillCellLists();
+            coefficients = fit(row, "LocalLinearRegression::getAllSimulationsConvex");
+        }
+        previous = m_simToCell;
+        if (change == 0)
+            break;
+    }
+    return reconstructOnCells(*m_particles, m_simToCell, m_cellBounds, coefficients).row(0).transpose();
+}
+
+} // namespace Murvex

@@ -1,0 +1,118 @@
+#include "regression/LocalRegression.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace Murvex {
+
+namespace {
+
+void checkNbMesh(const Eigen::ArrayXi& nbMesh) {
+    for (Eigen::Index id = 0; id < nbMesh.size(); ++id)
+        if (nbMesh(id) < 1)
+            throw std::invalid_argument("In LocalRegression::LocalRegression: " + std::to_string(nbMesh(id)) +
+                                        " meshes in dimension " + std::to_string(id) + ", expected at least 1");
+}
+
+} // namespace
+
+LocalRegression::LocalRegression() : BaseRegression(), m_nbCell(1) {}
+
+LocalRegression::LocalRegression(const Eigen::ArrayXi& nbMesh) : BaseRegression(), m_nbMesh(nbMesh), m_nbCell(1) {
+    checkNbMesh(m_nbMesh);
+    m_nbCell = m_nbMesh.prod();
+}
+
+LocalRegression::LocalRegression(const bool& meanOnly, const std::shared_ptr<Eigen::ArrayXXd>& particles,
+                                 const Eigen::ArrayXi& nbMesh)
+    : BaseRegression(meanOnly, particles), m_nbMesh(nbMesh), m_nbCell(1) {
+    checkNbMesh(m_nbMesh);
+    rebuildCells("LocalRegression::LocalRegression");
+}
+
+LocalRegression::LocalRegression(const bool& meanOnly, const Mesh1DVector& mesh1D)
+    : BaseRegression(meanOnly), m_nbMesh(static_cast<Eigen::Index>(mesh1D.size())), m_nbCell(1), m_mesh1D(mesh1D) {
+    for (size_t id = 0; id < mesh1D.size(); ++id) {
+        // A stored mesh comes from a file; fewer than two points would make
+        // every cell look-up read outside the array.
+        const Eigen::Index nbPoint = mesh1D[id] ? mesh1D[id]->size() : 0;
+        if (nbPoint < 2)
+            throw std::invalid_argument("In LocalRegression::LocalRegression: mesh of dimension " +
+                                        std::to_string(id) + " has " + std::to_string(nbPoint) +
+                                        " points, expected at least 2");
+        m_nbMesh(static_cast<Eigen::Index>(id)) = static_cast<int>(nbPoint) - 1;
+    }
+    if (!isOnMeanPath())
+        m_nbCell = m_nbMesh.prod();
+}
+
+LocalRegression::LocalRegression(const LocalRegression& other)
+    : BaseRegression(other),
+      m_nbMesh(other.m_nbMesh),
+      m_nbCell(other.m_nbCell),
+      m_cellBounds(other.m_cellBounds),
+      m_simToCell(other.m_simToCell) {
+    m_mesh1D.reserve(other.m_mesh1D.size());
+    for (const auto& mesh : other.m_mesh1D)
+        m_mesh1D.push_back(std::make_shared<Eigen::ArrayXd>(*mesh));
+    m_simulOfCell.reserve(other.m_simulOfCell.size());
+    for (const auto& list : other.m_simulOfCell)
+        m_simulOfCell.push_back(std::make_shared<std::vector<int>>(*list));
+}
+
+const std::vector<int>& LocalRegression::getSimulationsOfCell(const int& cell) const {
+    if (cell < 0 || cell >= static_cast<int>(m_simulOfCell.size()))
+        throw std::out_of_range("In LocalRegression::getSimulationsOfCell: cell " + std::to_string(cell) +
+                                " outside [0, " + std::to_string(m_simulOfCell.size()) + ")");
+    return *m_simulOfCell[cell];
+}
+
+void LocalRegression::rebuildCells(const char* where) {
+    const Eigen::Index nbSimul = m_particles->cols();
+    if (isOnMeanPath()) {
+        m_nbCell = 1;
+        m_simToCell.setZero(nbSimul);
+    } else {
+        if (nbSimul > 0 && m_particles->rows() != m_nbMesh.size())
+            throw std::invalid_argument(std::string("In ") + where + ": particles have " +
+                                        std::to_string(m_particles->rows()) + " rows, the mesh has " +
+                                        std::to_string(m_nbMesh.size()) + " dimensions");
+        buildMeshAndSimToCell(*m_particles, m_nbMesh, m_simToCell, m_cellBounds, m_mesh1D);
+        m_nbCell = static_cast<int>(m_cellBounds.cols());
+    }
+    fillCellLists();
+}
+
+void LocalRegression::fillCellLists() {
+    const int nbCell = isOnMeanPath() ? 1 : m_nbCell;
+    std::vector<int> counts(nbCell, 0);
+    for (Eigen::Index is = 0; is < m_simToCell.size(); ++is)
+        ++counts[m_simToCell(is)];
+    m_simulOfCell.resize(nbCell);
+    for (int c = 0; c < nbCell; ++c) {
+        // New lists: a copy made earlier keeps its own.
+        m_simulOfCell[c] = std::make_shared<std::vector<int>>();
+        m_simulOfCell[c]->reserve(counts[c]);
+    }
+    for (Eigen::Index is = 0; is < m_simToCell.size(); ++is)
+        m_simulOfCell[m_simToCell(is)]->push_back(static_cast<int>(is));
+}
+
+void LocalRegression::requireMeshes(const char* where) const {
+    if (static_cast<Eigen::Index>(m_mesh1D.size()) != m_nbMesh.size())
+        throw std::invalid_argument(std::string("In ") + where + ": the regressor has no meshes");
+}
+
+void LocalRegression::requireCells(const char* where) const {
+    if (m_cellBounds.cols() != m_nbCell || m_cellBounds.rows() != m_nbMesh.size())
+        throw std::invalid_argument(std::string("In ") + where + ": the regressor has no cells");
+}
+
+void LocalRegression::requireInterpolators(const char* where, const InterpolatorVector& interpolators) const {
+    const int needed = getNumberOfFunction();
+    if (static_cast<int>(interpolators.size()) < needed)
+        throw std::invalid_argument(std::string("In ") + where + ": " + std::to_string(interpolators.size()) +
+                                    " interpolators for " + std::to_string(needed) + " coefficients");
+}
+
+} // namespace Murvex

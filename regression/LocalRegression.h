@@ -1,0 +1,110 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "regression/BaseRegression.h"
+#include "regression/LocalRegressionCells.h"
+
+namespace Murvex {
+
+/// Base of the regressors on cells of equal particle counts: in every
+/// dimension the particle coordinates are cut into a chosen number of meshes
+/// holding (nearly) the same number of particles; the cells are the products
+/// of these meshes, numbered with dimension 0 fastest (see
+/// LocalRegressionCells.h for the cell algebra).
+///
+/// The regressor is on its mean path (every operation gives the plain mean)
+/// when `meanOnly` is set or the numbers of meshes are empty. Otherwise it
+/// holds the meshes, the bounds of every cell, the cell of every simulation
+/// and, per cell, its simulations in increasing order, all rebuilt from the
+/// particles by every `updateSimulations`. The one-dimensional meshes are
+/// replaced by new shared arrays at every rebuild, so arrays handed out by
+/// `getMesh1D` keep their values.
+///
+/// Operations that need particles (fits, reconstructions) throw
+/// std::invalid_argument when the regressor has none; evaluations at points
+/// (`getValue`, `getAValue`) need only the meshes, as on a regressor read back
+/// from an archive.
+class LocalRegression : public BaseRegression {
+public:
+    ~LocalRegression() override {}
+
+    /// Number of one-dimensional meshes held (0 until meshes exist).
+    int getDimension() const override { return static_cast<int>(m_mesh1D.size()); }
+
+    /// Coefficients of one cell fitted on that cell's simulations; `values`
+    /// holds one entry per simulation of `getSimulationsOfCell(cell)`, in its order.
+    virtual Eigen::ArrayXd getCellCoordBasisFunction(const int& cell, const Eigen::ArrayXd& values) const = 0;
+
+    /// As `getCellCoordBasisFunction` for several functions (one row each).
+    virtual Eigen::ArrayXXd getCellCoordBasisFunctionMultiple(const int& cell, const Eigen::ArrayXXd& values) const = 0;
+
+    /// Value of each function (one row of `coefficients` per function) of one cell at a point.
+    virtual Eigen::ArrayXd getCellValues(const Eigen::ArrayXd& point, const int& cell,
+                                         const Eigen::ArrayXXd& coefficients) const = 0;
+
+    /// A copy of the vector of meshes; the arrays stay shared with the regressor.
+    Mesh1DVector getMesh1D() const { return m_mesh1D; }
+
+    /// A copy of the numbers of meshes per dimension.
+    Eigen::ArrayXi getNbMesh() const { return m_nbMesh; }
+
+    /// A copy of the cell of every simulation.
+    Eigen::ArrayXi getSimToCell() const { return m_simToCell; }
+
+    /// The simulations of one cell in increasing order (the order the one-cell
+    /// fits expect); throws std::out_of_range for a cell the regressor does not hold.
+    const std::vector<int>& getSimulationsOfCell(const int& cell) const;
+
+protected:
+    /// Empty regressor: no particles, no mesh.
+    LocalRegression();
+
+    /// Numbers of meshes only; no particles until `updateSimulations`.
+    /// Throws std::invalid_argument when a number of meshes is below 1.
+    explicit LocalRegression(const Eigen::ArrayXi& nbMesh);
+
+    /// Builds the meshes and cells from the particles unless on the mean path.
+    /// Throws std::invalid_argument for a number of meshes below 1 or particles
+    /// whose number of rows is not the number of meshes.
+    LocalRegression(const bool& meanOnly, const std::shared_ptr<Eigen::ArrayXXd>& particles,
+                    const Eigen::ArrayXi& nbMesh);
+
+    /// Reader form: the stored flag and meshes (shared), no particles.
+    /// Throws std::invalid_argument for a null mesh or one with fewer than 2 points.
+    LocalRegression(const bool& meanOnly, const Mesh1DVector& mesh1D);
+
+    /// Shares the particles, copies everything else (fresh mesh arrays).
+    LocalRegression(const LocalRegression& other);
+
+    /// Whether every operation gives the plain mean.
+    bool isOnMeanPath() const { return m_meanOnly || m_nbMesh.size() == 0; }
+
+    /// Rebuilds the cells from the current particles (every simulation in
+    /// cell 0 on the mean path); `where` names the caller in messages.
+    void rebuildCells(const char* where);
+
+    /// Refills the per-cell simulation lists from the cell of every simulation.
+    void fillCellLists();
+
+    /// Throws std::invalid_argument "In <where>: the regressor has no meshes".
+    void requireMeshes(const char* where) const;
+
+    /// Throws std::invalid_argument "In <where>: the regressor has no cells".
+    void requireCells(const char* where) const;
+
+    /// Throws std::invalid_argument when fewer interpolators than coefficients are given.
+    void requireInterpolators(const char* where, const InterpolatorVector& interpolators) const;
+
+    Eigen::ArrayXi m_nbMesh;   ///< number of meshes per dimension
+    int m_nbCell;              ///< product of the numbers of meshes (1 on the mean path)
+    CellBounds m_cellBounds;   ///< d x C bounds of every cell
+    Mesh1DVector m_mesh1D;     ///< per dimension, n_i + 1 increasing mesh points
+    Eigen::ArrayXi m_simToCell; ///< cell of every simulation
+    std::vector<std::shared_ptr<std::vector<int>>> m_simulOfCell; ///< simulations of every cell
+};
+
+} // namespace Murvex
