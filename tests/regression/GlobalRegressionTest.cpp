@@ -1,0 +1,387 @@
+#include "regression/GlobalRegression.h"
+
+#include <functional>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <Eigen/Dense>
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include "grids/InterpolatorSpectral.h"
+#include "regression/ComputeDegree.h"
+#include "regression/MultiVariateBasis.h"
+#include "regression/Polynomials.h"
+
+namespace Murvex {
+namespace {
+
+// Normal equations square the condition number of the design matrix; for
+// degree-3 bases on [-1, 1] that leaves about 1e-11 of relative accuracy.
+constexpr double kFitTolerance = 1e-9;
+// Sums of 20,000 products in another grouping of the per-thread partial sums.
+constexpr double kThreadTolerance = 1e-10;
+
+std::shared_ptr<Eigen::ArrayXXd> uniformParticles(int dimension, int nbSimul, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> uniform(-1., 1.);
+    auto particles = std::make_shared<Eigen::ArrayXXd>(dimension, nbSimul);
+    for (int is = 0; is < nbSimul; ++is)
+        for (int id = 0; id < dimension; ++id)
+            (*particles)(id, is) = uniform(gen);
+    return particles;
+}
+
+Eigen::ArrayXXd noisyValues(int nbFunctions, const Eigen::ArrayXXd& particles, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> noise(0., 0.3);
+    Eigen::ArrayXXd values(nbFunctions, particles.cols());
+    for (int ir = 0; ir < nbFunctions; ++ir)
+        for (Eigen::Index is = 0; is < particles.cols(); ++is)
+            values(ir, is) = std::exp((ir + 1) * 0.5 * particles(0, is)) +
+                             std::sin(particles.col(is).sum() + ir) + noise(gen);
+    return values;
+}
+
+template <class Family>
+Eigen::MatrixXd designMatrix(const MultiVariateBasis<Family>& basis, const Eigen::ArrayXXd& particles) {
+    Eigen::MatrixXd design(particles.cols(), basis.getNumberOfFunction());
+    for (Eigen::Index is = 0; is < particles.cols(); ++is)
+        for (int k = 0; k < basis.getNumberOfFunction(); ++k)
+            design(is, k) = basis.getFunctionValue(k, particles.col(is));
+    return design;
+}
+
+// Least-squares projection through an orthogonal decomposition of the design
+// matrix itself: unique even when the basis is degenerate on the particles.
+template <class Family>
+Eigen::ArrayXd referenceProjection(const MultiVariateBasis<Family>& basis, const Eigen::ArrayXXd& particles,
+                                   const Eigen::ArrayXd& values) {
+    const Eigen::MatrixXd design = designMatrix(basis, particles);
+    const Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXd> decomposition(design);
+    return (design * decomposition.solve(values.matrix())).array();
+}
+
+class ConstantInterpolator : public InterpolatorSpectral {
+public:
+    explicit ConstantInterpolator(double value) : m_value(value) {}
+    double apply(const Eigen::ArrayXd&) const override { return m_value; }
+    void setGrid(const SpaceGrid*) override {}
+
+private:
+    double m_value;
+};
+
+std::vector<std::shared_ptr<InterpolatorSpectral>> constantInterpolators(const Eigen::ArrayXd& values) {
+    std::vector<std::shared_ptr<InterpolatorSpectral>> interpolators;
+    for (Eigen::Index k = 0; k < values.size(); ++k)
+        interpolators.push_back(std::make_shared<ConstantInterpolator>(values(k)));
+    return interpolators;
+}
+
+bool sameBits(const Eigen::ArrayXXd& a, const Eigen::ArrayXXd& b) {
+    return a.rows() == b.rows() && a.cols() == b.cols() && (a == b).all();
+}
+
+/// Runs `work` with the runtime limited to one thread, then restores it.
+template <typename Work>
+auto withOneThread(Work work) {
+    const int nbThreads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    auto result = work();
+    omp_set_num_threads(nbThreads);
+    return result;
+}
+
+template <class Family>
+class GlobalRegressionFamily : public ::testing::Test {};
+
+using Families = ::testing::Types<Canonical, Hermite, Tchebychev>;
+class FamilyNames {
+public:
+    template <typename T>
+    static std::string GetName(int) {
+        if (std::is_same<T, Canonical>::value)
+            return "Canonical";
+        if (std::is_same<T, Hermite>::value)
+            return "Hermite";
+        return "Tchebychev";
+    }
+};
+TYPED_TEST_SUITE(GlobalRegressionFamily, Families, FamilyNames);
+
+TYPED_TEST(GlobalRegressionFamily, RecoversAFunctionOfItsBasis) {
+    const auto particles = uniformParticles(2, 200, 42);
+    const GlobalRegression<TypeParam> regressor(false, particles, 3);
+    ASSERT_EQ(regressor.getNumberOfFunction(), 10);
+    std::mt19937 gen(42);
+    std::uniform_real_distribution<double> uniform(-2., 2.);
+    Eigen::ArrayXd coefficients(10);
+    for (int k = 0; k < 10; ++k)
+        coefficients(k) = uniform(gen);
+    const Eigen::ArrayXd values = regressor.reconstruction(coefficients);
+
+    const Eigen::ArrayXd fitted = regressor.getCoordBasisFunction(values);
+    EXPECT_TRUE(fitted.isApprox(coefficients, kFitTolerance)) << fitted.transpose();
+    EXPECT_TRUE(regressor.getAllSimulations(values).isApprox(values, kFitTolerance));
+}
+
+TYPED_TEST(GlobalRegressionFamily, GivesTheLeastSquaresProjection) {
+    const auto particles = uniformParticles(3, 500, 42);
+    const GlobalRegression<TypeParam> regressor(false, particles, 3);
+    const Eigen::ArrayXd values = noisyValues(1, *particles, 7).row(0).transpose();
+    const Eigen::ArrayXd expected = referenceProjection(regressor.getBasis(), *particles, values);
+    EXPECT_TRUE(regressor.getAllSimulations(values).isApprox(expected, kFitTolerance));
+}
+
+TYPED_TEST(GlobalRegressionFamily, ConstantCoordinateStillGivesTheProjection) {
+    auto particles = uniformParticles(2, 300, 42);
+    particles->row(1).setConstant(0.5);
+    const GlobalRegression<TypeParam> regressor(false, particles, 2);
+    const Eigen::ArrayXd values = noisyValues(1, *particles, 3).row(0).transpose();
+
+    const Eigen::ArrayXd coefficients = regressor.getCoordBasisFunction(values);
+    ASSERT_EQ(coefficients.size(), 6);
+    // Only 1, x_0 and x_0^2 are independent on these particles: the pivoting
+    // leaves the three other coefficients at exactly 0.
+    EXPECT_EQ((coefficients == 0.).count(), 3) << coefficients.transpose();
+    const Eigen::ArrayXd expected = referenceProjection(regressor.getBasis(), *particles, values);
+    EXPECT_TRUE(regressor.reconstruction(coefficients).isApprox(expected, kFitTolerance));
+    EXPECT_TRUE(regressor.getAllSimulations(values).isApprox(expected, kFitTolerance));
+}
+
+TYPED_TEST(GlobalRegressionFamily, FewerDistinctParticlesThanFunctionsGiveTheGroupMeans) {
+    // Three distinct points, a degree-4 basis (five functions): the
+    // projection interpolates the mean of the values at each point.
+    auto particles = std::make_shared<Eigen::ArrayXXd>(1, 9);
+    *particles << -0.5, 0., 0.5, -0.5, 0., 0.5, -0.5, 0., 0.5;
+    const Eigen::ArrayXd values = (Eigen::ArrayXd(9) << 1., 4., -2., 2., 5., -1., 3., 9., 0.).finished();
+    const GlobalRegression<TypeParam> regressor(false, particles, 4);
+    const Eigen::ArrayXd expected = (Eigen::ArrayXd(9) << 2., 6., -1., 2., 6., -1., 2., 6., -1.).finished();
+    EXPECT_TRUE(regressor.getAllSimulations(values).isApprox(expected, kFitTolerance))
+        << regressor.getAllSimulations(values).transpose();
+}
+
+TYPED_TEST(GlobalRegressionFamily, MultipleFitsAreRowByRowFitsBitForBit) {
+    const auto particles = uniformParticles(2, 5000, 42);
+    const GlobalRegression<TypeParam> regressor(false, particles, 3);
+    const Eigen::ArrayXXd values = noisyValues(4, *particles, 11);
+
+    const Eigen::ArrayXXd coefficients = regressor.getCoordBasisFunctionMultiple(values);
+    const Eigen::ArrayXXd expectations = regressor.getAllSimulationsMultiple(values);
+    const Eigen::ArrayXXd rebuilt = regressor.reconstructionMultiple(coefficients);
+    ASSERT_EQ(coefficients.rows(), 4);
+    ASSERT_EQ(coefficients.cols(), 10);
+    ASSERT_EQ(expectations.rows(), 4);
+    ASSERT_EQ(expectations.cols(), 5000);
+    for (int ir = 0; ir < 4; ++ir) {
+        const Eigen::ArrayXd row = values.row(ir).transpose();
+        const Eigen::ArrayXd single = regressor.getCoordBasisFunction(row);
+        EXPECT_TRUE(sameBits(coefficients.row(ir).transpose(), single)) << "row " << ir;
+        EXPECT_TRUE(sameBits(expectations.row(ir).transpose(), regressor.getAllSimulations(row))) << "row " << ir;
+        EXPECT_TRUE(sameBits(rebuilt.row(ir).transpose(), regressor.reconstruction(single))) << "row " << ir;
+    }
+}
+
+TYPED_TEST(GlobalRegressionFamily, OneThreadAgreesWithTheDefault) {
+    const auto particles = uniformParticles(2, 20000, 42);
+    const GlobalRegression<TypeParam> regressor(false, particles, 3);
+    const Eigen::ArrayXXd values = noisyValues(3, *particles, 5);
+    const Eigen::ArrayXXd parallel = regressor.getCoordBasisFunctionMultiple(values);
+    const Eigen::ArrayXXd sequential = withOneThread([&] { return regressor.getCoordBasisFunctionMultiple(values); });
+    EXPECT_TRUE(parallel.isApprox(sequential, kThreadTolerance));
+}
+
+TYPED_TEST(GlobalRegressionFamily, FitInsideWorkerThreadsIsRight) {
+    const auto particles = uniformParticles(2, 4000, 42);
+    const GlobalRegression<TypeParam> regressor(false, particles, 3);
+    const Eigen::ArrayXd values = noisyValues(1, *particles, 5).row(0).transpose();
+    const Eigen::ArrayXd outside = regressor.getCoordBasisFunction(values);
+
+    const int nbWorkers = 4;
+    std::vector<Eigen::ArrayXd> inside(nbWorkers);
+#pragma omp parallel for schedule(static) num_threads(nbWorkers)
+    for (int iw = 0; iw < nbWorkers; ++iw)
+        inside[iw] = regressor.getCoordBasisFunction(values);
+    for (int iw = 0; iw < nbWorkers; ++iw) {
+        ASSERT_EQ(inside[iw].size(), outside.size());
+        EXPECT_TRUE(inside[iw].isApprox(outside, kThreadTolerance)) << "worker " << iw;
+    }
+}
+
+TYPED_TEST(GlobalRegressionFamily, EvaluationsAgreeAtEveryParticle) {
+    const auto particles = uniformParticles(3, 50, 42);
+    const GlobalRegression<TypeParam> regressor(false, particles, 2);
+    const Eigen::ArrayXd coefficients = Eigen::ArrayXd::LinSpaced(10, -1., 2.);
+    const Eigen::ArrayXd rebuilt = regressor.reconstruction(coefficients);
+    const auto interpolators = constantInterpolators(coefficients);
+    for (int is = 0; is < 50; ++is) {
+        const Eigen::ArrayXd point = particles->col(is);
+        EXPECT_EQ(rebuilt(is), regressor.getValue(point, coefficients)) << "simulation " << is;
+        EXPECT_EQ(rebuilt(is), regressor.reconstructionASim(is, coefficients)) << "simulation " << is;
+        EXPECT_EQ(rebuilt(is), regressor.getAValue(point, Eigen::ArrayXd::Zero(1), interpolators))
+            << "simulation " << is;
+    }
+}
+
+TYPED_TEST(GlobalRegressionFamily, MeanOnlyGivesThePlainMeanAndKeepsTheBasisSize) {
+    auto particles = std::make_shared<Eigen::ArrayXXd>(2, 4);
+    *particles << 0., 1., 2., 3., 1., 0., 1., 0.;
+    const GlobalRegression<TypeParam> regressor(true, particles, 2);
+    const Eigen::ArrayXd values = (Eigen::ArrayXd(4) << 1., 2., 3., 6.).finished();
+    const Eigen::ArrayXd three = Eigen::ArrayXd::Constant(1, 3.);
+
+    EXPECT_EQ(regressor.getNumberOfFunction(), 6);
+    EXPECT_TRUE(sameBits(regressor.getCoordBasisFunction(values), three));
+    EXPECT_TRUE(sameBits(regressor.getAllSimulations(values), Eigen::ArrayXd::Constant(4, 3.)));
+    EXPECT_TRUE(sameBits(regressor.reconstruction(three), Eigen::ArrayXd::Constant(4, 3.)));
+    EXPECT_EQ(regressor.reconstructionASim(2, three), 3.);
+    EXPECT_EQ(regressor.getValue(Eigen::ArrayXd::Constant(2, 7.), three), 3.);
+
+    Eigen::ArrayXXd twoRows(2, 4);
+    twoRows << 1., 2., 3., 6., 0., 0., 4., 4.;
+    const Eigen::ArrayXXd means = (Eigen::ArrayXXd(2, 1) << 3., 2.).finished();
+    EXPECT_TRUE(sameBits(regressor.getCoordBasisFunctionMultiple(twoRows), means));
+    EXPECT_TRUE(sameBits(regressor.getAllSimulationsMultiple(twoRows), means.replicate(1, 4)));
+    EXPECT_TRUE(sameBits(regressor.reconstructionMultiple(means), means.replicate(1, 4)));
+    // A continuation value in mean-only mode holds one interpolator.
+    EXPECT_EQ(regressor.getAValue(Eigen::ArrayXd::Zero(2), Eigen::ArrayXd::Zero(1), constantInterpolators(three)), 3.);
+}
+
+TYPED_TEST(GlobalRegressionFamily, CopiesShareParticlesAndKeepTheBasis) {
+    const auto particles = uniformParticles(2, 30, 42);
+    GlobalRegression<TypeParam> regressor(false, particles, 2);
+    const std::shared_ptr<BaseRegression> clone = regressor.clone();
+    ASSERT_NE(dynamic_cast<GlobalRegression<TypeParam>*>(clone.get()), nullptr);
+    EXPECT_EQ(clone->getParticles(), particles);
+    EXPECT_EQ(clone->getNumberOfFunction(), 6);
+    EXPECT_FALSE(clone->getMeanOnly());
+
+    const auto later = uniformParticles(2, 40, 43);
+    regressor.updateSimulations(true, later);
+    EXPECT_EQ(regressor.getParticles(), later);
+    EXPECT_TRUE(regressor.getMeanOnly());
+    EXPECT_EQ(regressor.getNumberOfFunction(), 6);
+    EXPECT_EQ(clone->getParticles(), particles);
+
+    // The reader form serves evaluations without particles.
+    const GlobalRegression<TypeParam> restored(false, regressor.getBasis());
+    EXPECT_EQ(restored.getNbSimul(), 0);
+    EXPECT_EQ(restored.getNumberOfFunction(), 6);
+    const Eigen::ArrayXd coefficients = Eigen::ArrayXd::LinSpaced(6, 1., 6.);
+    const Eigen::ArrayXd point = later->col(3);
+    EXPECT_EQ(restored.getValue(point, coefficients), GlobalRegression<TypeParam>(2, 2).getValue(point, coefficients));
+}
+
+TEST(GlobalRegression, CanonicalLineThroughFourPoints) {
+    auto particles = std::make_shared<Eigen::ArrayXXd>(1, 4);
+    *particles << 0., 1., 2., 3.;
+    const GlobalRegression<Canonical> regressor(false, particles, 1);
+    const Eigen::ArrayXd values = (Eigen::ArrayXd(4) << 1., 3., 5., 7.).finished();
+    const Eigen::ArrayXd coefficients = regressor.getCoordBasisFunction(values);
+    ASSERT_EQ(coefficients.size(), 2);
+    EXPECT_NEAR(coefficients(0), 1., 1e-12);
+    EXPECT_NEAR(coefficients(1), 2., 1e-12);
+    EXPECT_TRUE(regressor.getAllSimulations(values).isApprox(values, 1e-12));
+    EXPECT_NEAR(regressor.getValue(Eigen::ArrayXd::Constant(1, 10.), coefficients), 21., 1e-11);
+}
+
+TEST(GlobalRegression, BasisSizesFollowDimensionAndDegree) {
+    EXPECT_EQ(GlobalRegression<Hermite>(2, 3).getNumberOfFunction(), 10);
+    EXPECT_EQ(GlobalRegression<Hermite>(0, 4).getNumberOfFunction(), 1);
+    EXPECT_EQ(GlobalRegression<Hermite>(-1, 2).getNumberOfFunction(), 0);
+    EXPECT_EQ(GlobalRegression<Canonical>(false, uniformParticles(2, 10, 42), 2).getNumberOfFunction(), 6);
+    const GlobalRegression<Tchebychev> threeByTwo(2, 3);
+    EXPECT_TRUE((threeByTwo.getBasis().getExponents().row(0) == 0).all());
+    EXPECT_EQ(GlobalRegression<Tchebychev>().getNumberOfFunction(), 0);
+    EXPECT_EQ(GlobalRegression<Tchebychev>().getNbSimul(), 0);
+}
+
+TEST(GlobalRegression, NoValueGivesZeroCoefficients) {
+    const GlobalRegression<Hermite> regressor(2, 2);
+    const Eigen::ArrayXd coefficients = regressor.getCoordBasisFunction(Eigen::ArrayXd());
+    EXPECT_TRUE(sameBits(coefficients, Eigen::ArrayXd::Zero(6)));
+    const GlobalRegression<Hermite> empty(-1, 2);
+    EXPECT_EQ(empty.getCoordBasisFunctionMultiple(Eigen::ArrayXXd::Ones(2, 0)).cols(), 0);
+}
+
+TEST(GlobalRegression, EmptyBasisFitsNothing) {
+    const GlobalRegression<Canonical> regressor(false, uniformParticles(2, 10, 42), -1);
+    const Eigen::ArrayXXd coefficients = regressor.getCoordBasisFunctionMultiple(Eigen::ArrayXXd::Ones(3, 10));
+    EXPECT_EQ(coefficients.rows(), 3);
+    EXPECT_EQ(coefficients.cols(), 0);
+    EXPECT_TRUE(sameBits(regressor.getAllSimulations(Eigen::ArrayXd::Ones(10)), Eigen::ArrayXd::Zero(10)));
+}
+
+struct ErrorCase {
+    const char* name;
+    std::function<void()> call;
+    const char* message;
+};
+
+class GlobalRegressionRefuses : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(GlobalRegressionRefuses, BadSizes) {
+    const ErrorCase& c = GetParam();
+    try {
+        c.call();
+        FAIL() << "no exception";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(std::string(error.what()), c.message);
+    }
+}
+
+const GlobalRegression<Hermite>& twoByFour() {
+    static const GlobalRegression<Hermite> regressor(false, std::make_shared<Eigen::ArrayXXd>(Eigen::ArrayXXd::Ones(2, 4)), 2);
+    return regressor;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GlobalRegressionRefuses,
+    ::testing::Values(
+        ErrorCase{"MoreValuesThanSimulations", [] { twoByFour().getCoordBasisFunction(Eigen::ArrayXd::Ones(5)); },
+                  "In GlobalRegression::getCoordBasisFunction: 5 values, the regressor has 4 simulations"},
+        ErrorCase{"MultipleWithoutParticles",
+                  [] { GlobalRegression<Hermite>(2, 2).getAllSimulationsMultiple(Eigen::ArrayXXd::Ones(2, 3)); },
+                  "In GlobalRegression::getAllSimulationsMultiple: 3 values, the regressor has 0 simulations"},
+        ErrorCase{"ParticlesWithTooFewRows",
+                  [] {
+                      GlobalRegression<Hermite> regressor(2, 3);
+                      regressor.updateSimulations(false, std::make_shared<Eigen::ArrayXXd>(Eigen::ArrayXXd::Ones(2, 4)));
+                      regressor.getCoordBasisFunction(Eigen::ArrayXd::Ones(4));
+                  },
+                  "In GlobalRegression::getCoordBasisFunction: points have 2 coordinates, the basis has 3 dimensions"},
+        ErrorCase{"TooManyCoefficients", [] { twoByFour().reconstruction(Eigen::ArrayXd::Ones(7)); },
+                  "In GlobalRegression::reconstruction: 7 coefficients, the basis has 6 functions"},
+        ErrorCase{"MeanWithoutCoefficient",
+                  [] {
+                      GlobalRegression<Hermite> regressor(true, twoByFour().getParticles(), 2);
+                      regressor.getValue(Eigen::ArrayXd::Ones(2), Eigen::ArrayXd());
+                  },
+                  "In GlobalRegression::getValue: no coefficient, the mean needs one"},
+        ErrorCase{"ShortCoordinates", [] { twoByFour().getValue(Eigen::ArrayXd::Ones(1), Eigen::ArrayXd::Ones(6)); },
+                  "In GlobalRegression::getValue: points have 1 coordinates, the basis has 2 dimensions"},
+        ErrorCase{"SimulationOutOfRange", [] { twoByFour().reconstructionASim(4, Eigen::ArrayXd::Ones(6)); },
+                  "In GlobalRegression::reconstructionASim: simulation 4 is outside [0, 4)"},
+        ErrorCase{"TooFewInterpolators",
+                  [] {
+                      twoByFour().getAValue(Eigen::ArrayXd::Ones(2), Eigen::ArrayXd::Ones(1),
+                                            constantInterpolators(Eigen::ArrayXd::Ones(5)));
+                  },
+                  "In GlobalRegression::getAValue: 5 interpolators, 6 coefficients expected"},
+        ErrorCase{"ParticlesWithoutRows",
+                  [] { GlobalRegression<Canonical>(false, std::make_shared<Eigen::ArrayXXd>(0, 3), 2); },
+                  "In ComputeDegree::operator(): dimension is 0, expected at least 1"},
+        ErrorCase{"DimensionBelowOne", [] { GlobalRegression<Tchebychev>(2, -1); },
+                  "In ComputeDegree::operator(): dimension is -1, expected at least 1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GlobalRegression, SimulationIndexOutsideRaisesOutOfRange) {
+    EXPECT_THROW(twoByFour().reconstructionASim(-1, Eigen::ArrayXd::Ones(6)), std::out_of_range);
+}
+
+} // namespace
+} // namespace Murvex
