@@ -1,0 +1,54 @@
+#include "serialization/GeneralSpaceGridGs.h"
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "gs/BinaryIO.h"
+#include "gs/IOException.h"
+#include "serialization/StoredItems.h"
+
+const gs::ClassId& GeneralSpaceGridGs::classId() {
+    static const gs::ClassId id("Murvex::GeneralSpaceGrid", 1);
+    return id;
+}
+
+bool GeneralSpaceGridGs::write(std::ostream& out, const Murvex::SpaceGrid& grid, bool writeClassId) const {
+    const auto& general = dynamic_cast<const Murvex::GeneralSpaceGrid&>(grid);
+    const auto& meshes = general.getMeshPerDimension();
+    constexpr std::size_t maxCount = std::numeric_limits<std::uint32_t>::max();
+    if (meshes.size() > maxCount) return false;
+    for (const auto& mesh : meshes)
+        if (!mesh || static_cast<std::size_t>(mesh->size()) > maxCount) return false;
+    if (writeClassId && !classId().write(out)) return false;
+    gs::detail::writePod(out, static_cast<std::uint32_t>(meshes.size()));
+    for (const auto& mesh : meshes) {
+        gs::detail::writePod(out, static_cast<std::uint32_t>(mesh->size()));
+        Murvex::detail::writeBlock(out, mesh->data(), mesh->size());
+    }
+    return !out.fail();
+}
+
+std::unique_ptr<Murvex::SpaceGrid> GeneralSpaceGridGs::read(const gs::ClassId& id, std::istream& in) const {
+    classId().ensureSameId(id);
+    std::uint32_t dimension = 0;
+    gs::detail::readPod(in, &dimension);
+    Murvex::detail::ensureStreamGood(in);
+    std::vector<std::shared_ptr<Eigen::ArrayXd>> meshes;
+    Eigen::ArrayXi sizes(0);
+    // Grows one mesh at a time: the dimension is untrusted.
+    for (std::uint32_t idim = 0; idim < dimension; ++idim) {
+        std::uint32_t nbPoints = 0;
+        gs::detail::readPod(in, &nbPoints);
+        auto mesh = std::make_shared<Eigen::ArrayXd>();
+        if (!in || !Murvex::detail::readDoubleBlock(in, nbPoints, *mesh))
+            throw gs::IOReadFailure("In gs::read_array: input stream failure");
+        meshes.push_back(mesh);
+        sizes.conservativeResize(sizes.size() + 1);
+        sizes(sizes.size() - 1) = static_cast<int>(std::min<std::uint32_t>(nbPoints, std::numeric_limits<int>::max()));
+        if (Murvex::detail::checkedProduct(sizes) < 0)
+            Murvex::detail::throwInvalidData("In GeneralSpaceGridGs::read: the number of points exceeds the int range");
+    }
+    Murvex::detail::ensureStreamGood(in);
+    return std::make_unique<Murvex::GeneralSpaceGrid>(meshes);
+}

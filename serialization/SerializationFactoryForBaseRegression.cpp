@@ -1,0 +1,14 @@
+#include "serialization/SerializationFactoryForBaseRegression.h"
+
+#include "serialization/GlobalRegressionGs.h"
+
+SerializationFactoryForBaseRegression::SerializationFactoryForBaseRegression() {
+    registerSerializationWrapper<GlobalRegressionGs<Murvex::Hermite>>();
+    registerSerializationWrapper<GlobalRegressionGs<Murvex::Canonical>>();
+    registerSerializationWrapper<GlobalRegressionGs<Murvex::Tchebychev>>();
+}
+
+const SerializationFactoryForBaseRegression& SerializationFactoryForBaseRegression::instance() {
+    static const SerializationFactoryForBaseRegression factory;
+    return factory;
+}

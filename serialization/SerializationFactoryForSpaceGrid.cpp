@@ -1,0 +1,14 @@
+#include "serialization/SerializationFactoryForSpaceGrid.h"
+
+#include "serialization/GeneralSpaceGridGs.h"
+#include "serialization/RegularSpaceGridGs.h"
+
+SerializationFactoryForSpaceGrid::SerializationFactoryForSpaceGrid() {
+    registerSerializationWrapper<GeneralSpaceGridGs>();
+    registerSerializationWrapper<RegularSpaceGridGs>();
+}
+
+const SerializationFactoryForSpaceGrid& SerializationFactoryForSpaceGrid::instance() {
+    static const SerializationFactoryForSpaceGrid factory;
+    return factory;
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <Eigen/Dense>
+#include <Eigen/SparseCore>
+
+#include "gs/ClassId.h"
+
+namespace Murvex {
+namespace detail {
+
+/// Member items of the stored library classes: each is its class id record,
+/// then its payload (little-endian). Writers return whether the stream is
+/// still good and write nothing they cannot store faithfully (a size beyond
+/// 32 bits makes them return false). Readers take the class id record from
+/// the stream, require the class name of the item, and throw:
+/// gs::IOReadFailure "In gs::read_item: input stream failure" when the stream
+/// fails, gs::IOInvalidData "In gs::read_item: invalid input stream data" for
+/// a malformed payload (negative sizes, a column array of several columns,
+/// counts that disagree), std::invalid_argument for another class name.
+/// Stored sizes are untrusted: memory grows only as data arrives.
+
+using RowMajorSparseInt = Eigen::SparseMatrix<int, Eigen::RowMajor>;
+using ArrayVector = std::vector<std::shared_ptr<Eigen::ArrayXd>>;
+
+const gs::ClassId& intClassId();
+const gs::ClassId& boolClassId();
+const gs::ClassId& doubleArrayClassId();
+const gs::ClassId& intArrayClassId();
+const gs::ClassId& intMatrixClassId();
+const gs::ClassId& intVectorClassId();
+const gs::ClassId& sparseIntClassId();
+const gs::ClassId& arrayVectorClassId();
+
+bool writeIntItem(std::ostream& out, int value);
+bool writeBoolItem(std::ostream& out, bool value);
+bool writeDoubleArrayItem(std::ostream& out, const Eigen::ArrayXd& values);
+bool writeIntArrayItem(std::ostream& out, const Eigen::ArrayXi& values);
+/// Column-major: element (i, j) at position i + j x rows.
+bool writeIntMatrixItem(std::ostream& out, const Eigen::ArrayXXi& values);
+bool writeIntVectorItem(std::ostream& out, const std::vector<int>& values);
+/// Inner size, outer size, then the rows, columns and values of the stored
+/// entries in storage order, as three vectors of int.
+bool writeSparseIntItem(std::ostream& out, const RowMajorSparseInt& matrix);
+/// Container id, element id (pointer mark), count, then each array with its id.
+/// A null array cannot be stored: false.
+bool writeArrayVectorItem(std::ostream& out, const ArrayVector& arrays);
+
+int readIntItem(std::istream& in);
+bool readBoolItem(std::istream& in);
+Eigen::ArrayXd readDoubleArrayItem(std::istream& in);
+Eigen::ArrayXi readIntArrayItem(std::istream& in);
+Eigen::ArrayXXi readIntMatrixItem(std::istream& in);
+std::vector<int> readIntVectorItem(std::istream& in);
+/// Rebuilt from its triplets; a triplet outside the stored sizes, or vectors
+/// of different lengths, are invalid data.
+RowMajorSparseInt readSparseIntItem(std::istream& in);
+ArrayVector readArrayVectorItem(std::istream& in);
+
+/// Plain fields (no class id): writes the values as one block.
+template <class T>
+void writeBlock(std::ostream& out, const T* values, std::size_t count) {
+    if (count) out.write(reinterpret_cast<const char*>(values), static_cast<std::streamsize>(count * sizeof(T)));
+}
+
+/// Reads `count` doubles or ints as one block into a new array; false when
+/// the stream ends early.
+bool readDoubleBlock(std::istream& in, std::uint64_t count, Eigen::ArrayXd& values);
+bool readIntBlock(std::istream& in, std::uint64_t count, Eigen::ArrayXi& values);
+
+/// Throws gs::IOReadFailure "In BIO::read: input stream failure" when the
+/// stream is failed or bad.
+void ensureStreamGood(std::istream& in);
+
+/// Throws gs::IOInvalidData with the message.
+[[noreturn]] void throwInvalidData(const std::string& message);
+
+/// Product of the sizes, or -1 when it exceeds the int range (point numbers
+/// and cell numbers are ints) or a size is negative.
+long long checkedProduct(const Eigen::ArrayXi& sizes);
+
+} // namespace detail
+} // namespace Murvex
