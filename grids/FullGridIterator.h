@@ -43,9 +43,6 @@ public:
         return dimensions;
     }
 
-    /// Multi-index of the current point.
-    const Eigen::ArrayXi& getMultiIndex() const { return m_multiIndex; }
-
 private:
     /// Odometer step, as `next` but never dispatched to an override.
     void advance();

@@ -94,9 +94,9 @@ TEST(FullGridIterator, JumpRebuildsTheMultiIndexWithDimensionZeroFastest) {
     iterator.jumpToAndInc(1, 3, 3);  // 24 points: rank 1 has [8, 16), current 11
     ASSERT_TRUE(iterator.isValid());
     EXPECT_EQ(iterator.getCount(), 11);
-    EXPECT_EQ(iterator.getMultiIndex().matrix(), sizes({2, 3, 0}).matrix());
+    EXPECT_EQ(iterator.getCoordinate().matrix(), doubles({2., 3., 0.}).matrix());
     iterator.next();
-    EXPECT_EQ(iterator.getMultiIndex().matrix(), sizes({0, 0, 1}).matrix());
+    EXPECT_EQ(iterator.getCoordinate().matrix(), doubles({0., 0., 1.}).matrix());
     EXPECT_EQ(iterator.getCount(), 12);
 }
 
