@@ -1,0 +1,63 @@
+#include "python/MurvexGrids/ArgumentChecks.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace Murvex {
+namespace python {
+
+namespace {
+[[noreturn]] void refuse(const char* where, const std::string& what) {
+    throw std::invalid_argument(std::string("In ") + where + ": " + what);
+}
+} // namespace
+
+void requirePointOfGrid(const SpaceGrid& grid, const Eigen::ArrayXd& point, const char* where) {
+    const int nbDim = grid.getDimension();
+    if (point.size() != nbDim) {
+        refuse(where, "the point has " + std::to_string(point.size()) + " coordinates, the grid has dimension " +
+                          std::to_string(nbDim));
+    }
+}
+
+void requireNonEmptyGrid(const SpaceGrid& grid, const char* where) {
+    if (grid.getNbPoints() == 0) {
+        refuse(where, "the grid has no point");
+    }
+}
+
+void requireNonNegativeJump(int jump, const char* where) {
+    if (jump < 0) {
+        refuse(where, "jump is " + std::to_string(jump) + ", it must not be negative");
+    }
+}
+
+void requireMeshOfGrid(const FullGrid& grid, const Eigen::ArrayXi& cell, const char* where) {
+    const Eigen::ArrayXi& sizes = grid.getDimensions();
+    if (cell.size() != sizes.size()) {
+        refuse(where, "the mesh index has " + std::to_string(cell.size()) + " entries, the grid has dimension " +
+                          std::to_string(sizes.size()));
+    }
+    for (Eigen::Index id = 0; id < cell.size(); ++id) {
+        // A dimension of n points has n - 1 meshes; one of a single point has its mesh 0.
+        const int nbMesh = std::max(sizes(id) - 1, 1);
+        if (sizes(id) < 1 || cell(id) < 0 || cell(id) >= nbMesh) {
+            refuse(where, "mesh index " + std::to_string(cell(id)) + " in dimension " + std::to_string(id) +
+                              ", the dimension has " + std::to_string(sizes(id) < 1 ? 0 : nbMesh) + " meshes");
+        }
+    }
+}
+
+void requireValuesForInterpolator(const LinearInterpolator& interpolator, Eigen::Index nbValues, const char* where) {
+    int highest = -1;
+    for (const auto& weightAndPoint : interpolator.getWeightAndPoint()) {
+        highest = std::max(highest, weightAndPoint.second);
+    }
+    if (highest >= nbValues) {
+        refuse(where, std::to_string(nbValues) + " values per function, the interpolator reads point " +
+                          std::to_string(highest));
+    }
+}
+
+} // namespace python
+} // namespace Murvex

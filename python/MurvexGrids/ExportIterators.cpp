@@ -1,0 +1,85 @@
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <boost/python.hpp>
+
+#include "python/MurvexGrids/Exports.h"
+#include "python/MurvexGrids/FullGeneralGridIteratorWrap.h"
+#include "python/MurvexGrids/FullRegularGridIteratorWrap.h"
+#include "python/MurvexGrids/GridIteratorWrap.h"
+#include "python/common/PythonWrap.h"
+
+namespace bp = boost::python;
+
+namespace Murvex {
+namespace python {
+
+namespace {
+
+template <typename Iterator>
+struct IteratorName;
+template <>
+struct IteratorName<FullRegularGridIterator> {
+    static constexpr const char* getCoordinate = "FullRegularGridIterator::getCoordinate";
+};
+template <>
+struct IteratorName<FullGeneralGridIterator> {
+    static constexpr const char* getCoordinate = "FullGeneralGridIterator::getCoordinate";
+};
+
+/// Past its last point an iterator has no current point to read (on an empty
+/// mesh its index would be out of range).
+template <typename Iterator>
+void requireValid(bool valid) {
+    if (!valid) {
+        throw std::invalid_argument(std::string("In ") + IteratorName<Iterator>::getCoordinate +
+                                    ": the iterator is not on a point");
+    }
+}
+
+/// Binds the five operations twice: the virtual operation for objects made by
+/// the library, the library implementation for objects made from Python
+/// (tried first), which is what a Python override reaches through its base.
+template <typename Iterator, typename Wrap>
+void exportFullGridIterator(const char* name, const char* doc) {
+    bp::class_<Wrap, std::shared_ptr<Wrap>, bp::bases<GridIterator>, boost::noncopyable>(name, doc, bp::init<>())
+        .def("getCoordinate", +[](const Iterator& iterator) {
+            requireValid<Iterator>(iterator.isValid());
+            return iterator.getCoordinate();
+        })
+        .def("getCoordinate", +[](const Wrap& iterator) {
+            requireValid<Iterator>(iterator.default_isValid());
+            return iterator.default_getCoordinate();
+        })
+        .def("isValid", +[](const Iterator& iterator) { return iterator.isValid(); })
+        .def("isValid", &Wrap::default_isValid)
+        .def("next", +[](Iterator& iterator) { iterator.next(); })
+        .def("next", &Wrap::default_next)
+        .def("nextInc", +[](Iterator& iterator, const int& nb) { iterator.nextInc(nb); })
+        .def("nextInc", &Wrap::default_nextInc)
+        .def("getCount", +[](const Iterator& iterator) { return iterator.getCount(); })
+        .def("getCount", &Wrap::default_getCount);
+}
+
+} // namespace
+
+void exportIterators() {
+    bp::class_<GridIteratorWrap, std::shared_ptr<GridIteratorWrap>, boost::noncopyable>(
+        "GridIterator", "Walk over the points of a grid; a Python subclass writes every method.", bp::init<>())
+        .def("getCoordinate", bp::pure_virtual(&GridIterator::getCoordinate))
+        .def("isValid", bp::pure_virtual(&GridIterator::isValid))
+        .def("next", bp::pure_virtual(&GridIterator::next))
+        .def("nextInc", bp::pure_virtual(&GridIterator::nextInc))
+        .def("getCount", bp::pure_virtual(&GridIterator::getCount))
+        .def("getNbPointRelative", bp::pure_virtual(&GridIterator::getNbPointRelative));
+    registerSharedBaseToPython<GridIterator>();
+
+    exportFullGridIterator<FullGeneralGridIterator, FullGeneralGridIteratorWrap>(
+        "FullGeneralGridIterator", "Walk over a general grid, dimension 0 fastest.");
+    exportFullGridIterator<FullRegularGridIterator, FullRegularGridIteratorWrap>(
+        "FullRegularGridIterator", "Walk over a regular grid, dimension 0 fastest.");
+}
+
+} // namespace python
+} // namespace Murvex

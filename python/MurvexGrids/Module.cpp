@@ -1,0 +1,25 @@
+#include <array>
+#include <utility>
+#include <vector>
+
+#include <Eigen/Dense>
+#include <boost/python.hpp>
+
+#include "python/MurvexGrids/Exports.h"
+#include "python/common/ConverterRegistry.h"
+#include "python/common/ListConverters.h"
+#include "python/common/NumpyArrayConverters.h"
+#include "python/common/PythonGuards.h"
+
+BOOST_PYTHON_MODULE(MurvexGrids) {
+    using namespace Murvex::python;
+    registerArrayConverters();
+    installPythonHooks();
+    registerToPythonIfAbsent<std::vector<std::array<double, 2>>, ExtremeValuesToList>();
+    registerToPythonIfAbsent<std::pair<Eigen::ArrayXd, Eigen::ArrayXd>, PairOfArraysToList>();
+    exportVersion();
+    exportIterators();
+    exportInterpolators();
+    exportSpaceGrids();
+    exportOneDimGrids();
+}

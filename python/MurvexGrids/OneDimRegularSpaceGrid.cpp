@@ -1,0 +1,36 @@
+#include "python/MurvexGrids/OneDimRegularSpaceGrid.h"
+
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace Murvex {
+
+namespace {
+// 1000 times the spacing of doubles at 1.
+constexpr double kEps = 1000. * std::numeric_limits<double>::epsilon();
+constexpr double kStretch = 1. + kEps;
+} // namespace
+
+OneDimRegularSpaceGrid::OneDimRegularSpaceGrid(const double& lowValue, const double& step, const int& nbStep)
+    : m_lowValue(lowValue), m_step(step), m_nbStep(nbStep) {
+    if (!(step > 0.)) {
+        throw std::invalid_argument("In OneDimRegularSpaceGrid::OneDimRegularSpaceGrid: step is " +
+                                    std::to_string(step) + ", it must be positive");
+    }
+}
+
+int OneDimRegularSpaceGrid::getMesh(const double& x) const {
+    const double scaled = (x - m_lowValue) / m_step * kStretch + kEps;
+    // Compared before the conversion: a quotient outside the int range (or
+    // NaN) has no int value.
+    if (!(scaled < m_nbStep)) {
+        return m_nbStep;
+    }
+    if (scaled <= static_cast<double>(std::numeric_limits<int>::min())) {
+        return std::numeric_limits<int>::min();
+    }
+    return static_cast<int>(scaled);
+}
+
+} // namespace Murvex
