@@ -37,8 +37,8 @@ std::istream& StringArchive::inputStream(unsigned long long id, long long* itemS
 }
 
 bool StringArchive::isEqual(const AbsArchive& other) const {
-    const auto* archive = dynamic_cast<const StringArchive*>(&other);
-    if (archive == nullptr) return false;
+    if (typeid(*this) != typeid(other)) return false;
+    const auto* archive = static_cast<const StringArchive*>(&other);
     return m_itemPosition == archive->m_itemPosition && name() == archive->name() &&
            m_stream.isEqual(archive->m_stream) && typeid(m_catalog) == typeid(archive->m_catalog) &&
            m_catalog.isEqual(archive->m_catalog);

@@ -40,7 +40,7 @@ public:
     }
     void flush() override { m_stream.flush(); }
 
-    /// Same name, item position, stream bytes and catalog; false for another archive kind.
+    /// Same name, item position, stream bytes and catalog; false for an archive of another dynamic type.
     bool isEqual(const AbsArchive& other) const override;
 
     void addMatchesToReference(AbsReference& reference) override { addCatalogMatches(m_catalog, reference); }
