@@ -1,8 +1,11 @@
 #include "serialization/SerializationFactoryForBaseRegression.h"
 
 #include "serialization/GlobalRegressionGs.h"
+#include "serialization/LocalRegressionGs.h"
 
 SerializationFactoryForBaseRegression::SerializationFactoryForBaseRegression() {
+    registerSerializationWrapper<LocalConstRegressionGs>();
+    registerSerializationWrapper<LocalLinearRegressionGs>();
     registerSerializationWrapper<GlobalRegressionGs<Murvex::Hermite>>();
     registerSerializationWrapper<GlobalRegressionGs<Murvex::Canonical>>();
     registerSerializationWrapper<GlobalRegressionGs<Murvex::Tchebychev>>();
