@@ -16,7 +16,8 @@ public:
     FullGridIterator() = default;
 
     /// Walk over all points of a grid with `sizes` points per dimension,
-    /// standing on point 0 (valid when there is at least one point).
+    /// standing on point 0; valid when the product of the sizes (1 for no
+    /// size) is above 0.
     explicit FullGridIterator(const Eigen::ArrayXi& sizes);
 
     /// The same, then moved forward `jump` points (invalid if fewer remain).
