@@ -1,0 +1,233 @@
+#include "gs/Reference.h"
+
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <Eigen/Core>
+#include <gtest/gtest.h>
+
+#include "gs/ArchiveRecord.h"
+#include "gs/CatalogEntry.h"
+#include "gs/GenericIO.h"
+#include "gs/IOException.h"
+#include "gs/StringArchive.h"
+
+namespace test {
+
+// A small polymorphic family stored through a factory, as library bases are.
+struct Shape {
+    virtual ~Shape() = default;
+    virtual double size() const = 0;
+};
+
+struct Square : Shape {
+    explicit Square(double side = 0) : m_side(side) {}
+    double size() const override { return m_side; }
+    double m_side;
+};
+
+struct Hollow : Shape {
+    double size() const override { return 0; }
+};
+
+} // namespace test
+
+GS_CLASS_ID(test::Shape, "test::Shape", 1)
+GS_CLASS_ID(test::Square, "test::Square", 1)
+
+template <>
+struct gs::PolymorphicIO<test::Shape> : std::true_type {
+    static bool write(std::ostream& out, const test::Shape& shape, bool writeClassId) {
+        const auto* square = dynamic_cast<const test::Square*>(&shape);
+        if (square == nullptr) throw std::invalid_argument("no serializer for this shape");
+        if (writeClassId && !gs::classIdOf<test::Square>().write(out)) return false;
+        return gs::write_item(out, square->m_side, false);
+    }
+    static test::Shape* read(const gs::ClassId& id, std::istream& in) {
+        if (id.name() == "test::Nothing") return nullptr;
+        if (id.name() != "test::Square") throw std::invalid_argument("class " + id.name() + " is not registered");
+        gs::classIdOf<test::Square>().ensureSameId(id);
+        auto square = std::make_unique<test::Square>();
+        gs::restore_item(in, &square->m_side, false);
+        return square.release();
+    }
+};
+
+namespace {
+
+template <class Call>
+std::string messageOf(Call call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no exception";
+}
+
+std::string idRecord(const std::string& text) {
+    const auto length = static_cast<std::uint32_t>(text.size());
+    return std::string(reinterpret_cast<const char*>(&length), 4) + text;
+}
+
+// Stores raw bytes as an item of the given type.
+class RawRecord : public gs::AbsRecord {
+public:
+    RawRecord(const gs::ClassId& type, std::string bytes, const char* name, const char* category)
+        : gs::AbsRecord(type, "gs::Single", name, category), m_bytes(std::move(bytes)) {}
+    bool writeData(std::ostream& out) const override {
+        out.write(m_bytes.data(), static_cast<std::streamsize>(m_bytes.size()));
+        return true;
+    }
+
+private:
+    std::string m_bytes;
+};
+
+TEST(Reference, NoMatchMeansOutOfRange) {
+    gs::StringArchive archive;
+    gs::Reference<Eigen::ArrayXXd> ref(archive, "missing", "0");
+    EXPECT_EQ(ref.size(), 0u);
+    Eigen::ArrayXXd target;
+    EXPECT_EQ(messageOf([&] { ref.restore(0, &target); }), "In gs::AbsReference::id: index out of range");
+    EXPECT_EQ(messageOf([&] { ref.getPtr(0); }), "In gs::AbsReference::id: index out of range");
+}
+
+TEST(Reference, DuplicatesComeInWritingOrder) {
+    gs::StringArchive archive;
+    const std::vector<std::string> other{"other type"};
+    archive << gs::ArchiveRecord<std::vector<std::string>>(other, "v", "1");
+    for (double value : {10.0, 20.0, 30.0}) {
+        const Eigen::ArrayXXd a = Eigen::ArrayXXd::Constant(1, 1, value);
+        archive << gs::ArchiveRecord<Eigen::ArrayXXd>(a, "v", "1");
+    }
+    gs::Reference<Eigen::ArrayXXd> ref(archive, "v", "1");
+    ASSERT_EQ(ref.size(), 3u);
+    EXPECT_EQ(ref.id(0), 2u);
+    EXPECT_EQ(ref.id(1), 3u);
+    EXPECT_EQ(ref.id(2), 4u);
+    EXPECT_EQ(ref.catalogEntryAt(1)->id(), 3u);
+    Eigen::ArrayXXd first;
+    ref.restore(0, &first);
+    EXPECT_EQ(first(0, 0), 10.0);
+    EXPECT_EQ(ref.get(2)->coeff(0, 0), 30.0);
+    EXPECT_EQ(messageOf([&] { ref.id(3); }), "In gs::AbsReference::id: index out of range");
+}
+
+TEST(Reference, SearchResultIsASnapshot) {
+    gs::StringArchive archive;
+    const std::string text = "t";
+    archive << gs::ArchiveRecord<std::string>(text, "s", "0");
+    gs::Reference<std::string> before(archive, "s", "0");
+    EXPECT_EQ(before.size(), 1u);
+    archive << gs::ArchiveRecord<std::string>(text, "s", "0");
+    EXPECT_EQ(before.size(), 1u);
+    gs::Reference<std::string> after(archive, "s", "0");
+    EXPECT_EQ(after.size(), 2u);
+}
+
+TEST(Reference, OtherVersionMatchesAndFailsInThePayloadReader) {
+    gs::StringArchive archive;
+    archive << RawRecord(gs::ClassId("test::Shape(1)"), idRecord("test::Square(2)") + std::string(8, '\0'), "s", "0");
+    gs::Reference<test::Shape> ref(archive, "s", "0");
+    ASSERT_EQ(ref.size(), 1u);
+    EXPECT_EQ(messageOf([&] { ref.getPtr(0); }),
+              "In gs::ClassId::ensureSameId: expected \"test::Square(1)\", got \"test::Square(2)\"");
+}
+
+TEST(AbsReference, RejectsItemIdZero) {
+    gs::StringArchive archive;
+    gs::Reference<int> ref(archive, "n", "c");
+    EXPECT_EQ(messageOf([&] { ref.addItemId(0); }), "In AbsReference::addItemId: invalid item id");
+}
+
+TEST(AbsReference, MatchesClassNameAndPrototypeNotVersion) {
+    gs::StringArchive archive;
+    const gs::ItemLocation location(0, "", "");
+    const gs::AbsReference ref(archive, gs::ClassId("x(1)"), "gs::Single", gs::SearchPattern("n"),
+                               gs::SearchPattern("c"));
+    const auto entry = [&](const char* type, const char* prototype) {
+        return gs::CatalogEntry(gs::ItemDescriptor(gs::ClassId(type), prototype, "n", "c"), 1, 0, 0, location);
+    };
+    EXPECT_TRUE(ref.matchesEntryType(entry("x(7)", "gs::Single")));
+    EXPECT_FALSE(ref.matchesEntryType(entry("y(1)", "gs::Single")));
+    EXPECT_FALSE(ref.matchesEntryType(entry("x(1)", "other")));
+}
+
+TEST(Reference, PolymorphicItemsAreReadThroughTheFactory) {
+    gs::StringArchive archive;
+    const test::Square square(2.5);
+    archive << gs::ArchiveRecord<test::Shape>(square, "shape", "0");
+    EXPECT_EQ(archive.entryById(1)->type().id(), "test::Shape(1)");
+    gs::Reference<test::Shape> ref(archive, "shape", "0");
+    EXPECT_EQ(ref.get(0)->size(), 2.5);
+    // The payload starts with the concrete class's id.
+    std::istream& in = archive.inputStream(1, nullptr);
+    EXPECT_EQ(gs::ClassId(in, 0).id(), "test::Square(1)");
+}
+
+TEST(Reference, FactoryErrorsPassThrough) {
+    gs::StringArchive archive;
+    archive << RawRecord(gs::ClassId("test::Shape(1)"), idRecord("test::Circle(1)"), "unknown", "0");
+    archive << RawRecord(gs::ClassId("test::Shape(1)"), idRecord("test::Nothing(1)"), "nothing", "0");
+    gs::Reference<test::Shape> unknown(archive, "unknown", "0");
+    EXPECT_EQ(messageOf([&] { unknown.getPtr(0); }), "class test::Circle is not registered");
+    gs::Reference<test::Shape> nothing(archive, "nothing", "0");
+    EXPECT_EQ(messageOf([&] { nothing.getPtr(0); }),
+              "In gs::GenericReader::readIntoPtr: failed to obtain pointer to \"test::Shape\" from pointer to "
+              "\"test::Nothing\"");
+}
+
+TEST(Reference, GetPtrReportsAFailedRead) {
+    gs::StringArchive archive;
+    // Rows -1: the array reader refuses.
+    archive << RawRecord(gs::ClassId("Eigen::Array<double(0),-1(0),-1(0)>(1)"),
+                         idRecord("Eigen::Array<double(0),-1(0),-1(0)>(1)") + std::string("\xff\xff\xff\xff", 4) +
+                             std::string(4, '\0'),
+                         "bad", "0");
+    gs::Reference<Eigen::ArrayXXd> ref(archive, "bad", "0");
+    EXPECT_EQ(messageOf([&] { ref.getPtr(0); }), "In gs::Reference::getPtr: failed to read in the object");
+    // A payload cut short is a failed read too.
+    archive << RawRecord(gs::ClassId("Eigen::Array<double(0),-1(0),-1(0)>(1)"),
+                         idRecord("Eigen::Array<double(0),-1(0),-1(0)>(1)") + std::string("\x01\0\0\0\x01\0\0", 7),
+                         "short", "0");
+    gs::Reference<Eigen::ArrayXXd> shortRef(archive, "short", "0");
+    EXPECT_EQ(messageOf([&] { shortRef.getPtr(0); }), "In gs::Reference::getPtr: failed to read in the object");
+}
+
+TEST(ReadItem, DistinguishesStreamFailureFromInvalidData) {
+    std::ostringstream out;
+    gs::write_item(out, std::vector<double>{1, 2, 3}, true);
+    const std::string bytes = out.str();
+    std::istringstream cut(bytes.substr(0, bytes.size() - 3));
+    EXPECT_EQ(messageOf([&] { gs::read_item<std::vector<double>>(cut); }), "In gs::read_item: input stream failure");
+    std::istringstream negative(idRecord("Eigen::Array<double(0),-1(0),1(0)>(1)") + std::string("\x02\0\0\0", 4) +
+                                std::string("\xfe\xff\xff\xff", 4) + std::string(16, '\0'));
+    EXPECT_EQ(messageOf([&] { gs::read_item<Eigen::ArrayXd>(negative); }), "In gs::read_item: invalid input stream data");
+}
+
+TEST(StoredForm, VectorOfSharedPolymorphicElementsStoresConcreteIds) {
+    const std::vector<std::shared_ptr<test::Shape>> shapes{std::make_shared<test::Square>(1.0),
+                                                           std::make_shared<test::Square>(2.0)};
+    std::ostringstream out;
+    ASSERT_TRUE(gs::write_item(out, shapes, true));
+    std::string expected = idRecord("std::vector<test::Shape(1)*>(0)") + idRecord("test::Shape(1)*") +
+                           std::string("\x02\0\0\0\0\0\0\0", 8);
+    for (double side : {1.0, 2.0})
+        expected += idRecord("test::Square(1)") + std::string(reinterpret_cast<const char*>(&side), 8);
+    EXPECT_EQ(out.str(), expected);
+    std::istringstream in(out.str());
+    std::vector<std::shared_ptr<test::Shape>> back;
+    gs::restore_item(in, &back);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[1]->size(), 2.0);
+    // An object the factory does not know: its exception passes through.
+    const std::vector<std::shared_ptr<test::Shape>> hollow{std::make_shared<test::Hollow>()};
+    std::ostringstream sink;
+    EXPECT_EQ(messageOf([&] { gs::write_item(sink, hollow, true); }), "no serializer for this shape");
+}
+
+} // namespace
