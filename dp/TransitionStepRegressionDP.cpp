@@ -1,0 +1,163 @@
+#include "dp/TransitionStepRegressionDP.h"
+
+#include <omp.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "dp/StepRecords.h"
+#include "grids/GridIterator.h"
+#include "grids/OmpExceptionHolder.h"
+#include "grids/ParallelSection.h"
+#include "regression/ContinuationValue.h"
+
+namespace Murvex {
+
+namespace {
+
+using ArrayVector = std::vector<std::shared_ptr<Eigen::ArrayXXd>>;
+
+void checkValues(const char* where, const char* what, const ArrayVector& arrays, int nbSimul,
+                 int nbPoints) {
+    for (size_t i = 0; i < arrays.size(); ++i) {
+        if (!arrays[i]) {
+            throw std::invalid_argument(std::string("In ") + where + ": " + what + " " +
+                                        std::to_string(i) + " is empty");
+        }
+        if (arrays[i]->rows() != nbSimul || arrays[i]->cols() != nbPoints) {
+            throw std::invalid_argument(
+                std::string("In ") + where + ": " + what + " " + std::to_string(i) + " has " +
+                std::to_string(arrays[i]->rows()) + " rows and " +
+                std::to_string(arrays[i]->cols()) + " columns, expected " +
+                std::to_string(nbSimul) + " rows (simulations) and " + std::to_string(nbPoints) +
+                " columns (grid points)");
+        }
+    }
+}
+
+} // namespace
+
+TransitionStepRegressionDP::TransitionStepRegressionDP(
+    const std::shared_ptr<SpaceGrid>& pGridCurrent, const std::shared_ptr<SpaceGrid>& pGridPrevious,
+    const std::shared_ptr<OptimizerDPBase>& pOptimize)
+    : m_pGridCurrent(pGridCurrent), m_pGridPrevious(pGridPrevious), m_pOptimize(pOptimize) {
+    if (!m_pGridCurrent || !m_pGridPrevious || !m_pOptimize) {
+        throw std::invalid_argument(
+            "In TransitionStepRegressionDP::TransitionStepRegressionDP: the current grid, the "
+            "previous grid and the optimizer must all be given");
+    }
+}
+
+std::pair<std::vector<std::shared_ptr<Eigen::ArrayXXd>>, std::vector<std::shared_ptr<Eigen::ArrayXXd>>>
+TransitionStepRegressionDP::oneStep(const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& phiIn,
+                                    const std::shared_ptr<BaseRegression>& condExp) const {
+    const int nbRegime = m_pOptimize->getNbRegime();
+    const int nbControl = m_pOptimize->getNbControl();
+    if (nbRegime < 0 || nbControl < 0) {
+        throw std::invalid_argument("In TransitionStepRegressionDP::oneStep: the optimizer gives " +
+                                    std::to_string(nbRegime) + " regimes and " +
+                                    std::to_string(nbControl) + " controls, expected 0 or more");
+    }
+    if (!condExp) {
+        throw std::invalid_argument("In TransitionStepRegressionDP::oneStep: no regressor given");
+    }
+    const int nbSimul = condExp->getNbSimul();
+    checkValues("TransitionStepRegressionDP::oneStep", "previous value array", phiIn, nbSimul,
+                static_cast<int>(m_pGridPrevious->getNbPoints()));
+
+    ArrayVector values(nbRegime);
+    ArrayVector controls(nbControl);
+    if (m_pGridCurrent->getNbPoints() == 0) {
+        return {values, controls};
+    }
+    for (int ir = 0; ir < nbRegime; ++ir) {
+        values[ir] = std::make_shared<Eigen::ArrayXXd>(condExp->getNbSimul(),
+                                                       m_pGridCurrent->getNbPoints());
+    }
+    for (int ic = 0; ic < nbControl; ++ic) {
+        controls[ic] = std::make_shared<Eigen::ArrayXXd>(condExp->getNbSimul(),
+                                                         m_pGridCurrent->getNbPoints());
+    }
+    const int nbThreads = omp_get_max_threads();
+
+    std::vector<ContinuationValue> contVal;
+    contVal.reserve(phiIn.size());
+    for (const auto& previous : phiIn) {
+        contVal.emplace_back(m_pGridPrevious, condExp, *previous);
+    }
+
+    OmpExceptionHolder holder;
+    {
+        ParallelSection section;
+#pragma omp parallel for schedule(static)
+        for (int iThread = 0; iThread < nbThreads; ++iThread) {
+            holder.run([&] {
+                std::shared_ptr<GridIterator> iterGrid = m_pGridCurrent->getGridIterator();
+                iterGrid->jumpToAndInc(0, 1, iThread);
+                while (iterGrid->isValid()) {
+                    const Eigen::ArrayXd point = iterGrid->getCoordinate();
+                    const std::pair<Eigen::ArrayXXd, Eigen::ArrayXXd> result =
+                        m_pOptimize->stepOptimize(m_pGridPrevious, point, contVal, phiIn);
+                    const int ip = iterGrid->getCount();
+                    if ((nbRegime > 0 && (result.first.rows() < nbSimul ||
+                                          result.first.cols() < nbRegime)) ||
+                        (nbControl > 0 && (result.second.rows() < nbSimul ||
+                                           result.second.cols() < nbControl))) {
+                        throw std::invalid_argument(
+                            "In TransitionStepRegressionDP::oneStep: stepOptimize at point " +
+                            std::to_string(ip) + " returned values of " +
+                            std::to_string(result.first.rows()) + " x " +
+                            std::to_string(result.first.cols()) + " and controls of " +
+                            std::to_string(result.second.rows()) + " x " +
+                            std::to_string(result.second.cols()) + ", expected at least " +
+                            std::to_string(nbSimul) + " x " + std::to_string(nbRegime) + " and " +
+                            std::to_string(nbSimul) + " x " + std::to_string(nbControl));
+                    }
+                    for (int ir = 0; ir < nbRegime; ++ir) {
+                        values[ir]->col(ip) = result.first.col(ir).head(values[ir]->rows());
+                    }
+                    for (int ic = 0; ic < nbControl; ++ic) {
+                        controls[ic]->col(ip) = result.second.col(ic).head(controls[ic]->rows());
+                    }
+                    iterGrid->nextInc(nbThreads);
+                }
+            });
+        }
+    }
+    holder.rethrow();
+    return {values, controls};
+}
+
+void TransitionStepRegressionDP::dumpContinuationValues(
+    std::shared_ptr<gs::BinaryFileArchive> ar, const std::string& prefix, const int& step,
+    const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& phiIn,
+    const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& control,
+    const std::shared_ptr<BaseRegression>& condExp) const {
+    if (!ar) {
+        throw std::invalid_argument(
+            "In TransitionStepRegressionDP::dumpContinuationValues: no archive given");
+    }
+    if (!condExp) {
+        throw std::invalid_argument(
+            "In TransitionStepRegressionDP::dumpContinuationValues: no regressor given");
+    }
+    const int nbSimul = condExp->getNbSimul();
+    checkValues("TransitionStepRegressionDP::dumpContinuationValues", "value array", phiIn,
+                nbSimul, static_cast<int>(m_pGridPrevious->getNbPoints()));
+    checkValues("TransitionStepRegressionDP::dumpContinuationValues", "control array", control,
+                nbSimul, static_cast<int>(m_pGridCurrent->getNbPoints()));
+
+    std::vector<GridAndRegressedValue> valuesToStore;
+    valuesToStore.reserve(phiIn.size());
+    for (const auto& previous : phiIn) {
+        valuesToStore.emplace_back(m_pGridPrevious, condExp, *previous);
+    }
+    std::vector<GridAndRegressedValue> controlsToStore;
+    controlsToStore.reserve(control.size());
+    for (const auto& oneControl : control) {
+        controlsToStore.emplace_back(m_pGridCurrent, condExp, *oneControl);
+    }
+    detail::writeStepRecords(*ar, prefix, step, valuesToStore, controlsToStore);
+}
+
+} // namespace Murvex

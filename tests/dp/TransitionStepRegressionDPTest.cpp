@@ -1,0 +1,269 @@
+#include "dp/TransitionStepRegressionDP.h"
+
+#include <omp.h>
+
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "grids/RegularSpaceGrid.h"
+#include "regression/GlobalRegression.h"
+#include "tests/dp/TestOptimizers.h"
+
+namespace {
+
+using namespace Murvex;
+using Murvex::dptest::RecordingOptimizer;
+using ArrayVector = std::vector<std::shared_ptr<Eigen::ArrayXXd>>;
+
+constexpr int kNbSimul = 40;
+
+std::shared_ptr<SpaceGrid> lineGrid(int nbPoints) {
+    return std::make_shared<RegularSpaceGrid>(Eigen::ArrayXd::Zero(1), Eigen::ArrayXd::Ones(1),
+                                              Eigen::ArrayXi::Constant(1, nbPoints - 1));
+}
+
+std::shared_ptr<BaseRegression> linearRegressor() {
+    std::mt19937 gen(42);
+    std::normal_distribution<double> normal;
+    auto particles = std::make_shared<Eigen::ArrayXXd>(1, kNbSimul);
+    for (int is = 0; is < kNbSimul; ++is) {
+        (*particles)(0, is) = normal(gen);
+    }
+    return std::make_shared<GlobalRegression<Canonical>>(false, particles, 1);
+}
+
+ArrayVector previousValues(int nbArrays, int nbPoints) {
+    ArrayVector values;
+    for (int i = 0; i < nbArrays; ++i) {
+        values.push_back(std::make_shared<Eigen::ArrayXXd>(Eigen::ArrayXXd::Constant(kNbSimul, nbPoints, i)));
+    }
+    return values;
+}
+
+struct Fixture {
+    explicit Fixture(int nbPoints, int nbRegime = 2, int nbControl = 1)
+        : grid(lineGrid(nbPoints)),
+          optimizer(std::make_shared<RecordingOptimizer>(nbRegime, nbControl, nbPoints)),
+          step(grid, grid, optimizer) {}
+    std::shared_ptr<SpaceGrid> grid;
+    std::shared_ptr<RecordingOptimizer> optimizer;
+    TransitionStepRegressionDP step;
+};
+
+void expectKnownResults(const std::pair<ArrayVector, ArrayVector>& result, int nbPoints) {
+    ASSERT_EQ(result.first.size(), 2u);
+    ASSERT_EQ(result.second.size(), 1u);
+    for (int ir = 0; ir < 2; ++ir) {
+        ASSERT_EQ(result.first[ir]->rows(), kNbSimul);
+        ASSERT_EQ(result.first[ir]->cols(), nbPoints);
+        for (int ip = 0; ip < nbPoints; ++ip) {
+            for (int is = 0; is < kNbSimul; ++is) {
+                EXPECT_EQ((*result.first[ir])(is, ip), 1000. * ir + ip + is / 1000.)
+                    << "regime " << ir << " point " << ip << " simulation " << is;
+            }
+        }
+    }
+    for (int ip = 0; ip < nbPoints; ++ip) {
+        EXPECT_TRUE(((*result.second[0]).col(ip) == -static_cast<double>(ip)).all()) << "point " << ip;
+    }
+}
+
+TEST(TransitionStepRegressionDP, PointNIsComputedByTurnNModuloTheThreadCount) {
+    const int nbThreads = omp_get_max_threads();
+    const int nbPoints = 3 * nbThreads + 2;
+    Fixture f(nbPoints);
+    const auto result = f.step.oneStep(previousValues(2, nbPoints), linearRegressor());
+    expectKnownResults(result, nbPoints);
+    for (int ip = 0; ip < nbPoints; ++ip) {
+        EXPECT_EQ(f.optimizer->calls(ip), 1) << "point " << ip;
+        EXPECT_EQ(f.optimizer->thread(ip), ip % nbThreads) << "point " << ip;
+    }
+}
+
+TEST(TransitionStepRegressionDP, FewerPointsThanThreadsLeavesTheLastTurnsIdle) {
+    Fixture f(1);
+    const auto result = f.step.oneStep(previousValues(2, 1), linearRegressor());
+    expectKnownResults(result, 1);
+    EXPECT_EQ(f.optimizer->calls(0), 1);
+}
+
+TEST(TransitionStepRegressionDP, FewerThreadsThanTurnsStillComputeEveryPointOnce) {
+    // Inside an active parallel region the step's own loop gets one thread,
+    // while omp_get_max_threads still announces the full count of turns.
+    const int nbPoints = 2 * omp_get_max_threads() + 3;
+    Fixture f(nbPoints);
+    const int previousLevels = omp_get_max_active_levels();
+    omp_set_max_active_levels(1);
+    std::pair<ArrayVector, ArrayVector> result;
+#pragma omp parallel num_threads(2)
+    {
+#pragma omp single
+        result = f.step.oneStep(previousValues(2, nbPoints), linearRegressor());
+    }
+    omp_set_max_active_levels(previousLevels);
+    expectKnownResults(result, nbPoints);
+    for (int ip = 0; ip < nbPoints; ++ip) {
+        EXPECT_EQ(f.optimizer->calls(ip), 1) << "point " << ip;
+    }
+}
+
+TEST(TransitionStepRegressionDP, OneThreadAndDefaultGiveTheSameArrays) {
+    const int nbPoints = 37;
+    Fixture single(nbPoints);
+    Fixture many(nbPoints);
+    const int defaultThreads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    const auto one = single.step.oneStep(previousValues(2, nbPoints), linearRegressor());
+    omp_set_num_threads(defaultThreads);
+    const auto all = many.step.oneStep(previousValues(2, nbPoints), linearRegressor());
+    for (int ir = 0; ir < 2; ++ir) {
+        EXPECT_TRUE((*one.first[ir] == *all.first[ir]).all()) << "regime " << ir;
+    }
+    EXPECT_TRUE((*one.second[0] == *all.second[0]).all());
+}
+
+TEST(TransitionStepRegressionDP, GivesOneContinuationValuePerPreviousArray) {
+    Fixture f(5);
+    f.step.oneStep(previousValues(3, 5), linearRegressor());
+    EXPECT_EQ(f.optimizer->lastNbCondExp(), 3) << "one more than the two regimes";
+}
+
+TEST(TransitionStepRegressionDP, GridWithoutPointsGivesEmptyEntries) {
+    auto optimizer = std::make_shared<RecordingOptimizer>(2, 3, 1);
+    TransitionStepRegressionDP step(std::make_shared<RegularSpaceGrid>(), lineGrid(4), optimizer);
+    const auto result = step.oneStep(previousValues(2, 4), linearRegressor());
+    ASSERT_EQ(result.first.size(), 2u);
+    ASSERT_EQ(result.second.size(), 3u);
+    for (const auto& entry : result.first) EXPECT_EQ(entry, nullptr);
+    for (const auto& entry : result.second) EXPECT_EQ(entry, nullptr);
+    EXPECT_EQ(optimizer->calls(0), 0);
+}
+
+TEST(TransitionStepRegressionDP, ZeroRegimesAndControlsStillVisitEveryPoint) {
+    const int nbPoints = 9;
+    Fixture f(nbPoints, 0, 0);
+    const auto result = f.step.oneStep(previousValues(1, nbPoints), linearRegressor());
+    EXPECT_TRUE(result.first.empty());
+    EXPECT_TRUE(result.second.empty());
+    for (int ip = 0; ip < nbPoints; ++ip) {
+        EXPECT_EQ(f.optimizer->calls(ip), 1) << "point " << ip;
+    }
+}
+
+TEST(TransitionStepRegressionDP, ExceptionOfOnePointIsRethrownAfterTheLoop) {
+    const int nbPoints = 4 * omp_get_max_threads();
+    Fixture f(nbPoints);
+    f.optimizer->throwAt = {1};
+    try {
+        f.step.oneStep(previousValues(2, nbPoints), linearRegressor());
+        FAIL() << "nothing thrown";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "point 1");
+    }
+    if (omp_get_max_threads() > 1) {
+        // The other turns ran to their end.
+        EXPECT_EQ(f.optimizer->calls(0), 1);
+        EXPECT_EQ(f.optimizer->calls(2), 1);
+    }
+}
+
+TEST(TransitionStepRegressionDP, TwoFailingTurnsGiveExactlyOneOfTheirExceptions) {
+    const int nbPoints = 2 * omp_get_max_threads() + 2;
+    Fixture f(nbPoints);
+    f.optimizer->throwAt = {0, 1};
+    try {
+        f.step.oneStep(previousValues(2, nbPoints), linearRegressor());
+        FAIL() << "nothing thrown";
+    } catch (const std::runtime_error& e) {
+        const std::string message = e.what();
+        EXPECT_TRUE(message == "point 0" || message == "point 1") << message;
+    }
+}
+
+TEST(TransitionStepRegressionDP, NegativeRegimesOrControlsAreRefusedBeforeAnyCall) {
+    for (const auto& counts : {std::pair<int, int>{-1, 0}, std::pair<int, int>{1, -2}}) {
+        Fixture f(3, counts.first, counts.second);
+        try {
+            f.step.oneStep(previousValues(1, 3), linearRegressor());
+            FAIL() << "nothing thrown";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "In TransitionStepRegressionDP::oneStep: the optimizer gives " +
+                          std::to_string(counts.first) + " regimes and " +
+                          std::to_string(counts.second) + " controls, expected 0 or more");
+        }
+        EXPECT_EQ(f.optimizer->calls(0), 0);
+    }
+}
+
+TEST(TransitionStepRegressionDP, RefusesPreviousValuesOfTheWrongShape) {
+    Fixture f(3);
+    ArrayVector wrongRows{std::make_shared<Eigen::ArrayXXd>(kNbSimul - 1, 3)};
+    ArrayVector wrongCols{std::make_shared<Eigen::ArrayXXd>(kNbSimul, 4)};
+    for (const ArrayVector& values : {wrongRows, wrongCols}) {
+        try {
+            f.step.oneStep(values, linearRegressor());
+            FAIL() << "nothing thrown";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "In TransitionStepRegressionDP::oneStep: previous value array 0 has " +
+                          std::to_string(values[0]->rows()) + " rows and " +
+                          std::to_string(values[0]->cols()) + " columns, expected 40 rows "
+                          "(simulations) and 3 columns (grid points)");
+        }
+    }
+    EXPECT_EQ(f.optimizer->calls(0), 0);
+}
+
+struct ResultShapeCase {
+    const char* name;
+    int rows;
+    int cols;
+};
+
+class RefusedOptimizerResult : public ::testing::TestWithParam<ResultShapeCase> {};
+
+TEST_P(RefusedOptimizerResult, IsReportedAfterTheLoop) {
+    const ResultShapeCase& c = GetParam();
+    Fixture f(5);
+    f.optimizer->resultRows = c.rows;
+    f.optimizer->resultCols = c.cols;
+    try {
+        f.step.oneStep(previousValues(2, 5), linearRegressor());
+        FAIL() << "nothing thrown";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(
+                      "In TransitionStepRegressionDP::oneStep: stepOptimize at point ", 0),
+                  0u)
+            << e.what();
+    }
+    EXPECT_EQ(f.optimizer->calls(0), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, RefusedOptimizerResult,
+                         ::testing::Values(ResultShapeCase{"FewerRowsThanSimulations", kNbSimul - 1, 2},
+                                           ResultShapeCase{"FewerColumnsThanRegimes", kNbSimul, 1},
+                                           ResultShapeCase{"NoColumnForTheControl", kNbSimul, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TransitionStepRegressionDP, ExtraRowsOfTheOptimizerResultAreIgnored) {
+    Fixture f(3);
+    f.optimizer->resultRows = kNbSimul + 5;
+    const auto result = f.step.oneStep(previousValues(2, 3), linearRegressor());
+    expectKnownResults(result, 3);
+}
+
+TEST(TransitionStepRegressionDP, RefusesMissingGridsOptimizerOrRegressor) {
+    auto optimizer = std::make_shared<RecordingOptimizer>(1, 0, 1);
+    EXPECT_THROW(TransitionStepRegressionDP(nullptr, lineGrid(2), optimizer), std::invalid_argument);
+    EXPECT_THROW(TransitionStepRegressionDP(lineGrid(2), lineGrid(2), nullptr), std::invalid_argument);
+    TransitionStepRegressionDP step(lineGrid(2), lineGrid(2), optimizer);
+    EXPECT_THROW(step.oneStep(previousValues(1, 2), nullptr), std::invalid_argument);
+}
+
+} // namespace
