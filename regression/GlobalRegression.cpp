@@ -146,44 +146,56 @@ Eigen::ArrayXXd GlobalRegression<Family>::fit(const double* values, int nbFit, i
         return Eigen::ArrayXXd(nbFit, 0);
 
     // Sized from the thread count read here: a fit entered from a worker
-    // thread runs its loops as nested regions, maybe with a single thread,
+    // thread runs its loop as a nested region, maybe with a single thread,
     // and thread numbers stay below this count.
     const int nbThreads = omp_get_max_threads();
-    std::vector<Eigen::MatrixXd> secondMember(nbThreads);
-    std::vector<Eigen::MatrixXd> normal(nbThreads);
-    Eigen::MatrixXd functions(nbFunctions, nbThreads);
-    Eigen::MatrixXd factors(std::max(table.getNbPairs(), 1), nbThreads);
-    for (int it = 0; it < nbThreads; ++it) {
-        secondMember[it].resize(nbFunctions, nbFit);
-        normal[it].resize(nbFunctions, nbFunctions);
-    }
+    std::vector<Eigen::MatrixXd> secondMember(nbThreads, Eigen::MatrixXd::Zero(nbFunctions, nbFit));
+    std::vector<Eigen::MatrixXd> normal(nbThreads, Eigen::MatrixXd::Zero(nbFunctions, nbFunctions));
     const Eigen::Map<const Eigen::MatrixXd> y(values, nbFit, nbValues);
     const double* particles = m_particles->data();
     const Eigen::Index dimension = m_particles->rows();
+    const int nbPairs = table.getNbPairs();
 
     OmpExceptionHolder failure;
     {
         ParallelSection section;
-        // Each thread zeroes and then fills its own matrices.
-#pragma omp parallel for schedule(static)
-        for (int it = 0; it < nbThreads; ++it) {
-            secondMember[it].setZero();
-            normal[it].setZero();
-        }
-#pragma omp parallel for schedule(static)
-        for (int is = 0; is < nbValues; ++is) {
+#pragma omp parallel
+        {
+            // Each thread accumulates in buffers of its own allocation, so
+            // that no two threads write into one cache line, and hands its
+            // sums over once its share is done.
+            const int it = omp_get_thread_num();
+            Eigen::MatrixXd localNormal;
+            Eigen::MatrixXd localSecondMember;
+            Eigen::VectorXd phi;
+            Eigen::VectorXd factors;
+            bool ready = false;
             failure.run([&] {
-                const int it = omp_get_thread_num();
-                table.compute(particles + is * dimension, factors.col(it).data(), functions.col(it).data());
-                const auto phi = functions.col(it);
-                for (int ir = 0; ir < nbFit; ++ir)
-                    secondMember[it].col(ir) += phi * y(ir, is);
-                // Lower triangle only: the matrix is mirrored after the
-                // reduction, which gives the same entries as the full product.
-                Eigen::MatrixXd& matrix = normal[it];
-                for (int jf = 0; jf < nbFunctions; ++jf)
-                    matrix.col(jf).tail(nbFunctions - jf) += phi(jf) * phi.tail(nbFunctions - jf);
+                localNormal = Eigen::MatrixXd::Zero(nbFunctions, nbFunctions);
+                localSecondMember = Eigen::MatrixXd::Zero(nbFunctions, nbFit);
+                phi.resize(nbFunctions);
+                factors.resize(std::max(nbPairs, 1));
+                ready = true;
             });
+#pragma omp for schedule(static)
+            for (int is = 0; is < nbValues; ++is) {
+                if (!ready)
+                    continue;
+                failure.run([&] {
+                    table.compute(particles + is * dimension, factors.data(), phi.data());
+                    for (int ir = 0; ir < nbFit; ++ir)
+                        localSecondMember.col(ir) += phi * y(ir, is);
+                    // Lower triangle only: the full matrix is rebuilt from it
+                    // after the reduction, with the same entries as the full
+                    // outer product.
+                    for (int jf = 0; jf < nbFunctions; ++jf)
+                        localNormal.col(jf).tail(nbFunctions - jf) += phi(jf) * phi.tail(nbFunctions - jf);
+                });
+            }
+            if (ready) {
+                normal[it] = localNormal;
+                secondMember[it] = localSecondMember;
+            }
         }
     }
     failure.rethrow();
@@ -192,9 +204,9 @@ Eigen::ArrayXXd GlobalRegression<Family>::fit(const double* values, int nbFit, i
         normal[0] += normal[it];
         secondMember[0] += secondMember[it];
     }
-    normal[0].template triangularView<Eigen::StrictlyUpper>() = normal[0].transpose();
+    const Eigen::MatrixXd fullNormal = normal[0].selfadjointView<Eigen::Lower>();
 
-    const Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr(normal[0]);
+    const Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr(fullNormal);
     Eigen::ArrayXXd coefficients(nbFit, nbFunctions);
     Eigen::VectorXd rightHandSide(nbFunctions);
     for (int ir = 0; ir < nbFit; ++ir) {
