@@ -2,7 +2,7 @@
 
 #include <boost/python.hpp>
 
-#include "python/MurvexGrids/ArgumentChecks.h"
+#include "python/common/ArgumentChecks.h"
 #include "python/MurvexGrids/Exports.h"
 #include "python/MurvexGrids/InterpolatorWrap.h"
 #include "python/MurvexGrids/LinearInterpolatorWrap.h"

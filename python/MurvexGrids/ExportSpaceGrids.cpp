@@ -5,7 +5,7 @@
 #include <boost/python.hpp>
 
 #include "grids/RegularSpaceGrid.h"
-#include "python/MurvexGrids/ArgumentChecks.h"
+#include "python/common/ArgumentChecks.h"
 #include "python/MurvexGrids/Exports.h"
 #include "python/MurvexGrids/GeneralSpaceGridWrap.h"
 #include "python/MurvexGrids/SpaceGridWrap.h"

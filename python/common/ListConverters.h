@@ -39,7 +39,9 @@ std::vector<std::shared_ptr<Eigen::ArrayXXd>> listToArrayVector(const boost::pyt
 std::vector<std::shared_ptr<Eigen::ArrayXd>> listToVectorOfArrays(const boost::python::list& list);
 
 /// A vector of shared arrays as a new list of new NumPy arrays; an empty
-/// pointer becomes None.
+/// pointer becomes None. Any element type with a registered by-value
+/// conversion works the same way (a list of new Python objects holding
+/// copies), for instance `ArrayVectorToList<GridAndRegressedValue>`.
 template <typename Array>
 struct ArrayVectorToList {
     static PyObject* convert(const std::vector<std::shared_ptr<Array>>& arrays);

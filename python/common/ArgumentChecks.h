@@ -29,5 +29,12 @@ void requireMeshOfGrid(const FullGrid& grid, const Eigen::ArrayXi& cell, const c
 /// `nbValues` values per function reach every point `interpolator` reads.
 void requireValuesForInterpolator(const LinearInterpolator& interpolator, Eigen::Index nbValues, const char* where);
 
+/// The same for any interpolator: only the library's linear interpolator
+/// tells which points it reads; others are taken as they are.
+void requireValuesForInterpolator(const Interpolator& interpolator, Eigen::Index nbValues, const char* where);
+
+/// `nbValues` (values or coefficients per function) is the number of points of `grid`.
+void requireOneValuePerPoint(const SpaceGrid& grid, Eigen::Index nbValues, const char* where);
+
 } // namespace python
 } // namespace Murvex

@@ -1,4 +1,4 @@
-#include "python/MurvexGrids/ArgumentChecks.h"
+#include "python/common/ArgumentChecks.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -56,6 +56,20 @@ void requireValuesForInterpolator(const LinearInterpolator& interpolator, Eigen:
     if (highest >= nbValues) {
         refuse(where, std::to_string(nbValues) + " values per function, the interpolator reads point " +
                           std::to_string(highest));
+    }
+}
+
+void requireValuesForInterpolator(const Interpolator& interpolator, Eigen::Index nbValues, const char* where) {
+    if (const auto* linear = dynamic_cast<const LinearInterpolator*>(&interpolator)) {
+        requireValuesForInterpolator(*linear, nbValues, where);
+    }
+}
+
+void requireOneValuePerPoint(const SpaceGrid& grid, Eigen::Index nbValues, const char* where) {
+    const size_t nbPoints = grid.getNbPoints();
+    if (nbValues < 0 || static_cast<size_t>(nbValues) != nbPoints) {
+        refuse(where, std::to_string(nbValues) + " values per function, the grid has " + std::to_string(nbPoints) +
+                          " points");
     }
 }
 

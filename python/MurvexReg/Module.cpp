@@ -1,0 +1,26 @@
+#include <memory>
+#include <vector>
+
+#include <Eigen/Dense>
+#include <boost/python.hpp>
+
+#include "regression/BaseRegression.h"
+#include "regression/GridAndRegressedValue.h"
+#include "python/MurvexReg/Exports.h"
+#include "python/common/ConverterRegistry.h"
+#include "python/common/ListConverters.h"
+#include "python/common/NumpyArrayConverters.h"
+#include "python/common/PythonGuards.h"
+#include "python/common/PythonWrap.h"
+
+BOOST_PYTHON_MODULE(MurvexReg) {
+    using namespace Murvex::python;
+    registerArrayConverters();
+    installPythonHooks();
+    registerToPythonIfAbsent<std::vector<std::shared_ptr<Murvex::GridAndRegressedValue>>,
+                             ArrayVectorToList<Murvex::GridAndRegressedValue>>();
+    registerToPythonIfAbsent<std::vector<std::shared_ptr<Eigen::ArrayXd>>, ArrayVectorToList<Eigen::ArrayXd>>();
+    exportRegressions();
+    exportContinuationValues();
+    registerSharedBaseToPython<Murvex::BaseRegression>();
+}
