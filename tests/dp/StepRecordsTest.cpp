@@ -1,0 +1,284 @@
+#include <omp.h>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dp/SimulateStepRegression.h"
+#include "dp/SimulateStepRegressionControl.h"
+#include "dp/TransitionStepRegressionDP.h"
+#include "grids/RegularSpaceGrid.h"
+#include "gs/BinaryFileArchive.h"
+#include "gs/Reference.h"
+#include "regression/LocalLinearRegression.h"
+#include "serialization/GridAndRegressedValueGs.h"
+#include "tests/dp/TestOptimizers.h"
+
+namespace {
+
+using namespace Murvex;
+using Murvex::dptest::RecordingOptimizer;
+using ArrayVector = std::vector<std::shared_ptr<Eigen::ArrayXXd>>;
+using StoredValues = std::vector<GridAndRegressedValue>;
+
+constexpr int kNbSimul = 60;
+
+std::shared_ptr<SpaceGrid> lineGrid(int nbPoints) {
+    return std::make_shared<RegularSpaceGrid>(Eigen::ArrayXd::Zero(1), Eigen::ArrayXd::Ones(1),
+                                              Eigen::ArrayXi::Constant(1, nbPoints - 1));
+}
+
+std::shared_ptr<BaseRegression> localRegressor() {
+    std::mt19937 gen(42);
+    std::uniform_real_distribution<double> uniform;
+    auto particles = std::make_shared<Eigen::ArrayXXd>(1, kNbSimul);
+    for (int is = 0; is < kNbSimul; ++is) (*particles)(0, is) = uniform(gen);
+    return std::make_shared<LocalLinearRegression>(false, particles, Eigen::ArrayXi::Constant(1, 2));
+}
+
+// A regressor class that no serialization factory knows.
+class UnregisteredRegression : public LocalLinearRegression {
+public:
+    using LocalLinearRegression::LocalLinearRegression;
+};
+
+ArrayVector constantArrays(std::vector<double> levels, int nbPoints) {
+    ArrayVector arrays;
+    for (double level : levels) {
+        arrays.push_back(std::make_shared<Eigen::ArrayXXd>(Eigen::ArrayXXd::Constant(kNbSimul, nbPoints, level)));
+    }
+    return arrays;
+}
+
+class StepRecords : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_name = ::testing::TempDir() + "murvex_dp_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+    void TearDown() override {
+        std::remove((m_name + ".0.gsbd").c_str());
+        std::remove((m_name + ".gsbmf").c_str());
+    }
+
+    // Previous grid of 3 points, current grid of 2 points.
+    void dump(gs::BinaryFileArchive& ar, const std::string& prefix, int step, const ArrayVector& values,
+              const ArrayVector& controls, std::shared_ptr<BaseRegression> regressor = localRegressor()) {
+        TransitionStepRegressionDP transition(m_current, m_previous,
+                                              std::make_shared<RecordingOptimizer>(1, 1, 3));
+        transition.dumpContinuationValues(std::shared_ptr<gs::BinaryFileArchive>(&ar, [](auto*) {}),
+                                          prefix, step, values, controls, regressor);
+    }
+
+    static unsigned long long count(gs::BinaryFileArchive& ar, const std::string& name,
+                                    const std::string& category) {
+        return gs::Reference<StoredValues>(ar, name.c_str(), category.c_str()).size();
+    }
+
+    std::string m_name;
+    std::shared_ptr<SpaceGrid> m_previous = lineGrid(3);
+    std::shared_ptr<SpaceGrid> m_current = lineGrid(2);
+};
+
+TEST_F(StepRecords, StoresValuesOnThePreviousGridThenControlsOnTheCurrentGrid) {
+    gs::BinaryFileArchive ar(m_name.c_str(), "w+");
+    ASSERT_TRUE(ar.isOpen());
+    dump(ar, "opt", 7, constantArrays({1., 2.}, 3), constantArrays({-4.}, 2));
+    ASSERT_EQ(count(ar, "optValues", "7"), 1u);
+    ASSERT_EQ(count(ar, "optControl", "7"), 1u);
+    gs::Reference<StoredValues> values(ar, "optValues", "7");
+    gs::Reference<StoredValues> controls(ar, "optControl", "7");
+    EXPECT_LT(values.id(0), controls.id(0)) << "values are written first";
+    StoredValues readValues;
+    values.restore(0, &readValues);
+    ASSERT_EQ(readValues.size(), 2u);
+    EXPECT_EQ(readValues[0].getGrid()->getNbPoints(), 3u);
+    const Eigen::ArrayXd stock = Eigen::ArrayXd::Constant(1, 1.5);
+    const Eigen::ArrayXd particle = Eigen::ArrayXd::Constant(1, 0.3);
+    EXPECT_NEAR(readValues[0].getValue(stock, particle), 1., 1e-12);
+    EXPECT_NEAR(readValues[1].getValue(stock, particle), 2., 1e-12);
+    StoredValues readControls;
+    controls.restore(0, &readControls);
+    ASSERT_EQ(readControls.size(), 1u);
+    EXPECT_EQ(readControls[0].getGrid()->getNbPoints(), 2u);
+    EXPECT_NEAR(readControls[0].getValue(Eigen::ArrayXd::Constant(1, 0.5), particle), -4., 1e-12);
+}
+
+TEST_F(StepRecords, CategoryIsTheStepInDecimal) {
+    gs::BinaryFileArchive ar(m_name.c_str(), "w+");
+    for (int step : {0, 12, -3, -1}) {
+        dump(ar, "p", step, constantArrays({1.}, 3), constantArrays({}, 2));
+    }
+    for (const char* category : {"0", "12", "-3", "-1"}) {
+        EXPECT_EQ(count(ar, "pValues", category), 1u) << category;
+        EXPECT_EQ(count(ar, "pControl", category), 1u) << category;
+    }
+    EXPECT_EQ(count(ar, "pValues", "+12"), 0u);
+    EXPECT_EQ(count(ar, "pValues", "012"), 0u);
+}
+
+TEST_F(StepRecords, EmptyListsStoreEmptyVectors) {
+    gs::BinaryFileArchive ar(m_name.c_str(), "w+");
+    dump(ar, "e", 1, {}, {});
+    StoredValues read(3);
+    gs::Reference<StoredValues>(ar, "eValues", "1").restore(0, &read);
+    EXPECT_TRUE(read.empty());
+}
+
+TEST_F(StepRecords, ObjectWithoutSerializerIsRefusedBeforeTheFirstRecord) {
+    gs::BinaryFileArchive ar(m_name.c_str(), "w+");
+    std::mt19937 gen(42);
+    auto particles = std::make_shared<Eigen::ArrayXXd>(Eigen::ArrayXXd::Random(1, kNbSimul));
+    auto unregistered = std::make_shared<UnregisteredRegression>(false, particles, Eigen::ArrayXi::Constant(1, 2));
+    EXPECT_THROW(dump(ar, "u", 2, constantArrays({1.}, 3), constantArrays({1.}, 2), unregistered),
+                 std::invalid_argument);
+    EXPECT_EQ(count(ar, "uValues", "2"), 0u);
+    EXPECT_EQ(count(ar, "uControl", "2"), 0u);
+}
+
+TEST_F(StepRecords, RefusesArraysThatDoNotFitTheGrids) {
+    gs::BinaryFileArchive ar(m_name.c_str(), "w+");
+    EXPECT_THROW(dump(ar, "s", 2, constantArrays({1.}, 2), {}), std::invalid_argument) << "values on the previous grid";
+    EXPECT_THROW(dump(ar, "s", 2, {}, constantArrays({1.}, 3)), std::invalid_argument) << "controls on the current grid";
+    EXPECT_EQ(count(ar, "sValues", "2"), 0u);
+}
+
+TEST_F(StepRecords, SimulationReadsTheFirstOfTwoDumpsOfOneStep) {
+    {
+        gs::BinaryFileArchive ar(m_name.c_str(), "w");
+        dump(ar, "twice", 3, constantArrays({1.}, 3), constantArrays({10.}, 2));
+        dump(ar, "twice", 3, constantArrays({2.}, 3), constantArrays({20.}, 2));
+    }
+    gs::BinaryFileArchive ar(m_name.c_str(), "r");
+    ASSERT_TRUE(ar.isOpen());
+    EXPECT_EQ(count(ar, "twiceValues", "3"), 2u);
+    auto optimizer = std::make_shared<RecordingOptimizer>(1, 1, 3);
+    const Eigen::ArrayXd stock = Eigen::ArrayXd::Constant(1, 1.);
+    const Eigen::ArrayXd particle = Eigen::ArrayXd::Constant(1, 0.5);
+    SimulateStepRegression values(ar, 3, "twice", m_previous, optimizer);
+    ASSERT_EQ(values.getContinuation().size(), 1u);
+    EXPECT_NEAR(values.getContinuation()[0].getValue(stock, particle), 1., 1e-12);
+    SimulateStepRegressionControl controls(ar, 3, "twice", m_current, optimizer);
+    EXPECT_NEAR(controls.getContinuation()[0].getValue(stock, particle), 10., 1e-12);
+}
+
+TEST_F(StepRecords, NeverDumpedStepRaisesTheOutOfRangeMessage) {
+    gs::BinaryFileArchive ar(m_name.c_str(), "w+");
+    dump(ar, "opt", 1, constantArrays({1.}, 3), constantArrays({1.}, 2));
+    auto optimizer = std::make_shared<RecordingOptimizer>(1, 1, 3);
+    for (const auto& [step, prefix] : {std::pair<int, std::string>{2, "opt"}, {1, "other"}}) {
+        try {
+            SimulateStepRegression simulation(ar, step, prefix, m_previous, optimizer);
+            FAIL() << "nothing thrown";
+        } catch (const std::out_of_range& e) {
+            EXPECT_EQ(std::string(e.what()), "In gs::AbsReference::id: index out of range");
+        }
+        EXPECT_THROW(SimulateStepRegressionControl(ar, step, prefix, m_current, optimizer), std::out_of_range);
+    }
+}
+
+class SimulateSteps : public StepRecords {
+protected:
+    void SetUp() override {
+        StepRecords::SetUp();
+        m_archive = std::make_unique<gs::BinaryFileArchive>(m_name.c_str(), "w+");
+        dump(*m_archive, "sim", 0, constantArrays({1.}, 3), constantArrays({1.}, 2));
+        m_optimizer = std::make_shared<RecordingOptimizer>(1, 1, 3);
+    }
+    void TearDown() override {
+        m_archive.reset();
+        StepRecords::TearDown();
+    }
+
+    static std::vector<StateWithStocks> states(int nbStates) {
+        std::vector<StateWithStocks> result;
+        for (int is = 0; is < nbStates; ++is) {
+            result.emplace_back(is, Eigen::ArrayXd::Constant(1, 0.5 * is), Eigen::ArrayXd::Constant(1, is));
+        }
+        return result;
+    }
+
+    std::unique_ptr<gs::BinaryFileArchive> m_archive;
+    std::shared_ptr<RecordingOptimizer> m_optimizer;
+};
+
+TEST_F(SimulateSteps, CallsTheOptimizerOncePerStateWithItsColumn) {
+    SimulateStepRegression step(*m_archive, 0, "sim", m_previous, m_optimizer);
+    const int nbStates = 3 * omp_get_max_threads() + 1;
+    std::vector<StateWithStocks> moved = states(nbStates);
+    Eigen::ArrayXXd phi = Eigen::ArrayXXd::Zero(2, nbStates + 1);
+    step.oneStep(moved, phi);
+    EXPECT_EQ(m_optimizer->simulateCalls(), nbStates);
+    for (int is = 0; is < nbStates; ++is) {
+        EXPECT_EQ(phi(0, is), is) << "column " << is << " belongs to state " << is;
+        EXPECT_EQ(moved[is].getRegime(), is + 1);
+        EXPECT_EQ(moved[is].getPtStock()(0), 0.5 * is + 1.);
+    }
+    EXPECT_EQ(phi(0, nbStates), 0.) << "the extra column is not touched";
+    EXPECT_TRUE((phi.row(1) == 0.).all());
+}
+
+TEST_F(SimulateSteps, ControlStepCallsStepSimulateControl) {
+    SimulateStepRegressionControl step(*m_archive, 0, "sim", m_current, m_optimizer);
+    std::vector<StateWithStocks> moved = states(4);
+    Eigen::ArrayXXd phi = Eigen::ArrayXXd::Zero(1, 4);
+    step.oneStep(moved, phi);
+    for (int is = 0; is < 4; ++is) EXPECT_EQ(phi(0, is), is + 0.5);
+}
+
+TEST_F(SimulateSteps, OneThreadAndDefaultGiveTheSameStates) {
+    SimulateStepRegression step(*m_archive, 0, "sim", m_previous, m_optimizer);
+    std::vector<StateWithStocks> one = states(50);
+    std::vector<StateWithStocks> all = states(50);
+    Eigen::ArrayXXd phiOne = Eigen::ArrayXXd::Zero(1, 50);
+    Eigen::ArrayXXd phiAll = phiOne;
+    const int defaultThreads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    step.oneStep(one, phiOne);
+    omp_set_num_threads(defaultThreads);
+    step.oneStep(all, phiAll);
+    EXPECT_TRUE((phiOne == phiAll).all());
+    for (int is = 0; is < 50; ++is) {
+        EXPECT_EQ(one[is].getRegime(), all[is].getRegime());
+        EXPECT_TRUE((one[is].getPtStock() == all[is].getPtStock()).all());
+    }
+}
+
+TEST_F(SimulateSteps, NoStateLeavesTheValuesUnchanged) {
+    SimulateStepRegression step(*m_archive, 0, "sim", m_previous, m_optimizer);
+    std::vector<StateWithStocks> none;
+    Eigen::ArrayXXd phi = Eigen::ArrayXXd::Constant(1, 0, 3.);
+    step.oneStep(none, phi);
+    EXPECT_EQ(m_optimizer->simulateCalls(), 0);
+}
+
+TEST_F(SimulateSteps, RefusesFewerColumnsThanStates) {
+    SimulateStepRegression step(*m_archive, 0, "sim", m_previous, m_optimizer);
+    std::vector<StateWithStocks> moved = states(3);
+    Eigen::ArrayXXd phi = Eigen::ArrayXXd::Zero(1, 2);
+    try {
+        step.oneStep(moved, phi);
+        FAIL() << "nothing thrown";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "In SimulateStepRegression::oneStep: the function values have 2 columns for 3 states");
+    }
+    EXPECT_EQ(m_optimizer->simulateCalls(), 0);
+}
+
+TEST_F(SimulateSteps, ExceptionOfOneStateIsRethrownAfterTheOthersMoved) {
+    SimulateStepRegression step(*m_archive, 0, "sim", m_previous, m_optimizer);
+    std::vector<StateWithStocks> moved = states(20);
+    moved[5].setRegime(-1);
+    Eigen::ArrayXXd phi = Eigen::ArrayXXd::Zero(1, 20);
+    EXPECT_THROW(step.oneStep(moved, phi), std::invalid_argument);
+    EXPECT_EQ(m_optimizer->simulateCalls(), 20) << "one failing state ends its own turn only";
+    EXPECT_EQ(moved[19].getRegime(), 20);
+}
+
+} // namespace
