@@ -62,7 +62,8 @@ std::unique_ptr<Murvex::BaseRegression> LocalRegressionGs<Regression>::read(cons
     gs::detail::readPod(in, &meanOnly);
     const Murvex::detail::ArrayVector meshes = Murvex::detail::readArrayVectorItem(in);
     Murvex::detail::ensureStreamGood(in);
-    const std::string where = std::string(className<Regression>()) + "Gs::read";
+    // "Murvex::LocalConstRegression" gives "LocalConstRegressionGs::read".
+    const std::string where = std::string(className<Regression>()).substr(8) + "Gs::read";
     checkMeshes(meshes, where.c_str());
     return std::make_unique<Regression>(meanOnly != 0, meshes);
 }

@@ -1,0 +1,159 @@
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <typeinfo>
+
+#include <gtest/gtest.h>
+
+#include "grids/LinearInterpolatorSpectral.h"
+#include "grids/RegularSpaceGrid.h"
+#include "regression/LocalConstRegression.h"
+#include "regression/LocalLinearRegression.h"
+#include "serialization/DefaultReaderWriter.h"
+#include "serialization/SerializationFactoryForBaseRegression.h"
+#include "serialization/SerializationFactoryForInterpolatorSpectral.h"
+#include "serialization/SerializationFactoryForSpaceGrid.h"
+#include "StoredBytes.h"
+
+using namespace storedbytes;
+
+namespace {
+
+std::shared_ptr<Eigen::ArrayXd> mesh(std::initializer_list<double> bounds) {
+    auto array = std::make_shared<Eigen::ArrayXd>(bounds.size());
+    int i = 0;
+    for (double b : bounds) (*array)(i++) = b;
+    return array;
+}
+
+template <class Message>
+std::string messageOf(Message&& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no exception";
+}
+
+// A regressor class no factory knows.
+class UnknownRegression : public Murvex::LocalConstRegression {
+public:
+    UnknownRegression() : Murvex::LocalConstRegression(true, {}) {}
+};
+
+} // namespace
+
+TEST(SerializationFactory, WritesTheConcreteClassIdOnlyWhenAsked) {
+    const Murvex::LocalLinearRegression regressor(false, {mesh({0., 1.})});
+    std::ostringstream withId, withoutId;
+    ASSERT_TRUE(SerializationFactoryForBaseRegression::instance().write(withId, regressor, true));
+    ASSERT_TRUE(SerializationFactoryForBaseRegression::instance().write(withoutId, regressor, false));
+    EXPECT_EQ(withId.str(), record("Murvex::LocalLinearRegression(1)") + withoutId.str());
+}
+
+struct RefusedRead {
+    const char* name;
+    const char* storedId;
+    const char* message;
+};
+
+class SerializationFactoryRead : public ::testing::TestWithParam<RefusedRead> {};
+
+TEST_P(SerializationFactoryRead, RefusesWithExactMessage) {
+    const RefusedRead& c = GetParam();
+    std::istringstream in(std::string(8, '\0'));
+    EXPECT_EQ(messageOf([&] { SerializationFactoryForBaseRegression::instance().read(gs::ClassId(c.storedId), in); }),
+              c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ids, SerializationFactoryRead,
+    ::testing::Values(
+        RefusedRead{"OtherVersion", "Murvex::LocalConstRegression(2)",
+                    "In gs::ClassId::ensureSameId: expected \"Murvex::LocalConstRegression(1)\", got "
+                    "\"Murvex::LocalConstRegression(2)\""},
+        RefusedRead{"GlobalNameWithoutBlank", "Murvex::GlobalRegression<Murvex::Hermite>(1)",
+                    "In gs::DefaultReaderWriter::read: serialization wrapper for class "
+                    "\"Murvex::GlobalRegression<Murvex::Hermite>\" is not registered"},
+        RefusedRead{"GridClass", "Murvex::RegularSpaceGrid(1)",
+                    "In gs::DefaultReaderWriter::read: serialization wrapper for class \"Murvex::RegularSpaceGrid\" "
+                    "is not registered"},
+        RefusedRead{"OtherFamily", "Murvex::GlobalRegression< Murvex::Legendre>(1)",
+                    "In gs::DefaultReaderWriter::read: serialization wrapper for class "
+                    "\"Murvex::GlobalRegression< Murvex::Legendre>\" is not registered"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SerializationFactory, UnregisteredRunTimeTypeIsRefusedBeforeAnyByte) {
+    const UnknownRegression regressor;
+    std::ostringstream out;
+    EXPECT_EQ(messageOf([&] { SerializationFactoryForBaseRegression::instance().write(out, regressor, true); }),
+              std::string("In gs::DefaultReaderWriter::write: serialization wrapper for class \"") +
+                  typeid(UnknownRegression).name() + "\" is not registered");
+    EXPECT_TRUE(out.str().empty());
+    EXPECT_FALSE(SerializationFactoryForBaseRegression::instance().isRegistered(regressor));
+}
+
+TEST(SerializationFactory, EachFactoryKnowsItsMembers) {
+    EXPECT_TRUE(SerializationFactoryForBaseRegression::instance().isRegistered(Murvex::LocalConstRegression(true, {})));
+    EXPECT_TRUE(SerializationFactoryForSpaceGrid::instance().isRegistered(Murvex::RegularSpaceGrid()));
+    EXPECT_TRUE(SerializationFactoryForInterpolatorSpectral::instance().isRegistered(
+        Murvex::LinearInterpolatorSpectral(Eigen::ArrayXd())));
+}
+
+// Registration mechanics, on a factory of counted wrappers.
+namespace {
+
+int liveWrappers = 0;
+
+struct Counted {
+    virtual ~Counted() = default;
+};
+struct CountedA : Counted {};
+struct CountedB : Counted {};
+
+template <class T, int Version>
+struct CountedGs : gs::AbsReaderWriter<Counted> {
+    using WrappedType = T;
+    static const gs::ClassId& classId() {
+        static const gs::ClassId id("Counted", Version);
+        return id;
+    }
+    CountedGs() { ++liveWrappers; }
+    ~CountedGs() override { --liveWrappers; }
+    bool write(std::ostream& out, const Counted&, bool) const override {
+        out << Version;
+        return true;
+    }
+    std::unique_ptr<Counted> read(const gs::ClassId&, std::istream&) const override { return std::make_unique<T>(); }
+};
+
+class CountedFactory : public gs::DefaultReaderWriter<Counted> {
+public:
+    template <class W>
+    void add() {
+        registerSerializationWrapper<W>();
+    }
+};
+
+} // namespace
+
+TEST(SerializationFactory, LaterRegistrationUnderOneNameReplacesTheEarlierInBothMaps) {
+    {
+        CountedFactory factory;
+        factory.add<CountedGs<CountedA, 1>>();
+        factory.add<CountedGs<CountedB, 2>>(); // same class name, another type
+        EXPECT_EQ(liveWrappers, 1);
+        EXPECT_FALSE(factory.isRegistered(CountedA())); // no entry left on the deleted wrapper
+        std::ostringstream out;
+        EXPECT_TRUE(factory.write(out, CountedB(), false));
+        EXPECT_EQ(out.str(), "2");
+        factory.add<CountedGs<CountedB, 3>>(); // the same type again
+        EXPECT_EQ(liveWrappers, 1);
+        std::ostringstream again;
+        factory.write(again, CountedB(), false);
+        EXPECT_EQ(again.str(), "3");
+    }
+    EXPECT_EQ(liveWrappers, 0);
+}
