@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "grids/InterpolatorSpectral.h"
+
+namespace Murvex {
+namespace test {
+
+/// Spectral interpolator returning one value wherever it is applied.
+class ConstantInterpolator : public InterpolatorSpectral {
+public:
+    explicit ConstantInterpolator(double value) : m_value(value) {}
+    double apply(const Eigen::ArrayXd&) const override { return m_value; }
+    void setGrid(const SpaceGrid*) override {}
+
+private:
+    double m_value;
+};
+
+/// One constant interpolator per coefficient.
+inline std::vector<std::shared_ptr<InterpolatorSpectral>> constantInterpolators(const Eigen::ArrayXd& coefficients) {
+    std::vector<std::shared_ptr<InterpolatorSpectral>> interpolators;
+    for (Eigen::Index k = 0; k < coefficients.size(); ++k)
+        interpolators.push_back(std::make_shared<ConstantInterpolator>(coefficients(k)));
+    return interpolators;
+}
+
+/// Particles uniform on [0, 1)^dimension, seeded.
+inline std::shared_ptr<Eigen::ArrayXXd> uniformParticles(int dimension, int nbSimul, unsigned seed = 42) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> uniform(0., 1.);
+    auto particles = std::make_shared<Eigen::ArrayXXd>(dimension, nbSimul);
+    for (int is = 0; is < nbSimul; ++is)
+        for (int id = 0; id < dimension; ++id)
+            (*particles)(id, is) = uniform(gen);
+    return particles;
+}
+
+/// One-dimensional particles with the given coordinates.
+inline std::shared_ptr<Eigen::ArrayXXd> lineParticles(const std::vector<double>& x) {
+    auto particles = std::make_shared<Eigen::ArrayXXd>(1, x.size());
+    for (size_t is = 0; is < x.size(); ++is)
+        (*particles)(0, is) = x[is];
+    return particles;
+}
+
+} // namespace test
+} // namespace Murvex
