@@ -173,11 +173,21 @@ void EigenArrayFromNumpy<T>::construct(PyObject* obj, bp::converter::rvalue_from
 }
 
 template <typename T>
+void* SharedEigenArrayFromNumpy<T>::convertible(PyObject* obj) {
+    return obj == Py_None ? obj : EigenArrayFromNumpy<T>::convertible(obj);
+}
+
+template <typename T>
 void SharedEigenArrayFromNumpy<T>::construct(PyObject* obj, bp::converter::rvalue_from_python_stage1_data* data) {
+    void* storage = reinterpret_cast<bp::converter::rvalue_from_python_storage<std::shared_ptr<T>>*>(data)->storage.bytes;
+    if (obj == Py_None) {
+        new (storage) std::shared_ptr<T>();
+        data->convertible = storage;
+        return;
+    }
     bp::handle<> converted = convertAgain(obj, ArrayTraits<T>::typeNum);
     auto target = std::make_shared<T>();
     fill(reinterpret_cast<PyArrayObject*>(converted.get()), *target);
-    void* storage = reinterpret_cast<bp::converter::rvalue_from_python_storage<std::shared_ptr<T>>*>(data)->storage.bytes;
     new (storage) std::shared_ptr<T>(std::move(target));
     data->convertible = storage;
 }
@@ -214,7 +224,7 @@ void registerEigenArrayConverters() {
                                 bp::type_id<T>(), &EigenArrayToNumpy<T>::get_pytype);
     }
     if (!hasFromPythonConverter<std::shared_ptr<T>>()) {
-        cv::registry::push_back(&EigenArrayFromNumpy<T>::convertible, &SharedEigenArrayFromNumpy<T>::construct,
+        cv::registry::push_back(&SharedEigenArrayFromNumpy<T>::convertible, &SharedEigenArrayFromNumpy<T>::construct,
                                 bp::type_id<std::shared_ptr<T>>(), &EigenArrayToNumpy<T>::get_pytype);
     }
     registerToPythonIfAbsent<T, EigenArrayToNumpy<T>>();

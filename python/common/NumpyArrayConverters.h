@@ -54,8 +54,11 @@ struct EigenArrayFromNumpy {
     static void construct(PyObject* obj, boost::python::converter::rvalue_from_python_stage1_data* data);
 };
 
+/// As `EigenArrayFromNumpy`, into a new array held by a new shared pointer;
+/// None gives an empty pointer, as an empty pointer gives None.
 template <typename T>
 struct SharedEigenArrayFromNumpy {
+    static void* convertible(PyObject* obj);
     static void construct(PyObject* obj, boost::python::converter::rvalue_from_python_stage1_data* data);
 };
 

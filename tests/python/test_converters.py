@@ -1,0 +1,192 @@
+"""Crossing of arrays and lists between NumPy and the library.
+
+The converters are reached through ordinary module methods whose argument or
+result has the array type under test.
+"""
+
+import os
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import MurvexGrids as grids
+import MurvexReg as reg
+
+ArgumentError = TypeError  # the binding layer's argument mismatch derives from it
+
+
+def line_grid(nb_points):
+    """Regular 1-D grid 0, 1, ..., nb_points - 1."""
+    return grids.RegularSpaceGrid(np.zeros(1), np.ones(1), np.array([nb_points - 1], dtype=np.int32))
+
+
+def column_length(values):
+    """Length of the library column built from `values` (mesh points minus 1 plus 1)."""
+    return grids.OneDimSpaceGrid(values).getNbStep() + 1
+
+
+def rows_at_point(values, point):
+    """applyVec at a grid point returns that point's column of a 2-D input."""
+    nb_points = 3
+    return line_grid(nb_points).createInterpolator(np.array([float(point)])).applyVec(values)
+
+
+@pytest.mark.parametrize(
+    "values, expected",
+    [
+        ([0.0, 1.0, 3.0], 3),
+        (np.array([0.0, 1.0, 3.0]), 3),
+        (np.array([[0.0], [1.0], [3.0]]), 3),
+        (2.0, 1),
+        (np.float64(2.0), 1),
+        (np.array([0, 1, 3], dtype=np.int32), 3),
+        (np.array([0.0, 1.0, 3.0], dtype=np.float32), 3),
+        (np.array([True, False]), 2),
+        (np.zeros(0), 0),
+    ],
+    ids=["list", "1d", "n_by_1", "float", "numpy_scalar", "int32", "float32", "bool", "empty"],
+)
+def test_column_accepts(values, expected):
+    assert column_length(values) == expected
+
+
+@pytest.mark.parametrize(
+    "values",
+    [
+        np.zeros((1, 3)),
+        np.zeros((3, 2)),
+        np.zeros((2, 2, 1)),
+        np.array([1 + 2j, 3j]),
+        np.array(["a", "b"]),
+        np.array([object(), object()]),
+        [[0.0, 1.0], [2.0]],
+        "text",
+    ],
+    ids=["1_by_3", "3_by_2", "3d", "complex", "str", "object", "ragged", "python_str"],
+)
+def test_column_refuses(values):
+    with pytest.raises(ArgumentError, match="did not match C\\+\\+ signature"):
+        grids.OneDimSpaceGrid(values)
+
+
+def test_int_column_follows_numpy_casting_rules():
+    grid = line_grid(3)
+    assert grid.getMeshSize(np.array([0], dtype=np.int32)).tolist() == [[1.0]]
+    assert grid.getMeshSize([0]).tolist() == [[1.0]]
+    with pytest.raises(ArgumentError):
+        grid.getMeshSize(np.array([0], dtype=np.int64))
+    with pytest.raises(ArgumentError):
+        grid.getMeshSize(np.array([0.0]))
+
+
+def test_two_dimensional_inputs_keep_element_positions():
+    values = np.arange(6.0).reshape(2, 3)
+    for layout in (np.ascontiguousarray(values), np.asfortranarray(values), values[:, ::-1][:, ::-1]):
+        for point in range(3):
+            assert rows_at_point(layout, point).ravel().tolist() == values[:, point].tolist()
+
+
+def test_one_dimensional_and_scalar_inputs_of_a_2d_argument_become_one_row():
+    assert rows_at_point([0.0, 2.0, 4.0], 1).tolist() == [[2.0]]
+    single = grids.RegularSpaceGrid(np.zeros(1), np.ones(1), np.array([0], dtype=np.int32))
+    assert single.createInterpolator(np.zeros(1)).applyVec(5.0).tolist() == [[5.0]]
+
+
+def test_2d_argument_refuses_three_dimensions():
+    with pytest.raises(ArgumentError, match="did not match C\\+\\+ signature"):
+        rows_at_point(np.zeros((2, 3, 1)), 0)
+
+
+def test_results_are_two_dimensional_copies_owning_their_data():
+    grid = grids.RegularSpaceGrid(np.array([0.0, 1.0]), np.array([1.0, 0.5]), np.array([2, 4], dtype=np.int32))
+    dimensions = grid.getDimensions()
+    assert dimensions.shape == (2, 1) and dimensions.dtype == np.int32
+    assert dimensions.flags.owndata
+    dimensions[:] = 0
+    assert grid.getDimensions().ravel().tolist() == [3, 5]
+    coordinate = grid.getGridIterator().getCoordinate()
+    assert coordinate.shape == (2, 1) and coordinate.dtype == np.float64
+
+
+def test_arguments_are_copied():
+    mesh = np.array([0.0, 1.0, 3.0])
+    one_dim = grids.OneDimSpaceGrid(mesh)
+    mesh[:] = [10.0, 11.0, 12.0]
+    assert one_dim.getMesh(2.0) == 1
+
+
+def test_failed_conversion_leaves_no_error_and_lets_another_overload_match(rng):
+    particles = rng.standard_normal((1, 50))
+    regressor = reg.LocalConstRegression(False, particles, np.array([2], dtype=np.int32))
+    grid = line_grid(3)
+    continuation = reg.ContinuationValue(grid, regressor, rng.standard_normal((50, 3)))
+    interpolator = grid.createInterpolator(np.array([0.5]))
+    # The interpolator is first offered to the array overload, which refuses it.
+    by_interpolator = continuation.getAllSimulations(interpolator)
+    by_point = continuation.getAllSimulations(np.array([0.5]))
+    assert np.array_equal(by_interpolator, by_point)
+
+
+def test_empty_shared_pointers_become_none(rng):
+    class NoParticles(reg.BaseRegression):
+        def getParticles(self):
+            return None
+
+    continuation = reg.ContinuationValue(NoParticles())
+    assert continuation.getGrid() is None
+    assert continuation.getParticles() is None
+
+
+def test_list_of_meshes_converts_each_item_or_fails_with_conversion_error():
+    grid = grids.GeneralSpaceGrid([np.array([0.0, 1.0]), [0.0, 2.0, 5.0], np.array([[1.0], [2.0]])])
+    assert grid.getNbPoints() == 12
+    assert grid.getDimensions().ravel().tolist() == [2, 3, 2]
+    assert grids.GeneralSpaceGrid([]).getNbPoints() == 0
+    with pytest.raises(TypeError, match="No registered converter was able to produce a C\\+\\+ rvalue"):
+        grids.GeneralSpaceGrid([np.zeros(2), "mesh"])
+
+
+def test_vector_of_arrays_becomes_list_of_columns(rng):
+    particles = rng.standard_normal((2, 40))
+    regressor = reg.LocalLinearRegression(False, particles, np.array([4, 2], dtype=np.int32))
+    meshes = regressor.getMesh1D()
+    assert isinstance(meshes, list)
+    assert [mesh.shape for mesh in meshes] == [(5, 1), (3, 1)]
+    assert all(mesh.flags.owndata for mesh in meshes)
+
+
+def test_extreme_values_become_list_of_pairs():
+    grid = grids.RegularSpaceGrid(np.array([0.0, 1.0]), np.array([1.0, 0.5]), np.array([2, 4], dtype=np.int32))
+    assert grid.getExtremeValues() == [[0.0, 2.0], [1.0, 3.0]]
+    assert all(isinstance(bound, float) for pair in grid.getExtremeValues() for bound in pair)
+
+
+USE_BOTH = """
+import numpy as np, MurvexGrids, MurvexReg
+grid = MurvexGrids.RegularSpaceGrid(np.zeros(1), np.ones(1), np.array([2], dtype=np.int32))
+regressor = MurvexReg.LocalConstRegression(False, np.linspace(0, 1, 20).reshape(1, 20), np.array([2], dtype=np.int32))
+value = MurvexReg.ContinuationValue(grid, regressor, np.ones((20, 3)))
+assert value.getAllSimulations(np.array([0.5])).shape == (20, 1)
+assert isinstance(value.getGrid(), MurvexGrids.RegularSpaceGrid)
+"""
+
+
+@pytest.mark.parametrize(
+    "script",
+    [
+        "import MurvexGrids; MurvexGrids.OneDimSpaceGrid([0.0, 1.0]).getNbStep()",
+        "import MurvexReg; MurvexReg.LocalConstRegression([2]).getNbMesh()",
+        "import MurvexGrids, MurvexReg" + USE_BOTH,
+        "import MurvexReg, MurvexGrids" + USE_BOTH,
+        "import MurvexReg, MurvexGrids, importlib; importlib.reload(MurvexGrids)",
+    ],
+    ids=["grids_alone", "reg_alone", "grids_then_reg", "reg_then_grids", "reimport"],
+)
+def test_import_orders_register_each_converter_once(script):
+    result = subprocess.run(
+        [sys.executable, "-W", "error", "-c", script], env=dict(os.environ), capture_output=True, text=True
+    )
+    assert result.returncode == 0, result.stderr
+    assert result.stderr == ""
