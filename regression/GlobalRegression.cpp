@@ -1,6 +1,8 @@
 #include "regression/GlobalRegression.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -73,6 +75,93 @@ private:
     std::vector<std::pair<int, int>> m_pairs; // distinct (coordinate, degree), sorted
     std::vector<int> m_rowStart;              // first factor of each function
     std::vector<int> m_factor;                // index in m_pairs of each stored exponent
+};
+
+/// Rows and columns of the padded per-thread blocks come in fours: the
+/// accumulation works on 4 x 4 tiles.
+constexpr int kTile = 4;
+
+int padded(int size) { return (size + kTile - 1) / kTile * kTile; }
+
+/// Adds to the 4 x 4 tile C(i, j), i, j < 4, the products A(i, s) * W(j, s)
+/// for s = 0 .. nbSimul - 1 in increasing s, where A(i, s) = a[i + s * lda],
+/// W(j, s) = w[j + s * ldw] and C(i, j) = c[i + j * ldc]. Every entry gets
+/// its additions in simulation order, exactly as from one rank-one update
+/// per simulation, while sixteen independent sums stay in registers.
+void addTile(const double* a, int lda, const double* w, int ldw, int nbSimul, double* c, int ldc) {
+    using Packet = Eigen::Array<double, kTile, 1>;
+    Packet sum0 = Eigen::Map<const Packet>(c);
+    Packet sum1 = Eigen::Map<const Packet>(c + ldc);
+    Packet sum2 = Eigen::Map<const Packet>(c + 2 * ldc);
+    Packet sum3 = Eigen::Map<const Packet>(c + 3 * ldc);
+    for (int is = 0; is < nbSimul; ++is) {
+        const Packet column = Eigen::Map<const Packet>(a + static_cast<std::ptrdiff_t>(is) * lda);
+        const double* weights = w + static_cast<std::ptrdiff_t>(is) * ldw;
+        sum0 += column * weights[0];
+        sum1 += column * weights[1];
+        sum2 += column * weights[2];
+        sum3 += column * weights[3];
+    }
+    Packet::Map(c) = sum0;
+    Packet::Map(c + ldc) = sum1;
+    Packet::Map(c + 2 * ldc) = sum2;
+    Packet::Map(c + 3 * ldc) = sum3;
+}
+
+/// One thread's share of the normal equations: the normal matrix (its lower
+/// triangle is what counts) and the second members of every fitted function.
+/// The basis values and fitted values of consecutive simulations are
+/// buffered and added a block at a time, tile by tile. Buffers are padded
+/// to whole tiles with zeros; padded entries are never read back.
+class NormalEquations {
+public:
+    static constexpr int kBlock = 64;
+
+    NormalEquations(int nbFunctions, int nbFit)
+        : m_nbFunctions(nbFunctions),
+          m_nbFit(nbFit),
+          m_normal(Eigen::MatrixXd::Zero(padded(nbFunctions), padded(nbFunctions))),
+          m_secondMember(Eigen::MatrixXd::Zero(padded(nbFunctions), padded(nbFit))),
+          m_functions(Eigen::MatrixXd::Zero(padded(nbFunctions), kBlock)),
+          m_values(Eigen::MatrixXd::Zero(padded(nbFit), kBlock)) {}
+
+    /// Where the basis values of the next simulation go (nbFunctions entries).
+    double* next() { return m_functions.col(m_nbBuffered).data(); }
+
+    /// Takes in the simulation last given by `next`, with its fitted values
+    /// (nbFit entries).
+    void push(const double* values) {
+        std::copy(values, values + m_nbFit, m_values.col(m_nbBuffered).data());
+        if (++m_nbBuffered == kBlock)
+            flush();
+    }
+
+    void flush() {
+        const int nbRows = static_cast<int>(m_normal.rows());
+        for (int jc = 0; jc < nbRows; jc += kTile)
+            for (int ir = jc; ir < nbRows; ir += kTile)
+                addTile(m_functions.data() + ir, nbRows, m_functions.data() + jc, nbRows, m_nbBuffered,
+                        m_normal.data() + ir + static_cast<std::ptrdiff_t>(jc) * nbRows, nbRows);
+        const int nbValueRows = static_cast<int>(m_values.rows());
+        for (int jc = 0; jc < nbValueRows; jc += kTile)
+            for (int ir = 0; ir < nbRows; ir += kTile)
+                addTile(m_functions.data() + ir, nbRows, m_values.data() + jc, nbValueRows, m_nbBuffered,
+                        m_secondMember.data() + ir + static_cast<std::ptrdiff_t>(jc) * nbRows, nbRows);
+        m_nbBuffered = 0;
+    }
+
+    /// Lower triangle of the normal matrix (the rest is not maintained).
+    Eigen::MatrixXd getNormal() const { return m_normal.topLeftCorner(m_nbFunctions, m_nbFunctions); }
+    Eigen::MatrixXd getSecondMember() const { return m_secondMember.topLeftCorner(m_nbFunctions, m_nbFit); }
+
+private:
+    int m_nbFunctions;
+    int m_nbFit;
+    Eigen::MatrixXd m_normal;
+    Eigen::MatrixXd m_secondMember; // one column per fitted function
+    Eigen::MatrixXd m_functions;    // basis values, one column per buffered simulation
+    Eigen::MatrixXd m_values;       // fitted values, one column per buffered simulation
+    int m_nbBuffered = 0;
 };
 
 } // namespace
@@ -151,7 +240,6 @@ Eigen::ArrayXXd GlobalRegression<Family>::fit(const double* values, int nbFit, i
     const int nbThreads = omp_get_max_threads();
     std::vector<Eigen::MatrixXd> secondMember(nbThreads, Eigen::MatrixXd::Zero(nbFunctions, nbFit));
     std::vector<Eigen::MatrixXd> normal(nbThreads, Eigen::MatrixXd::Zero(nbFunctions, nbFunctions));
-    const Eigen::Map<const Eigen::MatrixXd> y(values, nbFit, nbValues);
     const double* particles = m_particles->data();
     const Eigen::Index dimension = m_particles->rows();
     const int nbPairs = table.getNbPairs();
@@ -161,40 +249,31 @@ Eigen::ArrayXXd GlobalRegression<Family>::fit(const double* values, int nbFit, i
         ParallelSection section;
 #pragma omp parallel
         {
-            // Each thread accumulates in buffers of its own allocation, so
-            // that no two threads write into one cache line, and hands its
-            // sums over once its share is done.
+            // Every thread accumulates in buffers of its own, so that no two
+            // threads write into one cache line, and hands its sums over once
+            // its share is done.
             const int it = omp_get_thread_num();
-            Eigen::MatrixXd localNormal;
-            Eigen::MatrixXd localSecondMember;
-            Eigen::VectorXd phi;
+            std::unique_ptr<NormalEquations> equations;
             Eigen::VectorXd factors;
-            bool ready = false;
             failure.run([&] {
-                localNormal = Eigen::MatrixXd::Zero(nbFunctions, nbFunctions);
-                localSecondMember = Eigen::MatrixXd::Zero(nbFunctions, nbFit);
-                phi.resize(nbFunctions);
+                equations = std::make_unique<NormalEquations>(nbFunctions, nbFit);
                 factors.resize(std::max(nbPairs, 1));
-                ready = true;
             });
 #pragma omp for schedule(static)
             for (int is = 0; is < nbValues; ++is) {
-                if (!ready)
+                if (!equations)
                     continue;
                 failure.run([&] {
-                    table.compute(particles + is * dimension, factors.data(), phi.data());
-                    for (int ir = 0; ir < nbFit; ++ir)
-                        localSecondMember.col(ir) += phi * y(ir, is);
-                    // Lower triangle only: the full matrix is rebuilt from it
-                    // after the reduction, with the same entries as the full
-                    // outer product.
-                    for (int jf = 0; jf < nbFunctions; ++jf)
-                        localNormal.col(jf).tail(nbFunctions - jf) += phi(jf) * phi.tail(nbFunctions - jf);
+                    table.compute(particles + is * dimension, factors.data(), equations->next());
+                    equations->push(values + static_cast<std::ptrdiff_t>(is) * nbFit);
                 });
             }
-            if (ready) {
-                normal[it] = localNormal;
-                secondMember[it] = localSecondMember;
+            if (equations) {
+                failure.run([&] {
+                    equations->flush();
+                    normal[it] = equations->getNormal();
+                    secondMember[it] = equations->getSecondMember();
+                });
             }
         }
     }
