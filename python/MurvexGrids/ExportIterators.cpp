@@ -53,13 +53,13 @@ void exportFullGridIterator(const char* name, const char* doc) {
             return iterator.default_getCoordinate();
         })
         .def("isValid", +[](const Iterator& iterator) { return iterator.isValid(); })
-        .def("isValid", &Wrap::default_isValid)
+        .def("isValid", +[](const Wrap& iterator) { return iterator.default_isValid(); })
         .def("next", +[](Iterator& iterator) { iterator.next(); })
-        .def("next", &Wrap::default_next)
+        .def("next", +[](Wrap& iterator) { iterator.default_next(); })
         .def("nextInc", +[](Iterator& iterator, const int& nb) { iterator.nextInc(nb); })
-        .def("nextInc", &Wrap::default_nextInc)
+        .def("nextInc", +[](Wrap& iterator, const int& nb) { iterator.default_nextInc(nb); })
         .def("getCount", +[](const Iterator& iterator) { return iterator.getCount(); })
-        .def("getCount", &Wrap::default_getCount);
+        .def("getCount", +[](const Wrap& iterator) { return iterator.default_getCount(); });
 }
 
 } // namespace
