@@ -12,6 +12,8 @@
 #include <omp.h>
 
 #include "grids/InterpolatorSpectral.h"
+#include "grids/RegularSpaceGrid.h"
+#include "regression/ContinuationValue.h"
 #include "regression/ComputeDegree.h"
 #include "regression/MultiVariateBasis.h"
 #include "regression/Polynomials.h"
@@ -274,6 +276,23 @@ TYPED_TEST(GlobalRegressionFamily, CopiesShareParticlesAndKeepTheBasis) {
     const Eigen::ArrayXd coefficients = Eigen::ArrayXd::LinSpaced(6, 1., 6.);
     const Eigen::ArrayXd point = later->col(3);
     EXPECT_EQ(restored.getValue(point, coefficients), GlobalRegression<TypeParam>(2, 2).getValue(point, coefficients));
+}
+
+TEST(GlobalRegression, ContinuationValueColumnsAreSingleFitsBitForBit) {
+    const auto particles = uniformParticles(2, 3000, 42);
+    const auto regressor = std::make_shared<GlobalRegression<Hermite>>(false, particles, 3);
+    const auto grid = std::make_shared<RegularSpaceGrid>(Eigen::ArrayXd::Zero(1), Eigen::ArrayXd::Ones(1),
+                                                         Eigen::ArrayXi::Constant(1, 4));
+    // One row per simulation, one column per grid point.
+    const Eigen::ArrayXXd values = noisyValues(5, *particles, 17).transpose();
+    const ContinuationValue continuation(grid, regressor, values);
+    ASSERT_EQ(continuation.getValues().rows(), 10);
+    ASSERT_EQ(continuation.getValues().cols(), 5);
+    for (int ip = 0; ip < 5; ++ip) {
+        const Eigen::ArrayXd pointValues = values.col(ip);
+        EXPECT_TRUE(sameBits(continuation.getValues().col(ip), regressor->getCoordBasisFunction(pointValues)))
+            << "grid point " << ip;
+    }
 }
 
 TEST(GlobalRegression, CanonicalLineThroughFourPoints) {
