@@ -32,7 +32,8 @@ void SpaceGridWrap::truncatePoint(Eigen::ArrayXd& point) const {
         if (truncated.is_none()) {
             return;
         }
-        Eigen::ArrayXd result = bp::extract<Eigen::ArrayXd>(truncated)();
+        bp::extract<const Eigen::ArrayXd&> asPoint(truncated);
+        const Eigen::ArrayXd& result = asPoint();
         if (result.size() != point.size()) {
             throw std::invalid_argument("In SpaceGridWrap::truncatePoint: the Python method returned " +
                                         std::to_string(result.size()) + " coordinates for a point of " +

@@ -21,14 +21,6 @@ using RegressorPtr = std::shared_ptr<BaseRegression>;
 // Sizes are checked against the grid when there is one; the library refuses
 // calls that need a missing grid or regressor.
 
-std::shared_ptr<ContinuationValueWrap> makeContinuationValue(const GridPtr& grid, const RegressorPtr& condExp,
-                                                             const Eigen::ArrayXXd& values) {
-    if (grid) {
-        requireOneValuePerPoint(*grid, values.cols(), "ContinuationValue::ContinuationValue");
-    }
-    return std::make_shared<ContinuationValueWrap>(grid, condExp, values);
-}
-
 void loadForSimulation(ContinuationValueWrap& self, const GridPtr& grid, const RegressorPtr& condExp,
                        const Eigen::ArrayXXd& coefficients) {
     if (grid) {
@@ -89,8 +81,7 @@ void exportContinuationValues() {
         "ContinuationValue",
         "Conditional expectations of values known at grid points: (grid, regressor, values with one row per "
         "simulation and one column per grid point), (regressor).",
-        bp::no_init)
-        .def("__init__", bp::make_constructor(&makeContinuationValue))
+        bp::init<const GridPtr&, const RegressorPtr&, const Eigen::ArrayXXd&>())
         .def(bp::init<const RegressorPtr&>())
         .def("loadForSimulation", &loadForSimulation)
         .def("loadCondExpForSimulation", &ContinuationValueWrap::loadCondExpForSimulation)

@@ -233,3 +233,50 @@ def test_linear_interpolator_subclass_without_methods_keeps_the_library_result()
 
     assert Plain().apply(np.ones(3)) == 0.0
     assert type(Plain()).__mro__[1] is grids.LinearInterpolator
+
+
+class Boxed(grids.SpaceGrid):
+    """A grid written in Python with a few operations."""
+
+    def getDimension(self):
+        return 2
+
+    def getNbPoints(self):
+        return 4
+
+    def getExtremeValues(self):
+        return ((0, 1), [2.0, 3.5])
+
+    def isInside(self, point):
+        self.seen = point
+        return True
+
+
+def test_library_calls_reach_python_grid_methods():
+    grid = Boxed()
+    # The base class bindings call the virtual operations, as library code does.
+    assert grids.SpaceGrid.getNbPoints(grid) == 4
+    assert grids.SpaceGrid.getExtremeValues(grid) == [[0.0, 1.0], [2.0, 3.5]]
+    assert grids.SpaceGrid.isInside(grid, [0.5, 2.5]) is True
+    assert grid.seen.shape == (2, 1)
+    with pytest.raises(TypeError, match="'NoneType' object is not callable"):
+        grids.SpaceGrid.getGridIterator(grid)
+
+    class BadBounds(Boxed):
+        def getExtremeValues(self):
+            return [[0.0, 1.0, 2.0]]
+
+    with pytest.raises(ValueError) as raised:
+        grids.SpaceGrid.getExtremeValues(BadBounds())
+    assert str(raised.value) == "In SpaceGridWrap::getExtremeValues: dimension 0 has 3 bounds, expected [low, high]"
+
+
+def test_library_calls_reach_python_iterator_methods():
+    class Seven(grids.FullRegularGridIterator):
+        def getCount(self):
+            return 7
+
+    iterator = Seven()
+    assert grids.GridIterator.getCount(iterator) == 7
+    assert grids.GridIterator.isValid(iterator) is True
+    assert grids.GridIterator.getNbPointRelative(iterator) == 0
