@@ -57,7 +57,7 @@ std::unique_ptr<MultiVariateBasis<Family>> readBasisItem(std::istream& in) {
     const int dimension = readIntItem(in);
     const int nbFunctions = readIntItem(in);
     const Eigen::ArrayXXi exponents = readIntMatrixItem(in);
-    const RowMajorSparseInt sparse = readSparseIntItem(in);
+    const StoredSparse sparse = readSparseIntItem(in);
     const bool flag = readBoolItem(in);
     const Eigen::ArrayXd centre = readDoubleArrayItem(in);
     const Eigen::ArrayXd scale = readDoubleArrayItem(in);
@@ -67,22 +67,24 @@ std::unique_ptr<MultiVariateBasis<Family>> readBasisItem(std::istream& in) {
     const std::string sizes = "dimension " + std::to_string(dimension) + ", " + std::to_string(nbFunctions) +
                               " functions";
     if (dimension < 0 || nbFunctions < 0) refuseBasis("negative sizes (" + sizes + ")");
+    // Without dimension the table holds no entry to vouch for its row count.
+    if (dimension == 0 && nbFunctions > 1) refuseBasis("no dimension for " + sizes);
     if (exponents.rows() != nbFunctions || exponents.cols() != dimension)
         refuseBasis("exponents of " + std::to_string(exponents.rows()) + " x " + std::to_string(exponents.cols()) +
                     " for " + sizes);
-    if (sparse.outerSize() != nbFunctions || sparse.innerSize() != dimension)
-        refuseBasis("sparse exponents of " + std::to_string(sparse.outerSize()) + " x " +
-                    std::to_string(sparse.innerSize()) + " for " + sizes);
+    if (sparse.outerSize != nbFunctions || sparse.innerSize != dimension)
+        refuseBasis("sparse exponents of " + std::to_string(sparse.outerSize) + " x " +
+                    std::to_string(sparse.innerSize) + " for " + sizes);
     if (centre.size() != dimension || scale.size() != dimension)
         refuseBasis("centre of " + std::to_string(centre.size()) + " and scale of " + std::to_string(scale.size()) +
                     " entries for " + sizes);
     if ((exponents < 0).any()) refuseBasis("negative exponent");
-    for (Eigen::Index row = 0; row < sparse.outerSize(); ++row)
-        for (RowMajorSparseInt::InnerIterator it(sparse, row); it; ++it)
-            if (it.value() < 0) refuseBasis("negative sparse exponent");
+    for (const int value : sparse.values)
+        if (value < 0) refuseBasis("negative sparse exponent");
 
     const ExponentTable rowMajor = exponents;
-    return std::make_unique<MultiVariateBasis<Family>>(dimension, nbFunctions, rowMajor, sparse, flag, centre, scale);
+    return std::make_unique<MultiVariateBasis<Family>>(dimension, nbFunctions, rowMajor, sparse.build(), flag, centre,
+                                                       scale);
 }
 
 } // namespace detail

@@ -68,23 +68,30 @@ Eigen::ArrayXi readIntArrayItem(std::istream& in) { return *gs::read_item<Eigen:
 Eigen::ArrayXXi readIntMatrixItem(std::istream& in) { return *gs::read_item<Eigen::ArrayXXi>(in, true); }
 std::vector<int> readIntVectorItem(std::istream& in) { return *gs::read_item<std::vector<int>>(in, true); }
 
-RowMajorSparseInt readSparseIntItem(std::istream& in) {
+StoredSparse readSparseIntItem(std::istream& in) {
     sparseIntClassId().ensureSameName(gs::ClassId(in, 0));
     std::int32_t innerSize = 0, outerSize = 0;
     gs::detail::readPod(in, &innerSize);
     gs::detail::readPod(in, &outerSize);
     if (in.fail() || in.bad()) throw gs::IOReadFailure("In gs::read_item: input stream failure");
     if (innerSize < 0 || outerSize < 0) throwItemInvalid();
-    const std::vector<int> rows = readIntVectorItem(in);
-    const std::vector<int> cols = readIntVectorItem(in);
-    const std::vector<int> values = readIntVectorItem(in);
-    if (rows.size() != cols.size() || rows.size() != values.size()) throwItemInvalid();
+    StoredSparse stored;
+    stored.innerSize = innerSize;
+    stored.outerSize = outerSize;
+    stored.rows = readIntVectorItem(in);
+    stored.cols = readIntVectorItem(in);
+    stored.values = readIntVectorItem(in);
+    if (stored.rows.size() != stored.cols.size() || stored.rows.size() != stored.values.size()) throwItemInvalid();
+    for (std::size_t k = 0; k < stored.rows.size(); ++k)
+        if (stored.rows[k] < 0 || stored.rows[k] >= outerSize || stored.cols[k] < 0 || stored.cols[k] >= innerSize)
+            throwItemInvalid();
+    return stored;
+}
+
+RowMajorSparseInt StoredSparse::build() const {
     std::vector<Eigen::Triplet<int>> triplets;
     triplets.reserve(rows.size());
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        if (rows[k] < 0 || rows[k] >= outerSize || cols[k] < 0 || cols[k] >= innerSize) throwItemInvalid();
-        triplets.emplace_back(rows[k], cols[k], values[k]);
-    }
+    for (std::size_t k = 0; k < rows.size(); ++k) triplets.emplace_back(rows[k], cols[k], values[k]);
     RowMajorSparseInt matrix(outerSize, innerSize);
     matrix.setFromTriplets(triplets.begin(), triplets.end());
     return matrix;

@@ -58,9 +58,19 @@ Eigen::ArrayXd readDoubleArrayItem(std::istream& in);
 Eigen::ArrayXi readIntArrayItem(std::istream& in);
 Eigen::ArrayXXi readIntMatrixItem(std::istream& in);
 std::vector<int> readIntVectorItem(std::istream& in);
-/// Rebuilt from its triplets; a triplet outside the stored sizes, or vectors
-/// of different lengths, are invalid data.
-RowMajorSparseInt readSparseIntItem(std::istream& in);
+/// A stored sparse matrix before it is built: its sizes and its entries.
+struct StoredSparse {
+    int innerSize = 0;
+    int outerSize = 0;
+    std::vector<int> rows, cols, values;
+    /// The matrix of outerSize rows and innerSize columns (duplicates summed).
+    RowMajorSparseInt build() const;
+};
+
+/// Entries outside the stored sizes, or vectors of different lengths, are
+/// invalid data. The sizes themselves are checked by the caller before
+/// `build` allocates from them.
+StoredSparse readSparseIntItem(std::istream& in);
 ArrayVector readArrayVectorItem(std::istream& in);
 
 /// Plain fields (no class id): writes the values as one block.
