@@ -131,15 +131,17 @@ CatalogFileLayout readCatalogFileLayout(std::istream& in, unsigned formatId) {
     return layout;
 }
 
-bool findIntactCatalogEnd(std::istream& in, unsigned formatId, std::streamoff* intactEnd) {
+bool findIntactCatalogEnd(std::istream& in, unsigned formatId, std::streamoff* intactEnd,
+                          std::streamoff* countPosition) {
     in.clear();
     try {
         const CatalogFileLayout layout = readCatalogFileLayout(in, formatId);
-        if (layout.storedCount >= 0) return false;
         const ClassId entryId(in, 0);
         const ClassId locationId(in, 0);
         std::streampos lastComplete = in.tellg();
+        long long nbComplete = 0;
         for (;;) {
+            if (layout.storedCount >= 0 && nbComplete == layout.storedCount) return false;
             if (in.peek() == std::char_traits<char>::eof()) return false;
             std::unique_ptr<CatalogEntry> entry;
             try {
@@ -148,11 +150,13 @@ bool findIntactCatalogEnd(std::istream& in, unsigned formatId, std::streamoff* i
             }
             if (!entry) break;
             lastComplete = in.tellg();
+            ++nbComplete;
         }
-        // Torn only when the file ran out inside the entry.
+        // Cut short only when the file ran out inside the entry.
         if (!in.eof()) return false;
         in.clear();
         *intactEnd = static_cast<std::streamoff>(lastComplete);
+        *countPosition = layout.storedCount >= 0 ? static_cast<std::streamoff>(layout.bodyPosition) : -1;
         return true;
     } catch (const std::exception&) {
         in.clear();

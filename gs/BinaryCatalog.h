@@ -55,11 +55,13 @@ struct CatalogFileLayout {
 /// count of its body, if any.
 CatalogFileLayout readCatalogFileLayout(std::istream& in, unsigned formatId);
 
-/// For a catalog file whose body runs to the end of the file and whose last
-/// entry is cut short (an interrupted append): true, with the offset just past
-/// the last complete entry. False when the body is counted, every entry is
-/// complete, or an entry is damaged before the end of the file.
-bool findIntactCatalogEnd(std::istream& in, unsigned formatId, std::streamoff* intactEnd);
+/// For a catalog file whose last entry is cut short (an interrupted append,
+/// or a rewrite that stopped part way): true, with the offset just past the
+/// last complete entry and, for a counted body, the offset of its count
+/// (-1 otherwise). False when every entry is complete or an entry is damaged
+/// before the end of the file.
+bool findIntactCatalogEnd(std::istream& in, unsigned formatId, std::streamoff* intactEnd,
+                          std::streamoff* countPosition);
 
 } // namespace detail
 } // namespace gs

@@ -1,10 +1,8 @@
 #include "gs/BinaryFileArchive.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <sstream>
 #include <stdexcept>
-#include <system_error>
 
 #include "gs/AbsRecord.h"
 #include "gs/BinaryCatalog.h"
@@ -105,29 +103,28 @@ Catalog* BinaryFileArchive::readCatalogFile(unsigned* compressionCode) {
         return readBinaryCatalog<Catalog>(m_catalogStream, compressionCode, &m_mergeLevel, &m_annotations, true,
                                           kBinaryCatalogFormatId);
     } catch (const IOException&) {
+        // An archive that only reads keeps the complete entries of a catalog
+        // file cut short. One that writes refuses it: telling a cut from a
+        // damaged length is not certain, and writing would make it final.
+        if (openMode() & std::ios_base::out) throw;
         std::streamoff intactEnd = 0;
-        if (!detail::findIntactCatalogEnd(m_catalogStream, kBinaryCatalogFormatId, &intactEnd)) throw;
-        if (openMode() & std::ios_base::in) {
-            // Reading: the complete entries of an interrupted append are read
-            // from a copy; the file itself is left as it is.
-            std::string bytes(static_cast<std::size_t>(intactEnd), '\0');
-            m_catalogStream.seekg(0);
-            m_catalogStream.read(&bytes[0], intactEnd);
-            if (isFailed(m_catalogStream)) throw;
-            m_catalogStream.clear();
-            std::istringstream intact(bytes);
-            return readBinaryCatalog<Catalog>(intact, compressionCode, &m_mergeLevel, &m_annotations, true,
-                                              kBinaryCatalogFormatId);
-        }
-        // Appending: the torn entry is cut off, so new entries follow the
-        // complete ones.
-        m_catalogStream.flush();
-        std::error_code failure;
-        std::filesystem::resize_file(m_catalogFileName, static_cast<std::uintmax_t>(intactEnd), failure);
-        if (failure) throw;
-        m_catalogStream.clear();
+        std::streamoff countPosition = -1;
+        if (!detail::findIntactCatalogEnd(m_catalogStream, kBinaryCatalogFormatId, &intactEnd, &countPosition))
+            throw;
+        // The intact part is read from a copy; the file is left as it is.
+        std::string bytes(static_cast<std::size_t>(intactEnd), '\0');
         m_catalogStream.seekg(0);
-        return readBinaryCatalog<Catalog>(m_catalogStream, compressionCode, &m_mergeLevel, &m_annotations, true,
+        m_catalogStream.read(&bytes[0], intactEnd);
+        if (isFailed(m_catalogStream)) throw;
+        m_catalogStream.clear();
+        if (countPosition >= 0) {
+            // A counted body is read up to the end of the copy instead.
+            const std::int64_t toTheEnd = -1;
+            bytes.replace(static_cast<std::size_t>(countPosition), sizeof(toTheEnd),
+                          reinterpret_cast<const char*>(&toTheEnd), sizeof(toTheEnd));
+        }
+        std::istringstream intact(bytes);
+        return readBinaryCatalog<Catalog>(intact, compressionCode, &m_mergeLevel, &m_annotations, true,
                                           kBinaryCatalogFormatId);
     }
 }
@@ -254,9 +251,14 @@ void BinaryFileArchive::flush() {
     if (!(openMode() & std::ios_base::out)) return;
     if (!writeOnly) writeCatalog();
     m_catalogStream.clear();
-    if (m_catalogStream.rdbuf()->pubsync() != 0)
-        throw IOWriteFailure("In gs::BinaryFileArchive::flush: failed to write catalog to file \"" +
-                             m_catalogFileName + "\"");
+    if (m_catalogStream.rdbuf()->pubsync() != 0) {
+        const std::string message =
+            "In gs::BinaryFileArchive::flush: failed to write catalog to file \"" + m_catalogFileName + "\"";
+        // An appended entry may now lie in the file in part: nothing may follow
+        // it. A contiguous catalog is written whole again by the next flush.
+        if (writeOnly) breakWriting(message);
+        throw IOWriteFailure(message);
+    }
 }
 
 void BinaryFileArchive::writeCatalog() {

@@ -58,7 +58,7 @@ protected:
 
 private:
     void openFiles(unsigned dataBufferSize, unsigned catalogBufferSize);
-    // Reads the catalog file; a last entry cut short is left out.
+    // Reads the catalog file; when only reading, a last entry cut short is left out.
     template <class Catalog>
     Catalog* readCatalogFile(unsigned* compressionCode);
     bool catalogIsWriteOnly() const;

@@ -1,9 +1,6 @@
 #include "gs/BinaryFileArchive.h"
 
-#include <csignal>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,9 +13,6 @@
 
 #include <Eigen/Core>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "gs/ArchiveRecord.h"
 #include "gs/BinaryCatalog.h"
@@ -28,131 +22,11 @@
 #include "gs/Reference.h"
 #include "gs/SearchPattern.h"
 #include "gs/WriteOnlyCatalog.h"
+#include "tests/gs/ArchiveTestFiles.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-using Bytes = std::string;
-
-template <class Call>
-std::string messageOf(Call call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
-
-Bytes hex(const char* text) {
-    Bytes bytes;
-    std::istringstream in(text);
-    unsigned value = 0;
-    while (in >> std::hex >> value) bytes += static_cast<char>(value);
-    return bytes;
-}
-
-template <class T>
-Bytes pod(T value) {
-    return Bytes(reinterpret_cast<const char*>(&value), sizeof(T));
-}
-
-Bytes u64(unsigned long long v) { return pod<std::uint64_t>(v); }
-Bytes u32(unsigned v) { return pod<std::uint32_t>(v); }
-Bytes text(const std::string& s) { return u32(static_cast<unsigned>(s.size())) + s; }
-
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios_base::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void writeFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios_base::binary | std::ios_base::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-void patchFile(const std::string& path, std::size_t offset, const Bytes& bytes) {
-    Bytes content = readFile(path);
-    ASSERT_LE(offset + bytes.size(), content.size());
-    content.replace(offset, bytes.size(), bytes);
-    writeFile(path, content);
-}
-
-const char* const kArrayId = "Eigen::Array<double(0),-1(0),-1(0)>(1)";
-const char* const kStringsId = "std::vector<std::string(0)>(0)";
-
-// The 21-byte head of a catalog file without annotations, compression code 0.
-Bytes catalogHead(unsigned code = 0) { return hex("51 91 83 2A 04 03 02 01 04") + u32(code) + u32(1) + u32(0); }
-
-Bytes bodyIds() { return text("gs::CatalogEntry(1)") + text("gs::ItemLocation(1)"); }
-
-Eigen::ArrayXXd smallArray() {
-    Eigen::ArrayXXd a(2, 3);
-    a << 1.5, -2.0, 3.25, 4.0, 0.5, -6.75;
-    return a;
-}
-
-// Stored form of the 2 x 3 array item: its ClassId record, dimensions, data.
-Bytes smallArrayItem() {
-    const Eigen::ArrayXXd a = smallArray();
-    return text(kArrayId) + u32(2) + u32(3) +
-           Bytes(reinterpret_cast<const char*>(a.data()), 6 * sizeof(double));
-}
-
-// Stored catalog entry of an array item named "a", category "1".
-Bytes arrayEntry(unsigned long long id, unsigned long long length, unsigned long long position, const char* uri,
-                 unsigned code = 0) {
-    return text(kArrayId) + text("gs::Single") + text("a") + text("1") + u64(id) + u64(length) + u32(code) +
-           hex("00") + u64(position) + text(uri) + text("");
-}
-
-void writeArray(gs::AbsArchive& archive, const Eigen::ArrayXXd& a, const char* name, const char* category) {
-    const gs::ArchiveRecord<Eigen::ArrayXXd> record(a, name, category);
-    archive << record;
-    archive.flush();
-}
-
-Eigen::ArrayXXd readArray(gs::AbsArchive& archive, const char* name, const char* category, unsigned index = 0) {
-    gs::Reference<Eigen::ArrayXXd> reference(archive, name, category);
-    Eigen::ArrayXXd out;
-    reference.restore(index, &out);
-    return out;
-}
-
-// Every test runs in a fresh directory of its own, so relative names give
-// the URIs of the stored forms.
-class ArchiveFiles : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/murvex-gs-archive-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        m_previous = fs::current_path();
-        fs::current_path(m_dir);
-    }
-    void TearDown() override {
-        fs::current_path(m_previous);
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
-
-    // Runs body in a child process (resource limits stay there) and returns
-    // its exit code.
-    static int inChild(const std::function<int()>& body) {
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) _exit(body());
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    }
-
-    fs::path m_dir;
-    fs::path m_previous;
-};
+using namespace gs::test;
 
 TEST_F(ArchiveFiles, NewArchiveInModeWWritesHeaderAndWriteOnlyCatalog) {
     {
