@@ -35,18 +35,17 @@ std::unique_ptr<Murvex::SpaceGrid> GeneralSpaceGridGs::read(const gs::ClassId& i
     gs::detail::readPod(in, &dimension);
     Murvex::detail::ensureStreamGood(in);
     std::vector<std::shared_ptr<Eigen::ArrayXd>> meshes;
-    Eigen::ArrayXi sizes(0);
+    long long nbPoints = 1; // point numbers are ints
     // Grows one mesh at a time: the dimension is untrusted.
     for (std::uint32_t idim = 0; idim < dimension; ++idim) {
-        std::uint32_t nbPoints = 0;
-        gs::detail::readPod(in, &nbPoints);
+        std::uint32_t meshSize = 0;
+        gs::detail::readPod(in, &meshSize);
         auto mesh = std::make_shared<Eigen::ArrayXd>();
-        if (!in || !Murvex::detail::readDoubleBlock(in, nbPoints, *mesh))
+        if (!in || !Murvex::detail::readDoubleBlock(in, meshSize, *mesh))
             throw gs::IOReadFailure("In gs::read_array: input stream failure");
         meshes.push_back(mesh);
-        sizes.conservativeResize(sizes.size() + 1);
-        sizes(sizes.size() - 1) = static_cast<int>(std::min<std::uint32_t>(nbPoints, std::numeric_limits<int>::max()));
-        if (Murvex::detail::checkedProduct(sizes) < 0)
+        nbPoints *= meshSize;
+        if (nbPoints > std::numeric_limits<int>::max())
             Murvex::detail::throwInvalidData("In GeneralSpaceGridGs::read: the number of points exceeds the int range");
     }
     Murvex::detail::ensureStreamGood(in);

@@ -116,6 +116,15 @@ TEST(GeneralSpaceGridGs, EmptyMeshStoresCountZeroAndTheNextFollows) {
     EXPECT_EQ(load(expected)->getNbPoints(), 0u);
 }
 
+TEST(GeneralSpaceGridGs, NumberOfPointsBeyondTheIntRangeIsInvalidData) {
+    std::string bytes = record("Murvex::GeneralSpaceGrid(1)") + pod(std::uint32_t(3));
+    for (int id = 0; id < 3; ++id) {
+        bytes += pod(std::uint32_t(2000));
+        bytes += std::string(2000 * sizeof(double), '\0');
+    }
+    EXPECT_THROW(load(bytes), gs::IOInvalidData);
+}
+
 TEST(GeneralSpaceGridGs, MeshThatCannotBeReadIsAReadArrayFailure) {
     const std::string bytes = record("Murvex::GeneralSpaceGrid(1)") + pod(std::uint32_t(1)) + pod(std::uint32_t(3)) +
                               doubles({0., 1.});

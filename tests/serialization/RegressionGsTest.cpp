@@ -161,6 +161,32 @@ INSTANTIATE_TEST_SUITE_P(
                                    b.replace(b.find(dims), dims.size(), ints({-3, 2}));
                                    return b;
                                }},
+                      BadBasis{"SparseOuterSizeHuge",
+                               [] {
+                                   std::string b = degreeOneBasisBytes();
+                                   const std::string sizes = record("Eigen::SparseMatrix<int(0)>(1)") + ints({2, 3});
+                                   b.replace(b.find(sizes), sizes.size(),
+                                             record("Eigen::SparseMatrix<int(0)>(1)") + ints({2, 0x7fffffff}));
+                                   return b;
+                               }},
+                      BadBasis{"ManyFunctionsWithoutDimension",
+                               [] {
+                                   const std::int32_t huge = 0x7fffffff;
+                                   return record("Murvex::MultiVariateBasis(1)") + record("int(0)") + ints({0}) +
+                                          record("int(0)") + ints({huge}) +
+                                          record("Eigen::Array<int(0),-1(0),-1(0)>(1)") + ints({huge, 0}) +
+                                          record("Eigen::SparseMatrix<int(0)>(1)") + ints({0, huge}) +
+                                          intVectorItem({}) + intVectorItem({}) + intVectorItem({}) +
+                                          record("bool(0)") + std::string(1, '\0') + doubleArrayItem({}) +
+                                          doubleArrayItem({});
+                               }},
+                      BadBasis{"NegativeExponent",
+                               [] {
+                                   std::string b = degreeOneBasisBytes();
+                                   const std::string values = ints({0, 0, 1, 0, 1, 0});
+                                   b.replace(b.find(values), values.size(), ints({0, 0, -1, 0, 1, 0}));
+                                   return b;
+                               }},
                       BadBasis{"CentreOfWrongSize",
                                [] {
                                    std::string b = degreeOneBasisBytes();
