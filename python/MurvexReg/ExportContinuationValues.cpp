@@ -6,6 +6,7 @@
 #include "regression/GridAndRegressedValue.h"
 #include "python/MurvexReg/ContinuationValueWrap.h"
 #include "python/MurvexReg/Exports.h"
+#include "python/MurvexReg/RegressionChecks.h"
 #include "python/common/ArgumentChecks.h"
 
 namespace bp = boost::python;
@@ -48,12 +49,18 @@ Eigen::ArrayXd allSimulationsWithInterpolator(const ContinuationValueWrap& self,
 
 double aSimulation(const ContinuationValueWrap& self, const int& isim, const Interpolator& interpolator) {
     requireValuesForInterpolator(interpolator, self.getValues().cols(), "ContinuationValue::getASimulation");
+    if (const RegressorPtr condExp = self.getCondExp()) {
+        requireSimulationOfRegressor(*condExp, isim, "ContinuationValue::getASimulation");
+    }
     return self.getASimulation(isim, interpolator);
 }
 
 double continuationValueAt(const ContinuationValueWrap& self, const Eigen::ArrayXd& stockPoint,
                            const Eigen::ArrayXd& coordinates) {
     requireStockPoint(self, stockPoint, "ContinuationValue::getValue");
+    if (const RegressorPtr condExp = self.getCondExp()) {
+        requireCoordinatesOfRegressor(*condExp, coordinates.size(), "ContinuationValue::getValue");
+    }
     return self.getValue(stockPoint, coordinates);
 }
 
@@ -70,6 +77,9 @@ double gridAndRegressedValueAt(const GridAndRegressedValue& self, const Eigen::A
     if (const GridPtr grid = self.getGrid()) {
         requireNonEmptyGrid(*grid, "GridAndRegressedValue::getValue");
         requirePointOfGrid(*grid, stockPoint, "GridAndRegressedValue::getValue");
+    }
+    if (const RegressorPtr condExp = self.getRegressor()) {
+        requireCoordinatesOfRegressor(*condExp, coordinates.size(), "GridAndRegressedValue::getValue");
     }
     return self.getValue(stockPoint, coordinates);
 }

@@ -1,4 +1,5 @@
 #include <memory>
+#include <stdexcept>
 
 #include <Eigen/Dense>
 #include <boost/python.hpp>
@@ -8,6 +9,7 @@
 #include "regression/LocalLinearRegression.h"
 #include "python/MurvexReg/BaseRegressionWrap.h"
 #include "python/MurvexReg/Exports.h"
+#include "python/MurvexReg/RegressionChecks.h"
 
 namespace bp = boost::python;
 
@@ -17,6 +19,15 @@ namespace python {
 namespace {
 
 using Particles = std::shared_ptr<Eigen::ArrayXXd>;
+
+/// What the binding layer answers for a pure virtual method that a Python
+/// subclass does not define.
+template <typename R, typename... Args>
+R pureVirtualCall(BaseRegressionWrap&, Args...) {
+    PyErr_SetString(PyExc_RuntimeError, "Pure virtual function called");
+    bp::throw_error_already_set();
+    throw std::logic_error("unreachable");
+}
 
 /// The accessors of the equal-count local regressions.
 template <typename Regression, typename Class>
@@ -37,21 +48,53 @@ void exportGlobalRegression(const char* name, const char* doc) {
 } // namespace
 
 void exportRegressions() {
+    // Each sized operation is bound twice: the checked virtual call, and for
+    // a Python subclass that lacks the method (tried first) the binding
+    // layer's pure-virtual-call error.
     bp::class_<BaseRegressionWrap, std::shared_ptr<BaseRegressionWrap>, boost::noncopyable>(
         "BaseRegression", "A regressor; a Python subclass writes its methods.", bp::init<>())
         .def("updateSimulations", bp::pure_virtual(&BaseRegression::updateSimulations))
-        .def("getCoordBasisFunction", bp::pure_virtual(&BaseRegression::getCoordBasisFunction))
-        .def("getCoordBasisFunctionMultiple", bp::pure_virtual(&BaseRegression::getCoordBasisFunctionMultiple))
-        .def("getAllSimulations", bp::pure_virtual(&BaseRegression::getAllSimulations))
-        .def("getAllSimulationsMultiple", bp::pure_virtual(&BaseRegression::getAllSimulationsMultiple))
-        .def("reconstruction", bp::pure_virtual(&BaseRegression::reconstruction))
-        .def("getValue", bp::pure_virtual(&BaseRegression::getValue))
+        .def("getCoordBasisFunction", +[](const BaseRegression& self, const Eigen::ArrayXd& values) {
+            requireValuesOfRegressor(self, values.size(), "BaseRegression::getCoordBasisFunction");
+            return self.getCoordBasisFunction(values);
+        })
+        .def("getCoordBasisFunction", &pureVirtualCall<Eigen::ArrayXd, const Eigen::ArrayXd&>)
+        .def("getCoordBasisFunctionMultiple", +[](const BaseRegression& self, const Eigen::ArrayXXd& values) {
+            requireValuesOfRegressor(self, values.cols(), "BaseRegression::getCoordBasisFunctionMultiple");
+            return self.getCoordBasisFunctionMultiple(values);
+        })
+        .def("getCoordBasisFunctionMultiple", &pureVirtualCall<Eigen::ArrayXXd, const Eigen::ArrayXXd&>)
+        .def("getAllSimulations", +[](const BaseRegression& self, const Eigen::ArrayXd& values) {
+            requireValuesOfRegressor(self, values.size(), "BaseRegression::getAllSimulations");
+            return self.getAllSimulations(values);
+        })
+        .def("getAllSimulations", &pureVirtualCall<Eigen::ArrayXd, const Eigen::ArrayXd&>)
+        .def("getAllSimulationsMultiple", +[](const BaseRegression& self, const Eigen::ArrayXXd& values) {
+            requireValuesOfRegressor(self, values.cols(), "BaseRegression::getAllSimulationsMultiple");
+            return self.getAllSimulationsMultiple(values);
+        })
+        .def("getAllSimulationsMultiple", &pureVirtualCall<Eigen::ArrayXXd, const Eigen::ArrayXXd&>)
+        .def("reconstruction", +[](const BaseRegression& self, const Eigen::ArrayXd& coefficients) {
+            requireCoefficientsOfRegressor(self, coefficients.size(), "BaseRegression::reconstruction");
+            return self.reconstruction(coefficients);
+        })
+        .def("reconstruction", &pureVirtualCall<Eigen::ArrayXd, const Eigen::ArrayXd&>)
+        .def("getValue", +[](const BaseRegression& self, const Eigen::ArrayXd& coordinates,
+                             const Eigen::ArrayXd& coefficients) {
+            requireCoordinatesOfRegressor(self, coordinates.size(), "BaseRegression::getValue");
+            requireCoefficientsOfRegressor(self, coefficients.size(), "BaseRegression::getValue");
+            return self.getValue(coordinates, coefficients);
+        })
+        .def("getValue", &pureVirtualCall<double, const Eigen::ArrayXd&, const Eigen::ArrayXd&>)
         .def("getAValue", bp::pure_virtual(&BaseRegression::getAValue))
         .def("getNbSimul", &BaseRegression::getNbSimul)
         .def("getParticles", &BaseRegression::getParticles)
         .def("getDimension", &BaseRegression::getDimension)
         .def("getNumberOfFunction", &BaseRegression::getNumberOfFunction)
-        .def("reconstructionMultiple", &BaseRegression::reconstructionMultiple);
+        .def("reconstructionMultiple", +[](const BaseRegression& self, const Eigen::ArrayXXd& coefficients) {
+            requireCoefficientsOfRegressor(self, coefficients.cols(), "BaseRegression::reconstructionMultiple");
+            return self.reconstructionMultiple(coefficients);
+        });
 
     bp::class_<LocalLinearRegression, std::shared_ptr<LocalLinearRegression>, bp::bases<BaseRegression>> linear(
         "LocalLinearRegression",
@@ -61,7 +104,11 @@ void exportRegressions() {
     linear.def(bp::init<const Eigen::ArrayXi&>())
         .def(bp::init<const bool&, const Particles&, const Eigen::ArrayXi&>());
     defLocalAccessors<LocalLinearRegression>(linear);
-    linear.def("getAllSimulationsConvex", &LocalLinearRegression::getAllSimulationsConvex);
+    linear.def("getAllSimulationsConvex",
+               +[](LocalLinearRegression& self, const Eigen::ArrayXd& values, const int& iterationLimit) {
+                   requireValuesOfRegressor(self, values.size(), "LocalLinearRegression::getAllSimulationsConvex");
+                   return self.getAllSimulationsConvex(values, iterationLimit);
+               });
 
     bp::class_<LocalConstRegression, std::shared_ptr<LocalConstRegression>, bp::bases<BaseRegression>> constant(
         "LocalConstRegression",

@@ -305,6 +305,43 @@ def test_sizes_of_continuation_values_are_checked(particles, values):
         reg.ContinuationValue(regressor).getAllSimulations(np.zeros(1))
 
 
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda r, v: r.getAllSimulations(np.ones(5)),
+         "In BaseRegression::getAllSimulations: 5 values per function, the regressor has 200 simulations"),
+        (lambda r, v: r.getCoordBasisFunctionMultiple(np.ones((2, 199))),
+         "In BaseRegression::getCoordBasisFunctionMultiple: 199 values per function, the regressor has 200 simulations"),
+        (lambda r, v: r.reconstruction(np.ones(3)),
+         "In BaseRegression::reconstruction: 3 coefficients per function, the regressor has 4 functions"),
+        (lambda r, v: r.reconstructionMultiple(np.ones((2, 5))),
+         "In BaseRegression::reconstructionMultiple: 5 coefficients per function, the regressor has 4 functions"),
+        (lambda r, v: r.getValue(np.zeros(2), np.ones(4)),
+         "In BaseRegression::getValue: 2 coordinates, the regressor has dimension 1"),
+        (lambda r, v: r.getAllSimulationsConvex(np.ones(3), 2),
+         "In LocalLinearRegression::getAllSimulationsConvex: 3 values per function, the regressor has 200 simulations"),
+        (lambda r, v: reg.ContinuationValue(line_grid(), r, v).getValue(np.ones(1), np.zeros(3)),
+         "In ContinuationValue::getValue: 3 coordinates, the regressor has dimension 1"),
+        (lambda r, v: reg.GridAndRegressedValue(line_grid(), r, v).getValue(np.ones(1), np.zeros(3)),
+         "In GridAndRegressedValue::getValue: 3 coordinates, the regressor has dimension 1"),
+    ],
+    ids=["values", "values_multiple", "coefficients", "coefficients_multiple", "coordinates", "convex_values",
+         "continuation_coordinates", "stored_coordinates"],
+)
+def test_sizes_of_regression_calls_are_checked(particles, values, call, message):
+    regressor = reg.LocalLinearRegression(False, particles, int32(2))
+    with pytest.raises(ValueError) as raised:
+        call(regressor, values)
+    assert str(raised.value) == message
+
+
+def test_simulation_index_is_checked(particles, values):
+    grid = line_grid()
+    continuation = reg.ContinuationValue(grid, reg.LocalConstRegression(False, particles, int32(2)), values)
+    with pytest.raises(IndexError, match="^In ContinuationValue::getASimulation: simulation -1, the regressor has 200"):
+        continuation.getASimulation(-1, grid.createInterpolator(np.zeros(1)))
+
+
 class HugeList(list):
     def __init__(self, length):
         super().__init__()
@@ -325,7 +362,7 @@ class FailingGrid(grids.SpaceGrid):
         (lambda p, v: grids.OneDimRegularSpaceGrid(0.0, 0.0, 1), ValueError, "^In OneDimRegularSpaceGrid::"),
         (lambda p, v: reg.ContinuationValue(line_grid(), reg.GlobalCanonicalRegression(False, p, 1), v)
          .getASimulation(NB_SIMUL, line_grid().createInterpolator(np.zeros(1))),
-         IndexError, "^In GlobalRegression::reconstructionASim: simulation 200"),
+         IndexError, "^In ContinuationValue::getASimulation: simulation 200, the regressor has 200 simulations$"),
         (lambda p, v: grids.GeneralSpaceGrid(HugeList(2**62)), RuntimeError, "vector::reserve"),
         (lambda p, v: grids.GeneralSpaceGrid(HugeList(2**58)), MemoryError, ""),
         (lambda p, v: reg.ContinuationValue(FailingGrid(), reg.LocalConstRegression(False, p, int32(1)), v),
