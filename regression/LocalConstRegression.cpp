@@ -23,7 +23,7 @@ void LocalConstRegression::updateSimulations(const bool& meanOnly, const std::sh
         m_simulPerCell = countSimulationsPerCell(m_simToCell, static_cast<int>(m_cellBounds.cols()));
 }
 
-Eigen::ArrayXXd LocalConstRegression::fit(const Eigen::ArrayXXd& values, const char* where) const {
+Eigen::ArrayXXd LocalConstRegression::fit(const Eigen::Ref<const Eigen::ArrayXXd>& values, const char* where) const {
     requireParticles(where);
     Eigen::ArrayXXd sums = sumValuesPerCell(m_simToCell, m_nbCell, values);
     sums.rowwise() /= m_simulPerCell.transpose();
@@ -33,7 +33,7 @@ Eigen::ArrayXXd LocalConstRegression::fit(const Eigen::ArrayXXd& values, const c
 Eigen::ArrayXd LocalConstRegression::getCoordBasisFunction(const Eigen::ArrayXd& values) const {
     if (isOnMeanPath())
         return meanCoordBasisFunction(values);
-    return fit(values.transpose(), "LocalConstRegression::getCoordBasisFunction").row(0).transpose();
+    return fit(rowView(values), "LocalConstRegression::getCoordBasisFunction").row(0).transpose();
 }
 
 Eigen::ArrayXXd LocalConstRegression::getCoordBasisFunctionMultiple(const Eigen::ArrayXXd& values) const {
@@ -45,7 +45,7 @@ Eigen::ArrayXXd LocalConstRegression::getCoordBasisFunctionMultiple(const Eigen:
 Eigen::ArrayXd LocalConstRegression::getAllSimulations(const Eigen::ArrayXd& values) const {
     if (isOnMeanPath())
         return meanAllSimulations(values);
-    return cellValuesAtParticles(m_simToCell, fit(values.transpose(), "LocalConstRegression::getAllSimulations"))
+    return cellValuesAtParticles(m_simToCell, fit(rowView(values), "LocalConstRegression::getAllSimulations"))
         .row(0)
         .transpose();
 }
@@ -60,7 +60,7 @@ Eigen::ArrayXd LocalConstRegression::reconstruction(const Eigen::ArrayXd& coeffi
     if (isOnMeanPath())
         return meanReconstruction(coefficients, static_cast<int>(m_simToCell.size()));
     requireParticles("LocalConstRegression::reconstruction");
-    return cellValuesAtParticles(m_simToCell, coefficients.transpose()).row(0).transpose();
+    return cellValuesAtParticles(m_simToCell, rowView(coefficients)).row(0).transpose();
 }
 
 Eigen::ArrayXXd LocalConstRegression::reconstructionMultiple(const Eigen::ArrayXXd& coefficients) const {
@@ -81,7 +81,7 @@ double LocalConstRegression::getValue(const Eigen::ArrayXd& coordinates, const E
     if (isOnMeanPath())
         return meanValue(coefficients);
     requireMeshes("LocalConstRegression::getValue");
-    return cellValuesAtPoint(coordinates, m_mesh1D, coefficients.transpose())(0);
+    return cellValuesAtPoint(coordinates, m_mesh1D, rowView(coefficients))(0);
 }
 
 double LocalConstRegression::getAValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& stockPoint,

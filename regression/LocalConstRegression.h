@@ -54,7 +54,7 @@ public:
 
 private:
     /// Per-cell means of every row of the values.
-    Eigen::ArrayXXd fit(const Eigen::ArrayXXd& values, const char* where) const;
+    Eigen::ArrayXXd fit(const Eigen::Ref<const Eigen::ArrayXXd>& values, const char* where) const;
 
     Eigen::ArrayXd m_simulPerCell; ///< share of simulations of every cell (an empty cell counts one)
 };

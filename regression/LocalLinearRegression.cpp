@@ -44,7 +44,7 @@ void LocalLinearRegression::updateSimulations(const bool& meanOnly, const std::s
         buildAndFactorize();
 }
 
-Eigen::ArrayXXd LocalLinearRegression::fit(const Eigen::ArrayXXd& values, const char* where) const {
+Eigen::ArrayXXd LocalLinearRegression::fit(const Eigen::Ref<const Eigen::ArrayXXd>& values, const char* where) const {
     requireParticles(where);
     return solveCellSystemsMultiple(m_cellMatrices, m_factorDiagonal,
                                     buildCellSecondMembers(*m_particles, m_simToCell, m_cellBounds, values));
@@ -53,7 +53,7 @@ Eigen::ArrayXXd LocalLinearRegression::fit(const Eigen::ArrayXXd& values, const 
 Eigen::ArrayXd LocalLinearRegression::getCoordBasisFunction(const Eigen::ArrayXd& values) const {
     if (isOnMeanPath())
         return meanCoordBasisFunction(values);
-    return fit(values.transpose(), "LocalLinearRegression::getCoordBasisFunction").row(0).transpose();
+    return fit(rowView(values), "LocalLinearRegression::getCoordBasisFunction").row(0).transpose();
 }
 
 Eigen::ArrayXXd LocalLinearRegression::getCoordBasisFunctionMultiple(const Eigen::ArrayXXd& values) const {
@@ -65,8 +65,8 @@ Eigen::ArrayXXd LocalLinearRegression::getCoordBasisFunctionMultiple(const Eigen
 Eigen::ArrayXd LocalLinearRegression::getAllSimulations(const Eigen::ArrayXd& values) const {
     if (isOnMeanPath())
         return meanAllSimulations(values);
-    const Eigen::ArrayXXd coefficients = fit(values.transpose(), "LocalLinearRegression::getAllSimulations");
-    return reconstructOnCells(*m_particles, m_simToCell, m_cellBounds, coefficients).row(0).transpose();
+    const Eigen::ArrayXd coefficients = fit(rowView(values), "LocalLinearRegression::getAllSimulations").row(0).transpose();
+    return linearValuesAtSimulations(*m_particles, m_simToCell, m_cellBounds, coefficients);
 }
 
 Eigen::ArrayXXd LocalLinearRegression::getAllSimulationsMultiple(const Eigen::ArrayXXd& values) const {
@@ -80,7 +80,7 @@ Eigen::ArrayXd LocalLinearRegression::reconstruction(const Eigen::ArrayXd& coeff
     if (isOnMeanPath())
         return meanReconstruction(coefficients, static_cast<int>(m_simToCell.size()));
     requireParticles("LocalLinearRegression::reconstruction");
-    return reconstructOnCells(*m_particles, m_simToCell, m_cellBounds, coefficients.transpose()).row(0).transpose();
+    return linearValuesAtSimulations(*m_particles, m_simToCell, m_cellBounds, coefficients);
 }
 
 Eigen::ArrayXXd LocalLinearRegression::reconstructionMultiple(const Eigen::ArrayXXd& coefficients) const {
@@ -101,7 +101,7 @@ double LocalLinearRegression::getValue(const Eigen::ArrayXd& coordinates, const 
     if (isOnMeanPath())
         return meanValue(coefficients);
     requireMeshes("LocalLinearRegression::getValue");
-    return linearValuesAtPoint(coordinates, m_mesh1D, coefficients.transpose())(0);
+    return linearValuesAtPoint(coordinates, m_mesh1D, rowView(coefficients))(0);
 }
 
 double LocalLinearRegression::getAValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& stockPoint,
@@ -120,7 +120,7 @@ std::shared_ptr<BaseRegression> LocalLinearRegression::clone() const {
 Eigen::ArrayXd LocalLinearRegression::getCellCoordBasisFunction(const int& cell, const Eigen::ArrayXd& values) const {
     if (isOnMeanPath())
         return meanCoordBasisFunction(values);
-    return getCellCoordBasisFunctionMultiple(cell, values.transpose()).row(0).transpose();
+    return getCellCoordBasisFunctionMultiple(cell, rowView(values)).row(0).transpose();
 }
 
 Eigen::ArrayXXd LocalLinearRegression::getCellCoordBasisFunctionMultiple(const int& cell,
@@ -183,7 +183,7 @@ Eigen::ArrayXd LocalLinearRegression::getAllSimulationsConvex(const Eigen::Array
         return meanAllSimulations(values);
     requireParticles("LocalLinearRegression::getAllSimulationsConvex");
     Eigen::ArrayXi previous = m_simToCell;
-    const Eigen::ArrayXXd row = values.transpose();
+    const Eigen::Map<const Eigen::ArrayXXd> row = rowView(values);
     Eigen::ArrayXXd coefficients = fit(row, "LocalLinearRegression::getAllSimulationsConvex");
     for (int iteration = 0; iteration < iterationLimit; ++iteration) {
         reassignToMaxCell(coefficients);
@@ -199,7 +199,7 @@ Eigen::ArrayXd LocalLinearRegression::getAllSimulationsConvex(const Eigen::Array
         if (change == 0)
             break;
     }
-    return reconstructOnCells(*m_particles, m_simToCell, m_cellBounds, coefficients).row(0).transpose();
+    return linearValuesAtSimulations(*m_particles, m_simToCell, m_cellBounds, coefficients.row(0).transpose());
 }
 
 } // namespace Murvex

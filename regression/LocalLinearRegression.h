@@ -75,7 +75,7 @@ private:
     void buildAndFactorize();
 
     /// Per-cell least-squares coefficients of every row of the values.
-    Eigen::ArrayXXd fit(const Eigen::ArrayXXd& values, const char* where) const;
+    Eigen::ArrayXXd fit(const Eigen::Ref<const Eigen::ArrayXXd>& values, const char* where) const;
 
     /// Moves every simulation to the cell whose affine function (one row of
     /// coefficients) is largest at its particle.

@@ -80,6 +80,11 @@ protected:
     /// Shares the particles, copies everything else (fresh mesh arrays).
     LocalRegression(const LocalRegression& other);
 
+    /// A vector seen as a one-row array, without a copy.
+    static Eigen::Map<const Eigen::ArrayXXd> rowView(const Eigen::ArrayXd& values) {
+        return Eigen::Map<const Eigen::ArrayXXd>(values.data(), 1, values.size());
+    }
+
     /// Whether every operation gives the plain mean.
     bool isOnMeanPath() const { return m_meanOnly || m_nbMesh.size() == 0; }
 

@@ -2,32 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Murvex {
 
 namespace {
 
-// A zero-width cell (all its particles share one coordinate) gives the local
-// coordinate 0 rather than 0/0, so the cell falls to the singular path.
-inline double localCoordinate(double x, double low, double high) {
-    const double width = high - low;
-    return width > 0. ? (x - low) / width : 0.;
-}
-
-// phi[0] = 1, phi[k + 1] = local coordinate of x[k] in the cell's bounds.
-inline void fillLocalBasis(const double* x, const std::array<double, 2>* bounds, int nbDim, double* phi) {
-    phi[0] = 1.;
-    for (int id = 0; id < nbDim; ++id)
-        phi[id + 1] = localCoordinate(x[id], bounds[id][0], bounds[id][1]);
-}
-
 // Index of the mesh holding x: the smallest l with x <= mesh[l + 1], the last
-// mesh beyond the last point; a coordinate that does not compare stays in mesh 0.
-inline int meshIndex(double x, const Eigen::ArrayXd& mesh) {
-    const int nbMesh = static_cast<int>(mesh.size()) - 1;
+// mesh beyond the last point. The mesh points increase, so l is the number of
+// inner points below x; a coordinate that does not compare (NaN) counts none
+// and stays in mesh 0.
+inline int meshIndex(double x, const double* mesh, int nbMesh) {
     int l = 0;
-    while (l < nbMesh - 1 && x > mesh(l + 1))
-        ++l;
+    for (int j = 1; j < nbMesh; ++j)
+        l += x > mesh[j];
     return l;
 }
 
@@ -40,9 +28,10 @@ int cellOfPoint(const Eigen::ArrayXd& point, const Mesh1DVector& mesh1D, double*
         phi[0] = 1.;
     for (size_t id = 0; id < mesh1D.size(); ++id) {
         const Eigen::ArrayXd& mesh = *mesh1D[id];
-        const int l = meshIndex(point(id), mesh);
+        const int nbMesh = static_cast<int>(mesh.size()) - 1;
+        const int l = meshIndex(point(id), mesh.data(), nbMesh);
         cell += l * multiplier;
-        multiplier *= static_cast<int>(mesh.size()) - 1;
+        multiplier *= nbMesh;
         if (phi)
             phi[id + 1] = localCoordinate(point(id), mesh(l), mesh(l + 1));
     }
@@ -74,6 +63,150 @@ void substitute(const double* factor, const double* diag, int p, const double* b
     }
 }
 
+// Lower bound and inverse width of every cell and dimension, d x C, so that
+// the per-particle loops multiply instead of dividing.
+struct CellScales {
+    explicit CellScales(const CellBounds& bounds)
+        : low(bounds.rows(), bounds.cols()), scale(bounds.rows(), bounds.cols()) {
+        for (Eigen::Index c = 0; c < bounds.cols(); ++c)
+            for (Eigen::Index id = 0; id < bounds.rows(); ++id) {
+                low(id, c) = bounds(id, c)[0];
+                scale(id, c) = cellInverseWidth(bounds(id, c)[0], bounds(id, c)[1]);
+            }
+    }
+    Eigen::ArrayXXd low;
+    Eigen::ArrayXXd scale;
+};
+
+// The per-particle kernels are written once over the dimension; Dim > 0 fixes
+// it at compile time (1 to 3, the usual cases, fully unrolled), Dim = 0 reads
+// it at run time.
+template <int Dim>
+inline void fillLocalBasis(const double* x, const double* low, const double* scale, int nbDim, double* phi) {
+    const int d = Dim > 0 ? Dim : nbDim;
+    phi[0] = 1.;
+    for (int id = 0; id < d; ++id)
+        phi[id + 1] = (x[id] - low[id]) * scale[id];
+}
+
+template <int Dim>
+void accumulateCellMatrices(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
+                            const CellScales& scales, Eigen::ArrayXXd& matrices) {
+    const int d = Dim > 0 ? Dim : static_cast<int>(particles.rows());
+    const int p = d + 1;
+    std::vector<double> work(p);
+    double* phi = work.data();
+    for (Eigen::Index is = 0; is < particles.cols(); ++is) {
+        const Eigen::Index c = simToCell(is);
+        fillLocalBasis<Dim>(particles.data() + is * d, scales.low.data() + c * d, scales.scale.data() + c * d, d, phi);
+        double* matrix = matrices.data() + c * p * p;
+        for (int t = 0; t < p; ++t)
+            for (int r = 0; r <= t; ++r)
+                matrix[r + t * p] += phi[r] * phi[t];
+    }
+}
+
+template <int Dim>
+void accumulateSecondMembers(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
+                             const CellScales& scales, const Eigen::Ref<const Eigen::ArrayXXd>& values,
+                             Eigen::ArrayXXd& secondMembers) {
+    const int d = Dim > 0 ? Dim : static_cast<int>(particles.rows());
+    const int p = d + 1;
+    const Eigen::Index nbFunction = values.rows();
+    std::vector<double> work(p);
+    double* phi = work.data();
+    for (Eigen::Index is = 0; is < particles.cols(); ++is) {
+        const Eigen::Index c = simToCell(is);
+        fillLocalBasis<Dim>(particles.data() + is * d, scales.low.data() + c * d, scales.scale.data() + c * d, d, phi);
+        const double* value = values.data() + is * values.outerStride();
+        double* block = secondMembers.data() + c * p * nbFunction;
+        if (nbFunction == 1) {
+            for (int k = 0; k < p; ++k)
+                block[k] += value[0] * phi[k];
+            continue;
+        }
+        for (int k = 0; k < p; ++k) {
+            double* column = block + k * nbFunction;
+            const double phiK = phi[k];
+            for (Eigen::Index j = 0; j < nbFunction; ++j)
+                column[j] += value[j] * phiK;
+        }
+    }
+}
+
+template <int Dim>
+void evaluateOnCells(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell, const CellScales& scales,
+                     const Eigen::Ref<const Eigen::ArrayXXd>& coefficients, double* result) {
+    const int d = Dim > 0 ? Dim : static_cast<int>(particles.rows());
+    const int p = d + 1;
+    const Eigen::Index nbFunction = coefficients.rows();
+    std::vector<double> work(p);
+    double* phi = work.data();
+    for (Eigen::Index is = 0; is < particles.cols(); ++is) {
+        const Eigen::Index c = simToCell(is);
+        fillLocalBasis<Dim>(particles.data() + is * d, scales.low.data() + c * d, scales.scale.data() + c * d, d, phi);
+        const Eigen::Index stride = coefficients.outerStride();
+        const double* block = coefficients.data() + c * p * stride;
+        double* out = result + is * nbFunction;
+        for (Eigen::Index j = 0; j < nbFunction; ++j) {
+            double sum = block[j];
+            for (int k = 1; k < p; ++k)
+                sum += block[j + k * stride] * phi[k];
+            out[j] = sum;
+        }
+    }
+}
+
+// Runs kernel<Dim> with the dimension fixed at compile time when it is 1, 2 or 3.
+template <template <int> class Kernel, class... Args>
+void dispatchOnDimension(Eigen::Index nbDim, Args&&... args) {
+    switch (nbDim) {
+    case 1:
+        Kernel<1>::run(std::forward<Args>(args)...);
+        break;
+    case 2:
+        Kernel<2>::run(std::forward<Args>(args)...);
+        break;
+    case 3:
+        Kernel<3>::run(std::forward<Args>(args)...);
+        break;
+    default:
+        Kernel<0>::run(std::forward<Args>(args)...);
+    }
+}
+
+template <int Dim>
+struct CellMatricesKernel {
+    template <class... Args>
+    static void run(Args&&... args) { accumulateCellMatrices<Dim>(std::forward<Args>(args)...); }
+};
+
+template <int Dim>
+struct SecondMembersKernel {
+    template <class... Args>
+    static void run(Args&&... args) { accumulateSecondMembers<Dim>(std::forward<Args>(args)...); }
+};
+
+template <int Dim>
+struct EvaluationKernel {
+    template <class... Args>
+    static void run(Args&&... args) { evaluateOnCells<Dim>(std::forward<Args>(args)...); }
+};
+
+// Puts the order statistics of the given 0-based positions (sorted, in
+// [first, last)) at those positions of the scratch range: select the middle
+// position, then each side recursively, so that every level of the recursion
+// runs over the range once.
+void selectPositions(std::vector<double>& scratch, size_t first, size_t last, const int* position, int nbPosition) {
+    if (nbPosition == 0)
+        return;
+    const int middle = nbPosition / 2;
+    const size_t at = static_cast<size_t>(position[middle]);
+    std::nth_element(scratch.begin() + first, scratch.begin() + at, scratch.begin() + last);
+    selectPositions(scratch, first, at, position, middle);
+    selectPositions(scratch, at + 1, last, position + middle + 1, nbPosition - middle - 1);
+}
+
 } // namespace
 
 void buildMeshAndSimToCell(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& nbMesh, Eigen::ArrayXi& simToCell,
@@ -85,6 +218,7 @@ void buildMeshAndSimToCell(const Eigen::ArrayXXd& particles, const Eigen::ArrayX
     mesh1D.resize(nbDim);
     simToCell.setZero(nbSimul);
     std::vector<double> scratch(nbSimul);
+    std::vector<double> index(nbSimul);
     int multiplier = 1;
     for (int id = 0; id < nbDim; ++id) {
         const int nbMeshDim = nbMesh(id);
@@ -96,21 +230,32 @@ void buildMeshAndSimToCell(const Eigen::ArrayXXd& particles, const Eigen::ArrayX
             (*mesh)(0) = *extremes.first;
             (*mesh)(nbMeshDim) = *extremes.second;
             const int share = nbSimul / nbMeshDim;
-            // Successive selections, each on the tail beyond the previous one.
             // The rank is clamped so that fewer particles than meshes select
             // nothing outside the scratch vector.
-            int lastPosition = -1;
+            std::vector<int> positions;
+            positions.reserve(nbMeshDim);
             for (int j = 1; j < nbMeshDim; ++j) {
                 const int position = std::min(std::max(j * share, 1), nbSimul) - 1;
-                if (position > lastPosition) {
-                    std::nth_element(scratch.begin() + (lastPosition + 1), scratch.begin() + position, scratch.end());
-                    lastPosition = position;
-                }
-                (*mesh)(j) = scratch[position];
+                if (positions.empty() || position > positions.back())
+                    positions.push_back(position);
             }
+            selectPositions(scratch, 0, scratch.size(), positions.data(), static_cast<int>(positions.size()));
+            for (int j = 1; j < nbMeshDim; ++j)
+                (*mesh)(j) = scratch[std::min(std::max(j * share, 1), nbSimul) - 1];
+        }
+        // Mesh index of every particle as the number of inner mesh points
+        // below it (see meshIndex), counted point by point over a contiguous
+        // copy of the coordinates so that the comparisons vectorise.
+        for (int is = 0; is < nbSimul; ++is)
+            scratch[is] = particles(id, is);
+        std::fill(index.begin(), index.end(), 0.);
+        for (int j = 1; j < nbMeshDim; ++j) {
+            const double meshPoint = (*mesh)(j);
+            for (int is = 0; is < nbSimul; ++is)
+                index[is] += scratch[is] > meshPoint ? 1. : 0.;
         }
         for (int is = 0; is < nbSimul; ++is)
-            simToCell(is) += meshIndex(particles(id, is), *mesh) * multiplier;
+            simToCell(is) += static_cast<int>(index[is]) * multiplier;
         multiplier *= nbMeshDim;
         mesh1D[id] = mesh;
     }
@@ -148,14 +293,16 @@ Eigen::ArrayXd countSimulationsPerCell(const Eigen::ArrayXi& simToCell, int nbCe
     return share / static_cast<double>(simToCell.size());
 }
 
-Eigen::ArrayXXd sumValuesPerCell(const Eigen::ArrayXi& simToCell, int nbCell, const Eigen::ArrayXXd& values) {
+Eigen::ArrayXXd sumValuesPerCell(const Eigen::ArrayXi& simToCell, int nbCell,
+                                 const Eigen::Ref<const Eigen::ArrayXXd>& values) {
     Eigen::ArrayXXd sums = Eigen::ArrayXXd::Zero(values.rows(), nbCell);
     for (Eigen::Index is = 0; is < simToCell.size(); ++is)
         sums.col(simToCell(is)) += values.col(is);
     return sums / static_cast<double>(simToCell.size());
 }
 
-Eigen::ArrayXXd cellValuesAtParticles(const Eigen::ArrayXi& simToCell, const Eigen::ArrayXXd& coefficients) {
+Eigen::ArrayXXd cellValuesAtParticles(const Eigen::ArrayXi& simToCell,
+                                      const Eigen::Ref<const Eigen::ArrayXXd>& coefficients) {
     Eigen::ArrayXXd result(coefficients.rows(), simToCell.size());
     for (Eigen::Index is = 0; is < simToCell.size(); ++is)
         result.col(is) = coefficients.col(simToCell(is));
@@ -163,7 +310,7 @@ Eigen::ArrayXXd cellValuesAtParticles(const Eigen::ArrayXi& simToCell, const Eig
 }
 
 Eigen::ArrayXd cellValuesAtPoint(const Eigen::ArrayXd& point, const Mesh1DVector& mesh1D,
-                                 const Eigen::ArrayXXd& coefficients) {
+                                 const Eigen::Ref<const Eigen::ArrayXXd>& coefficients) {
     return coefficients.col(cellOfPoint(point, mesh1D, nullptr));
 }
 
@@ -174,22 +321,12 @@ double applyCellInterpolator(const Eigen::ArrayXd& point, const Eigen::ArrayXd& 
 
 Eigen::ArrayXXd buildCellMatrices(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
                                   const CellBounds& cellBounds) {
-    const int nbDim = static_cast<int>(particles.rows());
-    const int p = nbDim + 1;
-    const Eigen::Index nbSimul = particles.cols();
+    const Eigen::Index p = particles.rows() + 1;
     Eigen::ArrayXXd matrices = Eigen::ArrayXXd::Zero(p * p, cellBounds.cols());
-    std::vector<double> phi(p);
-    for (Eigen::Index is = 0; is < nbSimul; ++is) {
-        const int c = simToCell(is);
-        fillLocalBasis(particles.data() + is * nbDim, cellBounds.data() + static_cast<Eigen::Index>(c) * nbDim, nbDim,
-                       phi.data());
-        double* matrix = matrices.data() + static_cast<Eigen::Index>(c) * p * p;
-        for (int t = 0; t < p; ++t)
-            for (int r = 0; r <= t; ++r)
-                matrix[r + t * p] += phi[r] * phi[t];
-    }
-    if (nbSimul > 0)
-        matrices /= static_cast<double>(nbSimul);
+    const CellScales scales(cellBounds);
+    dispatchOnDimension<CellMatricesKernel>(particles.rows(), particles, simToCell, scales, matrices);
+    if (particles.cols() > 0)
+        matrices /= static_cast<double>(particles.cols());
     return matrices;
 }
 
@@ -262,28 +399,13 @@ std::shared_ptr<Eigen::ArrayXXd> generalizedInverseOfCellMatrix(const Eigen::Arr
 }
 
 Eigen::ArrayXXd buildCellSecondMembers(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
-                                       const CellBounds& cellBounds, const Eigen::ArrayXXd& values) {
-    const int nbDim = static_cast<int>(particles.rows());
-    const int p = nbDim + 1;
-    const Eigen::Index nbSimul = particles.cols();
-    const Eigen::Index nbFunction = values.rows();
-    Eigen::ArrayXXd secondMembers = Eigen::ArrayXXd::Zero(nbFunction, p * cellBounds.cols());
-    std::vector<double> phi(p);
-    for (Eigen::Index is = 0; is < nbSimul; ++is) {
-        const int c = simToCell(is);
-        fillLocalBasis(particles.data() + is * nbDim, cellBounds.data() + static_cast<Eigen::Index>(c) * nbDim, nbDim,
-                       phi.data());
-        const double* value = values.data() + is * nbFunction;
-        double* block = secondMembers.data() + static_cast<Eigen::Index>(c) * p * nbFunction;
-        for (int k = 0; k < p; ++k) {
-            double* column = block + k * nbFunction;
-            const double phiK = phi[k];
-            for (Eigen::Index j = 0; j < nbFunction; ++j)
-                column[j] += value[j] * phiK;
-        }
-    }
-    if (nbSimul > 0)
-        secondMembers /= static_cast<double>(nbSimul);
+                                       const CellBounds& cellBounds, const Eigen::Ref<const Eigen::ArrayXXd>& values) {
+    const Eigen::Index p = particles.rows() + 1;
+    Eigen::ArrayXXd secondMembers = Eigen::ArrayXXd::Zero(values.rows(), p * cellBounds.cols());
+    const CellScales scales(cellBounds);
+    dispatchOnDimension<SecondMembersKernel>(particles.rows(), particles, simToCell, scales, values, secondMembers);
+    if (particles.cols() > 0)
+        secondMembers /= static_cast<double>(particles.cols());
     return secondMembers;
 }
 
@@ -292,12 +414,14 @@ Eigen::ArrayXXd buildOneCellSecondMember(const Eigen::ArrayXXd& particles, const
     const int nbDim = static_cast<int>(particles.rows());
     const int p = nbDim + 1;
     Eigen::ArrayXXd secondMember = Eigen::ArrayXXd::Zero(values.rows(), p);
-    std::vector<double> phi(p);
+    Eigen::ArrayXd phi(p);
+    phi(0) = 1.;
     for (size_t i = 0; i < simulations.size(); ++i) {
-        fillLocalBasis(particles.data() + static_cast<Eigen::Index>(simulations[i]) * nbDim, bounds.data(), nbDim,
-                       phi.data());
+        const Eigen::Index is = simulations[i];
+        for (int id = 0; id < nbDim; ++id)
+            phi(id + 1) = localCoordinate(particles(id, is), bounds(id)[0], bounds(id)[1]);
         for (int k = 0; k < p; ++k)
-            secondMember.col(k) += values.col(i) * phi[k];
+            secondMember.col(k) += values.col(i) * phi(k);
     }
     return secondMember;
 }
@@ -354,25 +478,18 @@ Eigen::ArrayXd solveOneCellSystem(int cell, const Eigen::ArrayXXd& cellMatrices,
 
 Eigen::ArrayXXd reconstructOnCells(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
                                    const CellBounds& cellBounds, const Eigen::ArrayXXd& coefficients) {
-    const int nbDim = static_cast<int>(particles.rows());
-    const int p = nbDim + 1;
-    const Eigen::Index nbSimul = particles.cols();
-    const Eigen::Index nbFunction = coefficients.rows();
-    Eigen::ArrayXXd result(nbFunction, nbSimul);
-    std::vector<double> phi(p);
-    for (Eigen::Index is = 0; is < nbSimul; ++is) {
-        const int c = simToCell(is);
-        fillLocalBasis(particles.data() + is * nbDim, cellBounds.data() + static_cast<Eigen::Index>(c) * nbDim, nbDim,
-                       phi.data());
-        const double* block = coefficients.data() + static_cast<Eigen::Index>(c) * p * nbFunction;
-        double* out = result.data() + is * nbFunction;
-        for (Eigen::Index j = 0; j < nbFunction; ++j) {
-            double sum = block[j];
-            for (int k = 1; k < p; ++k)
-                sum += block[j + k * nbFunction] * phi[k];
-            out[j] = sum;
-        }
-    }
+    Eigen::ArrayXXd result(coefficients.rows(), particles.cols());
+    const CellScales scales(cellBounds);
+    dispatchOnDimension<EvaluationKernel>(particles.rows(), particles, simToCell, scales, coefficients, result.data());
+    return result;
+}
+
+Eigen::ArrayXd linearValuesAtSimulations(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
+                                         const CellBounds& cellBounds, const Eigen::ArrayXd& coefficients) {
+    Eigen::ArrayXd result(particles.cols());
+    const CellScales scales(cellBounds);
+    const Eigen::Map<const Eigen::ArrayXXd> row(coefficients.data(), 1, coefficients.size());
+    dispatchOnDimension<EvaluationKernel>(particles.rows(), particles, simToCell, scales, row, result.data());
     return result;
 }
 
@@ -390,7 +507,7 @@ double linearValueAtSimulation(int isim, const Eigen::ArrayXXd& particles, const
 }
 
 Eigen::ArrayXd linearValuesAtPoint(const Eigen::ArrayXd& point, const Mesh1DVector& mesh1D,
-                                   const Eigen::ArrayXXd& coefficients) {
+                                   const Eigen::Ref<const Eigen::ArrayXXd>& coefficients) {
     const int p = static_cast<int>(mesh1D.size()) + 1;
     Eigen::ArrayXd phi(p);
     const int c = cellOfPoint(point, mesh1D, phi.data());

@@ -44,6 +44,18 @@ using InterpolatorVector = std::vector<std::shared_ptr<InterpolatorSpectral>>;
 /// Pivots at or below this value mark a cell singular.
 constexpr double kCellPivotThreshold = 1e-9;
 
+/// Inverse width of [low, high], 0 for a cell of zero width.
+inline double cellInverseWidth(double low, double high) {
+    const double width = high - low;
+    return width > 0. ? 1. / width : 0.;
+}
+
+/// Local coordinate of x in [low, high]: (x - low) / (high - low), taken as a
+/// product with the inverse width so that every evaluation gives the same
+/// bits; 0 in a cell of zero width, so that such a cell falls to the singular
+/// path instead of producing 0/0.
+inline double localCoordinate(double x, double low, double high) { return (x - low) * cellInverseWidth(low, high); }
+
 /// Builds meshes of equal particle counts in every dimension (new shared
 /// arrays: earlier holders keep the old values), the bounds of every cell and
 /// the cell of every simulation (`simToCell` is resized to N). Mesh point j of
@@ -61,14 +73,16 @@ Eigen::ArrayXi meshIndicesOfCell(const Eigen::ArrayXi& nbMesh, int divisor, int 
 Eigen::ArrayXd countSimulationsPerCell(const Eigen::ArrayXi& simToCell, int nbCell);
 
 /// Per-cell sums of the values (functions x N), divided by N: functions x C.
-Eigen::ArrayXXd sumValuesPerCell(const Eigen::ArrayXi& simToCell, int nbCell, const Eigen::ArrayXXd& values);
+Eigen::ArrayXXd sumValuesPerCell(const Eigen::ArrayXi& simToCell, int nbCell,
+                                 const Eigen::Ref<const Eigen::ArrayXXd>& values);
 
 /// Constant coefficients (functions x C) taken at the cell of every simulation.
-Eigen::ArrayXXd cellValuesAtParticles(const Eigen::ArrayXi& simToCell, const Eigen::ArrayXXd& coefficients);
+Eigen::ArrayXXd cellValuesAtParticles(const Eigen::ArrayXi& simToCell,
+                                      const Eigen::Ref<const Eigen::ArrayXXd>& coefficients);
 
 /// Constant coefficients (functions x C) at the cell of a point.
 Eigen::ArrayXd cellValuesAtPoint(const Eigen::ArrayXd& point, const Mesh1DVector& mesh1D,
-                                 const Eigen::ArrayXXd& coefficients);
+                                 const Eigen::Ref<const Eigen::ArrayXXd>& coefficients);
 
 /// The interpolator of the point's cell applied at the stock point.
 double applyCellInterpolator(const Eigen::ArrayXd& point, const Eigen::ArrayXd& stockPoint,
@@ -89,9 +103,10 @@ void choleskyOfCellMatrices(Eigen::ArrayXXd& cellMatrices, Eigen::ArrayXXd& fact
 /// threshold `kCellPivotThreshold`; null when the rank is 0 (an empty cell).
 std::shared_ptr<Eigen::ArrayXXd> generalizedInverseOfCellMatrix(const Eigen::ArrayXXd& cellMatrices, int cell);
 
-/// Second members of the linear fit, divided by N: functions x p C.
+/// Second members of the linear fit, divided by N: functions x p C. `values`
+/// may be a view (a vector seen as one row) as well as an array.
 Eigen::ArrayXXd buildCellSecondMembers(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
-                                       const CellBounds& cellBounds, const Eigen::ArrayXXd& values);
+                                       const CellBounds& cellBounds, const Eigen::Ref<const Eigen::ArrayXXd>& values);
 
 /// Second member of one cell over its simulations; column i of `values` belongs
 /// to simulation `simulations[i]`. Not divided by N: functions x p.
@@ -114,13 +129,17 @@ Eigen::ArrayXd solveOneCellSystem(int cell, const Eigen::ArrayXXd& cellMatrices,
 Eigen::ArrayXXd reconstructOnCells(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
                                    const CellBounds& cellBounds, const Eigen::ArrayXXd& coefficients);
 
+/// Linear coefficients (length p C) evaluated at every particle in its cell.
+Eigen::ArrayXd linearValuesAtSimulations(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
+                                         const CellBounds& cellBounds, const Eigen::ArrayXd& coefficients);
+
 /// Linear coefficients (length p C) evaluated at one particle in its cell.
 double linearValueAtSimulation(int isim, const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
                                const CellBounds& cellBounds, const Eigen::ArrayXd& coefficients);
 
 /// Linear coefficients (functions x p C) evaluated at a point in its cell.
 Eigen::ArrayXd linearValuesAtPoint(const Eigen::ArrayXd& point, const Mesh1DVector& mesh1D,
-                                   const Eigen::ArrayXXd& coefficients);
+                                   const Eigen::Ref<const Eigen::ArrayXXd>& coefficients);
 
 /// The affine function of the point's cell whose coefficient k is the
 /// interpolator of index cell p + k applied at the stock point.

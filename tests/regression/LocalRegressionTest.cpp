@@ -259,8 +259,9 @@ TEST(LocalLinearRegression, OneCellFitMatchesTheWholeFit) {
         ASSERT_EQ(static_cast<Eigen::Index>(simulations.size()), (simToCell == c).count());
         Eigen::ArrayXd cellValues(simulations.size());
         for (size_t i = 0; i < simulations.size(); ++i) {
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_LT(simulations[i - 1], simulations[i]);
+            }
             EXPECT_EQ(simToCell(simulations[i]), c);
             cellValues(i) = values(simulations[i]);
         }
