@@ -1,0 +1,120 @@
+"""NumPy twin of bench/LocalLinearRegression_bench.cpp.
+
+The local linear regression on 10 x 10 cells of equal particle counts, written
+with plain NumPy (np.partition for the mesh points, np.searchsorted for the
+cells, np.bincount for the per-cell sums, batched np.linalg.solve): building
+the regressor and one fit with reconstruction on 1,000,000 standard normal
+particles in two dimensions, and the 50 fits of a continuation value on
+100,000 particles. Prints milliseconds per call under the C++ benchmark names.
+With --cpp-json FILE (Google Benchmark JSON output of
+LocalLinearRegression_bench) it prints the C++ figures beside them and the ratio.
+"""
+import argparse
+import json
+import timeit
+
+import numpy as np
+
+
+def payoffs(particles, nb_functions):
+    total = particles.sum(axis=0)
+    return np.maximum(total[None, :] - 0.02 * np.arange(nb_functions)[:, None], 0.0)
+
+
+def build(particles, nb_mesh):
+    """Cells of equal counts, local basis of every particle, per-cell normal matrices."""
+    dimension, nb_simul = particles.shape
+    share = nb_simul // nb_mesh
+    ranks = np.clip(np.arange(1, nb_mesh) * share, 1, nb_simul) - 1
+    cells = np.zeros(nb_simul, dtype=np.int64)
+    phi = np.empty((nb_simul, dimension + 1))
+    phi[:, 0] = 1.0
+    multiplier = 1
+    for dim in range(dimension):
+        x = particles[dim]
+        inner = np.partition(x, ranks)[ranks]
+        mesh = np.concatenate(([x.min()], inner, [x.max()]))
+        index = np.searchsorted(inner, x, side="left")
+        cells += index * multiplier
+        multiplier *= nb_mesh
+        low = mesh[index]
+        width = mesh[index + 1] - low
+        phi[:, dim + 1] = np.where(width > 0.0, (x - low) / np.where(width > 0.0, width, 1.0), 0.0)
+    nb_cells = multiplier
+    size = dimension + 1
+    normal = np.empty((nb_cells, size, size))
+    for r in range(size):
+        for s in range(r, size):
+            normal[:, r, s] = normal[:, s, r] = np.bincount(cells, phi[:, r] * phi[:, s], minlength=nb_cells)
+    normal /= nb_simul
+    return cells, phi, normal
+
+
+def fit_and_reconstruct(cells, phi, normal, values):
+    nb_simul, size = phi.shape
+    second = np.stack([np.bincount(cells, phi[:, k] * values, minlength=len(normal)) for k in range(size)], axis=1)
+    coefficients = np.linalg.solve(normal, second[..., None] / nb_simul)[..., 0]
+    return np.einsum("ij,ij->i", coefficients[cells], phi)
+
+
+def continuation_value(cells, phi, normal, order, starts, values):
+    """values: (nb_simul, nb_points); returns the coefficient table (C x (d+1), nb_points)."""
+    nb_simul = phi.shape[0]
+    sorted_phi = phi[order]
+    sorted_values = values[order]
+    second = np.stack([sorted_phi[a:b].T @ sorted_values[a:b] for a, b in zip(starts[:-1], starts[1:])])
+    coefficients = np.linalg.solve(normal, second / nb_simul)
+    return coefficients.reshape(-1, values.shape[1])
+
+
+def time_per_call(function, min_time=0.5):
+    timer = timeit.Timer(function)
+    number, elapsed = timer.autorange()
+    while elapsed < min_time:
+        number *= 2
+        elapsed = timer.timeit(number)
+    return min(timer.repeat(3, number)) / number
+
+
+def run():
+    rng = np.random.default_rng(42)
+    results = []
+    particles = rng.standard_normal((2, 1000000))
+    results.append(("BM_LocalLinearBuild/2/1000000/10/real_time", time_per_call(lambda: build(particles, 10))))
+    cells, phi, normal = build(particles, 10)
+    values = payoffs(particles, 1)[0]
+    results.append(("BM_LocalLinearFitAndReconstruction/2/1000000/10/real_time",
+                    time_per_call(lambda: fit_and_reconstruct(cells, phi, normal, values))))
+
+    particles = rng.standard_normal((2, 100000))
+    cells, phi, normal = build(particles, 10)
+    order = np.argsort(cells, kind="stable")
+    starts = np.searchsorted(cells[order], np.arange(len(normal) + 1))
+    values = payoffs(particles, 50).T
+    results.append(("BM_LocalLinearContinuationValue/2/100000/50/10/real_time",
+                    time_per_call(lambda: continuation_value(cells, phi, normal, order, starts, values))))
+    return results
+
+
+def cpp_figures(path):
+    with open(path) as stream:
+        report = json.load(stream)
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+    return {b["name"]: b["real_time"] * scale[b["time_unit"]] for b in report["benchmarks"] if "real_time" in b}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--cpp-json", help="Google Benchmark JSON output of LocalLinearRegression_bench")
+    args = parser.parse_args()
+    cpp = cpp_figures(args.cpp_json) if args.cpp_json else {}
+    print(f"{'benchmark':60s} {'C++ ms':>9s} {'NumPy ms':>9s} {'NumPy/C++':>10s}")
+    for name, seconds in run():
+        if name in cpp:
+            print(f"{name:60s} {cpp[name] * 1e3:9.2f} {seconds * 1e3:9.2f} {seconds / cpp[name]:10.1f}")
+        else:
+            print(f"{name:60s} {'-':>9s} {seconds * 1e3:9.2f} {'-':>10s}")
+
+
+if __name__ == "__main__":
+    main()
