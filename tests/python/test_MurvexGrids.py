@@ -280,3 +280,30 @@ def test_library_calls_reach_python_iterator_methods():
     assert grids.GridIterator.getCount(iterator) == 7
     assert grids.GridIterator.isValid(iterator) is True
     assert grids.GridIterator.getNbPointRelative(iterator) == 0
+
+
+def test_iterators_returned_by_a_python_grid_keep_their_python_object():
+    class Walk(grids.FullRegularGridIterator):
+        pass
+
+    class Returning(Boxed):
+        def __init__(self):
+            super().__init__()
+            self.walk = Walk()
+            self.native = regular_2d()
+
+        def getGridIterator(self):
+            return self.walk
+
+        def getGridIteratorInc(self, jump):
+            return self.native.getGridIteratorInc(jump)
+
+        def createInterpolator(self, point):
+            return None
+
+    grid = Returning()
+    assert grids.SpaceGrid.getGridIterator(grid) is grid.walk
+    from_library = grids.SpaceGrid.getGridIteratorInc(grid, 2)
+    assert type(from_library) is grids.FullRegularGridIterator
+    assert from_library.getCount() == 2
+    assert grids.SpaceGrid.createInterpolator(grid, np.zeros(2)) is None

@@ -4,6 +4,8 @@ The converters are reached through ordinary module methods whose argument or
 result has the array type under test.
 """
 
+import importlib.util
+import itertools
 import os
 import subprocess
 import sys
@@ -185,8 +187,21 @@ assert isinstance(value.getGrid(), MurvexGrids.RegularSpaceGrid)
     ids=["grids_alone", "reg_alone", "grids_then_reg", "reg_then_grids", "reimport"],
 )
 def test_import_orders_register_each_converter_once(script):
+    run_with_warnings_as_errors(script)
+
+
+def run_with_warnings_as_errors(script):
     result = subprocess.run(
         [sys.executable, "-W", "error", "-c", script], env=dict(os.environ), capture_output=True, text=True
     )
     assert result.returncode == 0, result.stderr
     assert result.stderr == ""
+
+
+ALL_MODULES = [name for name in ("MurvexGrids", "MurvexReg", "MurvexArchive", "MurvexGlobal")
+               if importlib.util.find_spec(name) is not None]
+
+
+@pytest.mark.parametrize("order", list(itertools.permutations(ALL_MODULES)), ids="-".join)
+def test_every_import_order_of_all_modules_is_quiet(order):
+    run_with_warnings_as_errors("import " + ", ".join(order))
