@@ -143,6 +143,14 @@ def test_reads_on_a_write_only_archive_raise(base):
         writer.readSome2DArray("x", 0)
 
 
+def test_an_archive_that_failed_to_open_refuses_dumps(base):
+    closed = archive.BinaryFileArchive(base, "w:z=q")
+    with pytest.raises(RuntimeError, match=r"^In operator<<\(gs::AbsArchive& ar, const gs::AbsRecord& record\): failed to "):
+        closed.dumpSome2DArray("x", 0, np.ones((1, 1)))
+    with pytest.raises(IndexError, match=MISSING):
+        archive.BinaryFileArchive(base + "missing", "r").readSome2DArray("x", 0)
+
+
 def test_string_archive_constructs():
     assert type(archive.StringArchive()).__name__ == "StringArchive"
 
