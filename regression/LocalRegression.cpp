@@ -1,5 +1,6 @@
 #include "regression/LocalRegression.h"
 
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -7,11 +8,25 @@ namespace Murvex {
 
 namespace {
 
+// The cell tables hold (d + 1)^2 entries per cell and are indexed by int.
+void checkNbCell(const Eigen::ArrayXi& nbMesh) {
+    const long long perCell = (nbMesh.size() + 1) * (nbMesh.size() + 1);
+    const long long limit = std::numeric_limits<int>::max() / perCell;
+    long long nbCell = 1;
+    for (Eigen::Index id = 0; id < nbMesh.size(); ++id) {
+        nbCell *= nbMesh(id);
+        if (nbCell > limit)
+            throw std::invalid_argument("In LocalRegression::LocalRegression: the meshes make more than " +
+                                        std::to_string(limit) + " cells");
+    }
+}
+
 void checkNbMesh(const Eigen::ArrayXi& nbMesh) {
     for (Eigen::Index id = 0; id < nbMesh.size(); ++id)
         if (nbMesh(id) < 1)
             throw std::invalid_argument("In LocalRegression::LocalRegression: " + std::to_string(nbMesh(id)) +
                                         " meshes in dimension " + std::to_string(id) + ", expected at least 1");
+    checkNbCell(nbMesh);
 }
 
 } // namespace
@@ -42,6 +57,7 @@ LocalRegression::LocalRegression(const bool& meanOnly, const Mesh1DVector& mesh1
                                         " points, expected at least 2");
         m_nbMesh(static_cast<Eigen::Index>(id)) = static_cast<int>(nbPoint) - 1;
     }
+    checkNbCell(m_nbMesh);
     if (!isOnMeanPath())
         m_nbCell = m_nbMesh.prod();
 }

@@ -325,6 +325,8 @@ TEST(LocalRegression, RefusesOperationsItCannotServe) {
     zeroMeshes << 2, 0;
     expectMessage([&] { LocalConstRegression(false, uniformParticles(2, 10), zeroMeshes); },
                   "In LocalRegression::LocalRegression: 0 meshes in dimension 1, expected at least 1");
+    expectMessage([&] { LocalLinearRegression(Eigen::ArrayXi::Constant(3, 100000)); },
+                  "In LocalRegression::LocalRegression: the meshes make more than 134217727 cells");
     expectMessage(
         [&] {
             LocalLinearRegression(false, Murvex::Mesh1DVector{std::make_shared<Eigen::ArrayXd>(Eigen::ArrayXd::Zero(1))});
