@@ -15,28 +15,21 @@ namespace {
 
 [[noreturn]] void throwItemInvalid() { throw gs::IOInvalidData("In gs::read_item: invalid input stream data"); }
 
-} // namespace
-
-const gs::ClassId& intClassId() { return gs::classIdOf<int>(); }
-const gs::ClassId& boolClassId() { return gs::classIdOf<bool>(); }
-const gs::ClassId& doubleArrayClassId() { return gs::classIdOf<Eigen::ArrayXd>(); }
-const gs::ClassId& intArrayClassId() { return gs::classIdOf<Eigen::ArrayXi>(); }
-const gs::ClassId& intMatrixClassId() { return gs::classIdOf<Eigen::ArrayXXi>(); }
-const gs::ClassId& intVectorClassId() { return gs::classIdOf<std::vector<int>>(); }
-
 const gs::ClassId& sparseIntClassId() {
     static const gs::ClassId id("Eigen::SparseMatrix<int(0)>", 1);
     return id;
 }
 
-const gs::ClassId& arrayVectorClassId() { return gs::classIdOf<ArrayVector>(); }
+bool writeIntVectorItem(std::ostream& out, const std::vector<int>& values) { return gs::write_item(out, values, true); }
+
+std::vector<int> readIntVectorItem(std::istream& in) { return *gs::read_item<std::vector<int>>(in, true); }
+
+} // namespace
 
 bool writeIntItem(std::ostream& out, int value) { return gs::write_item(out, value, true); }
 bool writeBoolItem(std::ostream& out, bool value) { return gs::write_item(out, value, true); }
 bool writeDoubleArrayItem(std::ostream& out, const Eigen::ArrayXd& values) { return gs::write_item(out, values, true); }
-bool writeIntArrayItem(std::ostream& out, const Eigen::ArrayXi& values) { return gs::write_item(out, values, true); }
 bool writeIntMatrixItem(std::ostream& out, const Eigen::ArrayXXi& values) { return gs::write_item(out, values, true); }
-bool writeIntVectorItem(std::ostream& out, const std::vector<int>& values) { return gs::write_item(out, values, true); }
 
 bool writeSparseIntItem(std::ostream& out, const RowMajorSparseInt& matrix) {
     if (!sparseIntClassId().write(out)) return false;
@@ -64,10 +57,7 @@ bool writeArrayVectorItem(std::ostream& out, const ArrayVector& arrays) { return
 int readIntItem(std::istream& in) { return *gs::read_item<int>(in, true); }
 bool readBoolItem(std::istream& in) { return *gs::read_item<bool>(in, true); }
 Eigen::ArrayXd readDoubleArrayItem(std::istream& in) { return *gs::read_item<Eigen::ArrayXd>(in, true); }
-Eigen::ArrayXi readIntArrayItem(std::istream& in) { return *gs::read_item<Eigen::ArrayXi>(in, true); }
 Eigen::ArrayXXi readIntMatrixItem(std::istream& in) { return *gs::read_item<Eigen::ArrayXXi>(in, true); }
-std::vector<int> readIntVectorItem(std::istream& in) { return *gs::read_item<std::vector<int>>(in, true); }
-
 StoredSparse readSparseIntItem(std::istream& in) {
     sparseIntClassId().ensureSameName(gs::ClassId(in, 0));
     std::int32_t innerSize = 0, outerSize = 0;

@@ -10,8 +10,6 @@
 #include <Eigen/Dense>
 #include <Eigen/SparseCore>
 
-#include "gs/ClassId.h"
-
 namespace Murvex {
 namespace detail {
 
@@ -22,29 +20,18 @@ namespace detail {
 /// the stream, require the class name of the item, and throw:
 /// gs::IOReadFailure "In gs::read_item: input stream failure" when the stream
 /// fails, gs::IOInvalidData "In gs::read_item: invalid input stream data" for
-/// a malformed payload (negative sizes, a column array of several columns,
-/// counts that disagree), std::invalid_argument for another class name.
+/// a malformed payload (negative sizes, counts that disagree),
+/// std::invalid_argument for another class name.
 /// Stored sizes are untrusted: memory grows only as data arrives.
 
 using RowMajorSparseInt = Eigen::SparseMatrix<int, Eigen::RowMajor>;
 using ArrayVector = std::vector<std::shared_ptr<Eigen::ArrayXd>>;
 
-const gs::ClassId& intClassId();
-const gs::ClassId& boolClassId();
-const gs::ClassId& doubleArrayClassId();
-const gs::ClassId& intArrayClassId();
-const gs::ClassId& intMatrixClassId();
-const gs::ClassId& intVectorClassId();
-const gs::ClassId& sparseIntClassId();
-const gs::ClassId& arrayVectorClassId();
-
 bool writeIntItem(std::ostream& out, int value);
 bool writeBoolItem(std::ostream& out, bool value);
 bool writeDoubleArrayItem(std::ostream& out, const Eigen::ArrayXd& values);
-bool writeIntArrayItem(std::ostream& out, const Eigen::ArrayXi& values);
 /// Column-major: element (i, j) at position i + j x rows.
 bool writeIntMatrixItem(std::ostream& out, const Eigen::ArrayXXi& values);
-bool writeIntVectorItem(std::ostream& out, const std::vector<int>& values);
 /// Inner size, outer size, then the rows, columns and values of the stored
 /// entries in storage order, as three vectors of int.
 bool writeSparseIntItem(std::ostream& out, const RowMajorSparseInt& matrix);
@@ -55,9 +42,7 @@ bool writeArrayVectorItem(std::ostream& out, const ArrayVector& arrays);
 int readIntItem(std::istream& in);
 bool readBoolItem(std::istream& in);
 Eigen::ArrayXd readDoubleArrayItem(std::istream& in);
-Eigen::ArrayXi readIntArrayItem(std::istream& in);
 Eigen::ArrayXXi readIntMatrixItem(std::istream& in);
-std::vector<int> readIntVectorItem(std::istream& in);
 /// A stored sparse matrix before it is built: its sizes and its entries.
 struct StoredSparse {
     int innerSize = 0;

@@ -95,6 +95,8 @@ def test_names_are_sorted_unique_and_match_whole(base, rng):
     assert reader.getNamesForGridAndRegressedValue("a") == ["a"]
     assert reader.getNamesForGridAndRegressedValue("a.") == ["ab"]
     assert reader.getNamesForGridAndRegressedValue("z.*") == []
+    with pytest.raises(RuntimeError):
+        reader.getNamesForGridAndRegressedValue("(")
 
 
 def test_first_of_two_dumps_wins_and_missing_items_raise(base):
