@@ -1,0 +1,117 @@
+"""NumPy twin of bench/BinaryFileArchive_bench.cpp.
+
+Writes and reads back 200 arrays of 1000 x 100 doubles (160 MB): with np.save
+and np.load, with Python's zlib (default level, as the archive) and bz2
+(block size 9) on the same bytes, and with a plain write of the bytes (the
+disk limit). Prints milliseconds per pass and MB/s under names that match the
+C++ benchmarks; with --cpp-json FILE (Google Benchmark JSON output) it prints
+the C++ figures beside them.
+"""
+import argparse
+import bz2
+import json
+import os
+import shutil
+import tempfile
+import time
+import zlib
+
+import numpy as np
+
+NB_ARRAYS = 200
+ROWS, COLS = 1000, 100
+TOTAL_MB = NB_ARRAYS * ROWS * COLS * 8 / 1e6
+
+# C++ name -> the Python figure it is compared with.
+PAIRS = {
+    "BM_PlainWrite/200/real_time": "plain_write",
+    "BM_ArchiveWrite/200/0/real_time": "np_save",
+    "BM_ArchiveWrite/200/1/real_time": "zlib_write",
+    "BM_ArchiveWrite/200/2/real_time": "bz2_write",
+    "BM_ArchiveRead/200/0/real_time": "np_load",
+    "BM_ArchiveRead/200/1/real_time": "zlib_read",
+    "BM_ArchiveRead/200/2/real_time": "bz2_read",
+}
+
+
+def best_time(function, repeat=3):
+    best = float("inf")
+    for _ in range(repeat):
+        start = time.perf_counter()
+        function()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def run(folder, repeat):
+    rng = np.random.default_rng(42)
+    arrays = [np.asfortranarray(rng.standard_normal((ROWS, COLS))) for _ in range(NB_ARRAYS)]
+    raw = [a.tobytes(order="F") for a in arrays]
+    figures = {}
+
+    def plain_write():
+        with open(os.path.join(folder, "plain.bin"), "wb") as f:
+            for b in raw:
+                f.write(b)
+
+    def np_save():
+        with open(os.path.join(folder, "arrays.npy"), "wb") as f:
+            for a in arrays:
+                np.save(f, a)
+
+    def np_load():
+        with open(os.path.join(folder, "arrays.npy"), "rb") as f:
+            for _ in range(NB_ARRAYS):
+                np.load(f)
+
+    def coded_write(name, compress):
+        def write():
+            with open(os.path.join(folder, name), "wb") as f:
+                for b in raw:
+                    f.write(compress(b))
+        return write
+
+    def coded_read(name, decompress, sizes):
+        def read():
+            with open(os.path.join(folder, name), "rb") as f:
+                for size in sizes:
+                    np.frombuffer(decompress(f.read(size)), dtype=np.float64).reshape((ROWS, COLS), order="F")
+        return read
+
+    figures["plain_write"] = best_time(plain_write, repeat)
+    figures["np_save"] = best_time(np_save, repeat)
+    figures["np_load"] = best_time(np_load, repeat)
+    for tag, compress, decompress in (("zlib", zlib.compress, zlib.decompress),
+                                      ("bz2", lambda b: bz2.compress(b, 9), bz2.decompress)):
+        sizes = [len(compress(b)) for b in raw]
+        figures[f"{tag}_write"] = best_time(coded_write(tag + ".bin", compress), 1)
+        figures[f"{tag}_read"] = best_time(coded_read(tag + ".bin", decompress, sizes), 1)
+    return figures
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--cpp-json", help="Google Benchmark JSON output of BinaryFileArchive_bench")
+    parser.add_argument("--repeat", type=int, default=3)
+    args = parser.parse_args()
+    folder = tempfile.mkdtemp(prefix="murvex-archive-bench-py-")
+    try:
+        figures = run(folder, args.repeat)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    cpp = {}
+    if args.cpp_json:
+        with open(args.cpp_json) as f:
+            for bench in json.load(f)["benchmarks"]:
+                cpp[bench["name"]] = bench["real_time"] / 1e3  # milliseconds -> seconds
+    print(f"{'figure':34s} {'ms':>10s} {'MB/s':>10s}")
+    for cpp_name, py_name in PAIRS.items():
+        seconds = figures[py_name]
+        print(f"{py_name:34s} {seconds * 1e3:10.1f} {TOTAL_MB / seconds:10.1f}")
+        if cpp_name in cpp:
+            c = cpp[cpp_name]
+            print(f"{cpp_name:34s} {c * 1e3:10.1f} {TOTAL_MB / c:10.1f}   ratio C++/Python {c / seconds:.2f}")
+
+
+if __name__ == "__main__":
+    main()
