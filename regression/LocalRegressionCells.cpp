@@ -290,7 +290,9 @@ Eigen::ArrayXd countSimulationsPerCell(const Eigen::ArrayXi& simToCell, int nbCe
     for (int c = 0; c < nbCell; ++c)
         if (share(c) == 0.)
             share(c) = 1.;
-    return share / static_cast<double>(simToCell.size());
+    if (simToCell.size() > 0)
+        share /= static_cast<double>(simToCell.size());
+    return share;
 }
 
 Eigen::ArrayXXd sumValuesPerCell(const Eigen::ArrayXi& simToCell, int nbCell,
@@ -298,7 +300,9 @@ Eigen::ArrayXXd sumValuesPerCell(const Eigen::ArrayXi& simToCell, int nbCell,
     Eigen::ArrayXXd sums = Eigen::ArrayXXd::Zero(values.rows(), nbCell);
     for (Eigen::Index is = 0; is < simToCell.size(); ++is)
         sums.col(simToCell(is)) += values.col(is);
-    return sums / static_cast<double>(simToCell.size());
+    if (simToCell.size() > 0)
+        sums /= static_cast<double>(simToCell.size());
+    return sums;
 }
 
 Eigen::ArrayXXd cellValuesAtParticles(const Eigen::ArrayXi& simToCell,
