@@ -95,6 +95,13 @@ std::shared_ptr<RegularSpaceGrid> makeRegularSpaceGrid(const Eigen::ArrayXd& low
                                     " lower bounds, " + std::to_string(step.size()) + " steps and " +
                                     std::to_string(nbStep.size()) + " numbers of steps, expected one per dimension");
     }
+    for (Eigen::Index id = 0; id < nbStep.size(); ++id) {
+        if (nbStep(id) < 0) {
+            throw std::invalid_argument("In RegularSpaceGrid::RegularSpaceGrid: number of steps " +
+                                        std::to_string(nbStep(id)) + " in dimension " + std::to_string(id) +
+                                        ", it must not be negative");
+        }
+    }
     return std::make_shared<RegularSpaceGrid>(lowValues, step, nbStep);
 }
 

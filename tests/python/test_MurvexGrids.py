@@ -131,6 +131,8 @@ def test_pure_virtual_methods_of_abstract_classes():
         (lambda: grids.RegularSpaceGrid(np.zeros(2), np.ones(1), int32(1, 1)),
          "In RegularSpaceGrid::RegularSpaceGrid: 2 lower bounds, 1 steps and 2 numbers of steps, "
          "expected one per dimension"),
+        (lambda: grids.RegularSpaceGrid(np.zeros(2), np.ones(2), int32(1, -5)),
+         "In RegularSpaceGrid::RegularSpaceGrid: number of steps -5 in dimension 1, it must not be negative"),
         (lambda: grids.OneDimRegularSpaceGrid(0.0, 0.0, 4),
          "In OneDimRegularSpaceGrid::OneDimRegularSpaceGrid: step is 0.000000, it must be positive"),
         (lambda: grids.OneDimRegularSpaceGrid(0.0, -1.0, 4),
@@ -138,7 +140,7 @@ def test_pure_virtual_methods_of_abstract_classes():
     ],
     ids=["point_size", "general_point_size", "empty_grid", "inside_point_size", "position_point_size",
          "mesh_index_range", "mesh_index_size", "negative_jump", "apply_too_few", "applyvec_too_few",
-         "regular_sizes", "zero_step", "negative_step"],
+         "regular_sizes", "negative_steps", "zero_step", "negative_step"],
 )
 def test_sizes_are_checked_once_per_call(call, message):
     with pytest.raises(ValueError) as raised:
