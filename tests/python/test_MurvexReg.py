@@ -335,6 +335,23 @@ def test_sizes_of_regression_calls_are_checked(particles, values, call, message)
     assert str(raised.value) == message
 
 
+@pytest.mark.parametrize(
+    "make, message",
+    [
+        (lambda r: reg.GridAndRegressedValue(r), "In GridAndRegressedValue::getValue: the value has no interpolator"),
+        (lambda r: reg.GridAndRegressedValue(line_grid(), r),
+         "In GridAndRegressedValue::getValue: the value has no interpolator"),
+        (lambda r: reg.ContinuationValue(r), "In ContinuationValue::getValue: the continuation value has no grid"),
+    ],
+    ids=["stored_from_regressor", "stored_without_values", "continuation_from_regressor"],
+)
+def test_values_without_data_refuse_evaluation(particles, make, message):
+    value = make(reg.LocalConstRegression(False, particles, int32(2)))
+    with pytest.raises(ValueError) as raised:
+        value.getValue(np.ones(1), np.zeros(1))
+    assert str(raised.value) == message
+
+
 def test_simulation_index_is_checked(particles, values):
     grid = line_grid()
     continuation = reg.ContinuationValue(grid, reg.LocalConstRegression(False, particles, int32(2)), values)
