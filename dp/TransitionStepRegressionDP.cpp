@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -33,6 +34,42 @@ void checkValues(const char* where, const char* what, const ArrayVector& arrays,
                 " columns (grid points)");
         }
     }
+}
+
+// The continuation value of one array of previous values. The regression of
+// every grid point is independent of the others, so blocks of points are
+// regressed in parallel (the regressor's const operations are thread-safe) and
+// their coefficient tables joined: the same coefficients as one regression of
+// all the points, without a serial pass that would bound the step's speed-up.
+ContinuationValue continuationValue(const std::shared_ptr<SpaceGrid>& grid,
+                                    const std::shared_ptr<BaseRegression>& condExp,
+                                    const Eigen::ArrayXXd& values, int nbThreads) {
+    const int nbPoints = static_cast<int>(values.cols());
+    const int nbBlocks = std::min(nbThreads, nbPoints);
+    if (nbBlocks < 2) {
+        return ContinuationValue(grid, condExp, values);
+    }
+    std::vector<ContinuationValue> blocks(nbBlocks);
+    OmpExceptionHolder holder;
+    {
+        ParallelSection section;
+#pragma omp parallel for schedule(static)
+        for (int ib = 0; ib < nbBlocks; ++ib) {
+            holder.run([&] {
+                const int first = ib * nbPoints / nbBlocks;
+                const int last = (ib + 1) * nbPoints / nbBlocks;
+                blocks[ib] = ContinuationValue(grid, condExp, values.middleCols(first, last - first));
+            });
+        }
+    }
+    holder.rethrow();
+    Eigen::ArrayXXd table(blocks[0].getValues().rows(), nbPoints);
+    for (int ib = 0; ib < nbBlocks; ++ib) {
+        table.middleCols(ib * nbPoints / nbBlocks, blocks[ib].getValues().cols()) = blocks[ib].getValues();
+    }
+    ContinuationValue joined = blocks[0];
+    joined.loadForSimulation(grid, condExp, table);
+    return joined;
 }
 
 } // namespace
@@ -83,7 +120,7 @@ TransitionStepRegressionDP::oneStep(const std::vector<std::shared_ptr<Eigen::Arr
     std::vector<ContinuationValue> contVal;
     contVal.reserve(phiIn.size());
     for (const auto& previous : phiIn) {
-        contVal.emplace_back(m_pGridPrevious, condExp, *previous);
+        contVal.push_back(continuationValue(m_pGridPrevious, condExp, *previous, nbThreads));
     }
 
     OmpExceptionHolder holder;

@@ -1,0 +1,23 @@
+#include <boost/python.hpp>
+
+#include "python/MurvexGlobal/Exports.h"
+#include "python/MurvexGlobal/OptimizerConverters.h"
+#include "python/common/NumpyArrayConverters.h"
+#include "python/common/PythonGuards.h"
+
+BOOST_PYTHON_MODULE(MurvexGlobal) {
+    using namespace Murvex;
+    python::installPythonHooks();
+    python::registerEigenArrayConverters<Eigen::ArrayXXd>();
+    python::registerEigenArrayConverters<Eigen::ArrayXd>();
+    python::registerEigenArrayConverters<python::ArrayXb>();
+    python::exportStateWithStocks();
+    python::exportResultConverters();
+    python::registerOptimizerConverters();
+    python::exportSimulator();
+    python::exportOptimizer();
+    python::exportPayOff();
+    python::exportFinalStep();
+    python::exportTransitionStep();
+    python::exportSimulateSteps();
+}

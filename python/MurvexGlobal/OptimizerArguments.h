@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <boost/python.hpp>
+#include <Eigen/Dense>
+
+#include "regression/ContinuationValue.h"
+#include "regression/GridAndRegressedValue.h"
+
+namespace Murvex {
+namespace python {
+
+/// Python forms of the arguments and results of the optimizer operations that
+/// the steps call from worker threads. Every function needs the interpreter lock.
+
+/// A list of the regression module's "ContinuationValue" objects (copies).
+boost::python::list continuationValuesToList(const std::vector<ContinuationValue>& condExp);
+
+/// A list of the regression module's "GridAndRegressedValue" objects (copies
+/// that share grid, regressor and interpolators).
+boost::python::list gridAndRegressedValuesToList(const std::vector<GridAndRegressedValue>& values);
+
+/// A list of read-only NumPy arrays viewing the given arrays without copying
+/// them (shape rows x columns); each view keeps its array alive. An empty
+/// pointer gives `None`.
+boost::python::list readOnlyViews(const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& arrays);
+
+/// A writable one-dimensional NumPy view of the column; valid during the call only.
+boost::python::object writableView(Eigen::Ref<Eigen::ArrayXd> column);
+
+/// Reads the (values, controls) pair returned by a Python `stepOptimize`: a
+/// tuple or list of two arrays. Anything else raises Python's `TypeError`.
+std::pair<Eigen::ArrayXXd, Eigen::ArrayXXd> toArrayPair(const boost::python::object& result);
+
+} // namespace python
+} // namespace Murvex

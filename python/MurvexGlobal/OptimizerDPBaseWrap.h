@@ -1,0 +1,73 @@
+#pragma once
+
+#include "dp/OptimizerDPBase.h"
+#include "python/MurvexGlobal/OptimizerArguments.h"
+#include "python/common/PythonWrap.h"
+
+namespace Murvex {
+
+/// Lets Python implement an optimizer: every operation takes the interpreter
+/// lock (it may run on any OpenMP worker), calls the Python method of the same
+/// name with its arguments in Python form and converts the result back. The
+/// continuation values arrive as lists of the regression module's objects,
+/// the previous values as read-only NumPy views, the state as a
+/// "StateWithStocks" referring to the library's state (changes are kept) and
+/// the function values as a writable view of the simulation's column; views
+/// and the state are valid during the call only.
+/// A missing method fails with Python's `TypeError` (nothing to call).
+class OptimizerDPBaseWrap : public python::PythonWrap<OptimizerDPBase> {
+public:
+    Eigen::Array<bool, -1, 1> getDimensionToSplit() const override {
+        return callPythonMethod<Eigen::Array<bool, -1, 1>>("getDimensionToSplit");
+    }
+
+    std::vector<std::array<double, 2>> getCone(
+        const std::vector<std::array<double, 2>>& regionByProcessor) const override {
+        return callPythonMethod<std::vector<std::array<double, 2>>>("getCone", regionByProcessor);
+    }
+
+    void stepSimulateControl(const std::shared_ptr<SpaceGrid>& grid,
+                             const std::vector<GridAndRegressedValue>& controls,
+                             StateWithStocks& state,
+                             Eigen::Ref<Eigen::ArrayXd> phiInOut) const override {
+        simulate("stepSimulateControl", grid, controls, state, phiInOut);
+    }
+
+    int getNbRegime() const override { return callPythonMethod<int>("getNbRegime"); }
+
+    std::shared_ptr<SimulatorDPBase> getSimulator() const override {
+        return callPythonMethod<std::shared_ptr<SimulatorDPBase>>("getSimulator");
+    }
+
+    int getNbControl() const override { return callPythonMethod<int>("getNbControl"); }
+    int getSimuFuncSize() const override { return callPythonMethod<int>("getSimuFuncSize"); }
+
+    std::pair<Eigen::ArrayXXd, Eigen::ArrayXXd> stepOptimize(
+        const std::shared_ptr<SpaceGrid>& grid, const Eigen::ArrayXd& point,
+        const std::vector<ContinuationValue>& condExp,
+        const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& phiIn) const override {
+        return python::callPython([&] {
+            const boost::python::object result = findMethod("stepOptimize")(
+                grid, point, python::continuationValuesToList(condExp), python::readOnlyViews(phiIn));
+            return python::toArrayPair(result);
+        });
+    }
+
+    void stepSimulate(const std::shared_ptr<SpaceGrid>& grid,
+                      const std::vector<GridAndRegressedValue>& continuation,
+                      StateWithStocks& state, Eigen::Ref<Eigen::ArrayXd> phiInOut) const override {
+        simulate("stepSimulate", grid, continuation, state, phiInOut);
+    }
+
+private:
+    void simulate(const char* name, const std::shared_ptr<SpaceGrid>& grid,
+                  const std::vector<GridAndRegressedValue>& continuation, StateWithStocks& state,
+                  Eigen::Ref<Eigen::ArrayXd> phiInOut) const {
+        python::callPython([&] {
+            findMethod(name)(grid, python::gridAndRegressedValuesToList(continuation),
+                             boost::python::ptr(&state), python::writableView(phiInOut));
+        });
+    }
+};
+
+} // namespace Murvex

@@ -1,0 +1,25 @@
+#include "python/MurvexGlobal/TransitionStepRegressionDPWrap.h"
+
+#include "python/MurvexGlobal/SerialForPython.h"
+#include "python/common/ListConverters.h"
+
+namespace Murvex {
+
+std::pair<std::vector<std::shared_ptr<Eigen::ArrayXXd>>, std::vector<std::shared_ptr<Eigen::ArrayXXd>>>
+TransitionStepRegressionDPWrap::oneStepWrap(const boost::python::list& phiIn,
+                                            const std::shared_ptr<BaseRegression>& condExp) const {
+    const std::vector<std::shared_ptr<Eigen::ArrayXXd>> values = python::listToArrayVector(phiIn);
+    const python::SerialForPython serial(python::isImplementedInPython(getOptimizer()));
+    return oneStep(values, condExp);
+}
+
+void TransitionStepRegressionDPWrap::dumpContinuationValuesWrap(
+    const std::shared_ptr<BinaryFileArchiveMurvex>& ar, const std::string& prefix, const int& step,
+    const boost::python::list& phiIn, const boost::python::list& control,
+    const std::shared_ptr<BaseRegression>& condExp) const {
+    const std::vector<std::shared_ptr<Eigen::ArrayXXd>> controls = python::listToArrayVector(control);
+    const std::vector<std::shared_ptr<Eigen::ArrayXXd>> values = python::listToArrayVector(phiIn);
+    dumpContinuationValues(ar, prefix, step, values, controls, condExp);
+}
+
+} // namespace Murvex
