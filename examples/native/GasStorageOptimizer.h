@@ -1,0 +1,175 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "dp/OptimizerDPBase.h"
+#include "dp/PayOffBase.h"
+
+namespace Murvex {
+
+/// Native optimizer of a gas storage with one stock: at every date the
+/// storage injects `injection`, withdraws `withdrawal` or does nothing,
+/// within [0, maxLevel]. Buying (injecting) q at price p costs q p; selling
+/// gives q p. The log price is ln F(t) + X(t) - var(t) / 2 with X a
+/// mean-reverting process (speed `meanReversion`, volatility `sigma`, X(0) = 0),
+/// so that E[price(t)] = F(t); the particles are X at the date.
+///
+/// The date is set with `setStep` before each backward or forward step; the
+/// other operations are const and safe to call from several threads.
+/// Forward simulation: a state's stochastic realisation holds the whole path
+/// of X (one entry per date); function value 0 accumulates the discounted gains.
+class GasStorageOptimizer : public OptimizerDPBase {
+public:
+    GasStorageOptimizer(double injection, double withdrawal, double maxLevel, const Eigen::ArrayXd& forward,
+                        double dt, double rate, double sigma, double meanReversion)
+        : m_injection(injection),
+          m_withdrawal(withdrawal),
+          m_maxLevel(maxLevel),
+          m_forward(forward),
+          m_dt(dt),
+          m_rate(rate),
+          m_sigma(sigma),
+          m_meanReversion(meanReversion) {
+        if (forward.size() == 0 || dt <= 0. || injection < 0. || withdrawal < 0. || maxLevel <= 0.) {
+            throw std::invalid_argument(
+                "In GasStorageOptimizer::GasStorageOptimizer: needs a forward curve, a positive time step and "
+                "non-negative rates");
+        }
+    }
+
+    /// Date index of the next step (0 = today, forward.size() - 1 = the last date).
+    void setStep(const int& step) {
+        if (step < 0 || step >= m_forward.size()) {
+            throw std::out_of_range("In GasStorageOptimizer::setStep: date " + std::to_string(step) +
+                                    " outside the forward curve of " + std::to_string(m_forward.size()) +
+                                    " dates");
+        }
+        m_step = step;
+    }
+    int getStep() const { return m_step; }
+
+    /// Spot price at the current date for the values x of the mean-reverting factor.
+    Eigen::ArrayXd price(const Eigen::ArrayXd& x) const {
+        const double t = m_step * m_dt;
+        const double variance = m_sigma * m_sigma / (2. * m_meanReversion) *
+                                (1. - std::exp(-2. * m_meanReversion * t));
+        return m_forward(m_step) * (x - 0.5 * variance).exp();
+    }
+
+    Eigen::Array<bool, -1, 1> getDimensionToSplit() const override {
+        return Eigen::Array<bool, -1, 1>::Constant(1, true);
+    }
+
+    std::vector<std::array<double, 2>> getCone(
+        const std::vector<std::array<double, 2>>& region) const override {
+        std::vector<std::array<double, 2>> cone(region);
+        for (std::array<double, 2>& bounds : cone) {
+            bounds[0] = std::max(0., bounds[0] - m_withdrawal);
+            bounds[1] = std::min(m_maxLevel, bounds[1] + m_injection);
+        }
+        return cone;
+    }
+
+    int getNbRegime() const override { return 1; }
+    int getNbControl() const override { return 1; }
+    int getSimuFuncSize() const override { return 1; }
+    std::shared_ptr<SimulatorDPBase> getSimulator() const override { return nullptr; }
+
+    std::pair<Eigen::ArrayXXd, Eigen::ArrayXXd> stepOptimize(
+        const std::shared_ptr<SpaceGrid>&, const Eigen::ArrayXd& point,
+        const std::vector<ContinuationValue>& condExp,
+        const std::vector<std::shared_ptr<Eigen::ArrayXXd>>&) const override {
+        const Eigen::ArrayXd spot = price(condExp[0].getParticles()->row(0).transpose());
+        const double discount = std::exp(-m_rate * m_dt);
+        const int nbSimul = static_cast<int>(spot.size());
+        Eigen::ArrayXXd values = Eigen::ArrayXXd::Constant(nbSimul, 1, -std::numeric_limits<double>::infinity());
+        Eigen::ArrayXXd controls = Eigen::ArrayXXd::Zero(nbSimul, 1);
+        Eigen::ArrayXd next(1);
+        for (const double q : actions(point(0))) {
+            next(0) = point(0) + q;
+            const Eigen::ArrayXd total = -q * spot + discount * condExp[0].getAllSimulations(next);
+            for (int is = 0; is < nbSimul; ++is) {
+                if (total(is) > values(is, 0)) {
+                    values(is, 0) = total(is);
+                    controls(is, 0) = q;
+                }
+            }
+        }
+        return {values, controls};
+    }
+
+    void stepSimulate(const std::shared_ptr<SpaceGrid>&, const std::vector<GridAndRegressedValue>& continuation,
+                      StateWithStocks& state, Eigen::Ref<Eigen::ArrayXd> phiInOut) const override {
+        const Eigen::ArrayXd x = state.getStochasticRealization().segment(m_step, 1);
+        const double spot = price(x)(0);
+        const double discount = std::exp(-m_rate * m_dt);
+        const double stock = state.getPtStock()(0);
+        double best = -std::numeric_limits<double>::infinity();
+        double bestAction = 0.;
+        Eigen::ArrayXd next(1);
+        for (const double q : actions(stock)) {
+            next(0) = stock + q;
+            const double total = -q * spot + discount * continuation[0].getValue(next, x);
+            if (total > best) {
+                best = total;
+                bestAction = q;
+            }
+        }
+        apply(bestAction, spot, state, phiInOut);
+    }
+
+    void stepSimulateControl(const std::shared_ptr<SpaceGrid>&, const std::vector<GridAndRegressedValue>& controls,
+                             StateWithStocks& state, Eigen::Ref<Eigen::ArrayXd> phiInOut) const override {
+        const Eigen::ArrayXd x = state.getStochasticRealization().segment(m_step, 1);
+        const double stock = state.getPtStock()(0);
+        // The interpolated control is kept within what the storage allows.
+        double q = controls[0].getValue(state.getPtStock(), x);
+        q = std::min(std::max(q, std::max(-m_withdrawal, -stock)), std::min(m_injection, m_maxLevel - stock));
+        apply(q, price(x)(0), state, phiInOut);
+    }
+
+private:
+    // Admissible moves from a stock level; a small tolerance keeps the grid's end points.
+    std::vector<double> actions(double stock) const {
+        constexpr double tolerance = 1e-9;
+        std::vector<double> result{0.};
+        if (stock + m_injection <= m_maxLevel + tolerance) result.push_back(m_injection);
+        if (stock - m_withdrawal >= -tolerance) result.push_back(-m_withdrawal);
+        return result;
+    }
+
+    void apply(double q, double spot, StateWithStocks& state, Eigen::Ref<Eigen::ArrayXd> phiInOut) const {
+        phiInOut(0) += std::exp(-m_rate * m_step * m_dt) * (-q * spot);
+        state.setPtStock(state.getPtStock() + q);
+    }
+
+    double m_injection;
+    double m_withdrawal;
+    double m_maxLevel;
+    Eigen::ArrayXd m_forward;
+    double m_dt;
+    double m_rate;
+    double m_sigma;
+    double m_meanReversion;
+    int m_step = 0;
+};
+
+/// Final pay-off of the storage: gas left at the last date is worthless.
+class WorthlessGasPayOff : public PayOffBase {
+public:
+    PayOffFunction getFunction() const override {
+        return [](const int&, const Eigen::ArrayXd&, const Eigen::ArrayXd&) { return 0.; };
+    }
+};
+
+} // namespace Murvex
