@@ -52,8 +52,8 @@ void BM_LocalLinearFitAndReconstruction(benchmark::State& state) {
     const int dimension = static_cast<int>(state.range(0));
     const int nbSimul = static_cast<int>(state.range(1));
     const auto particles = normalParticles(dimension, nbSimul);
-    const Murvex::LocalLinearRegression regressor(false, particles,
-                                                  Eigen::ArrayXi::Constant(dimension, static_cast<int>(state.range(2))));
+    const Eigen::ArrayXi nbMesh = Eigen::ArrayXi::Constant(dimension, static_cast<int>(state.range(2)));
+    const Murvex::LocalLinearRegression regressor(false, particles, nbMesh);
     const Eigen::ArrayXd values = payoffs(*particles, 1).row(0).transpose();
     for (auto _ : state) {
         Eigen::ArrayXd conditional = regressor.getAllSimulations(values);

@@ -65,7 +65,8 @@ Eigen::ArrayXXd LocalLinearRegression::getCoordBasisFunctionMultiple(const Eigen
 Eigen::ArrayXd LocalLinearRegression::getAllSimulations(const Eigen::ArrayXd& values) const {
     if (isOnMeanPath())
         return meanAllSimulations(values);
-    const Eigen::ArrayXd coefficients = fit(rowView(values), "LocalLinearRegression::getAllSimulations").row(0).transpose();
+    const Eigen::ArrayXd coefficients =
+        fit(rowView(values), "LocalLinearRegression::getAllSimulations").row(0).transpose();
     return linearValuesAtSimulations(*m_particles, m_simToCell, m_cellBounds, coefficients);
 }
 
@@ -165,11 +166,9 @@ void LocalLinearRegression::reassignToMaxCell(const Eigen::ArrayXXd& coefficient
         for (Eigen::Index c = 0; c < nbCell; ++c) {
             const std::array<double, 2>* bounds = m_cellBounds.data() + c * nbDim;
             double value = coefficient[c * p * rowStride];
-            for (int id = 0; id < nbDim; ++id) {
-                const double width = bounds[id][1] - bounds[id][0];
-                const double local = width > 0. ? (x[id] - bounds[id][0]) / width : 0.;
-                value += coefficient[(c * p + id + 1) * rowStride] * local;
-            }
+            for (int id = 0; id < nbDim; ++id)
+                value += coefficient[(c * p + id + 1) * rowStride] *
+                         localCoordinate(x[id], bounds[id][0], bounds[id][1]);
             if (value > best) {
                 best = value;
                 m_simToCell(is) = static_cast<int>(c);

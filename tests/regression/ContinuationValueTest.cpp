@@ -38,6 +38,12 @@ void expectMessage(F&& call, const std::string& message) {
     }
 }
 
+// Mean-only regressor on four particles.
+std::shared_ptr<Murvex::BaseRegression> meanOnlyRegressor() {
+    return std::make_shared<Murvex::LocalConstRegression>(true, lineParticles({0, 1, 2, 3}),
+                                                          Eigen::ArrayXi::Constant(1, 2));
+}
+
 // Values of 4 simulations at 3 grid points.
 Eigen::ArrayXXd fourByThree() {
     Eigen::ArrayXXd values(4, 3);
@@ -49,8 +55,7 @@ Eigen::ArrayXXd fourByThree() {
 }
 
 TEST(ContinuationValue, MeanOnlyTableHoldsColumnMeans) {
-    const auto regressor =
-        std::make_shared<Murvex::LocalConstRegression>(true, lineParticles({0, 1, 2, 3}), Eigen::ArrayXi::Constant(1, 2));
+    const auto regressor = meanOnlyRegressor();
     const ContinuationValue continuation(lineGrid(2), regressor, fourByThree());
     EXPECT_EQ(continuation.getNbSimul(), 4);
     ASSERT_EQ(continuation.getValues().rows(), 1);
@@ -91,8 +96,7 @@ TEST(ContinuationValue, EvaluationsAgreeWithTheRegressor) {
 }
 
 TEST(ContinuationValue, LoadingReplacesOnlyWhatItNames) {
-    const auto regressor =
-        std::make_shared<Murvex::LocalConstRegression>(true, lineParticles({0, 1, 2, 3}), Eigen::ArrayXi::Constant(1, 2));
+    const auto regressor = meanOnlyRegressor();
     ContinuationValue continuation(lineGrid(2), regressor, fourByThree());
     const auto otherGrid = lineGrid(4);
     const auto other = std::make_shared<Murvex::LocalConstRegression>(true, lineParticles({5, 6}), Eigen::ArrayXi());
@@ -126,7 +130,8 @@ TEST(ContinuationValue, LoadingReplacesOnlyWhatItNames) {
     EXPECT_EQ(copy.getGrid(), otherGrid);
 
     const ContinuationValue empty;
-    expectMessage([&] { empty.getParticles(); }, "In ContinuationValue::getParticles: the continuation value has no regressor");
+    expectMessage([&] { empty.getParticles(); },
+                  "In ContinuationValue::getParticles: the continuation value has no regressor");
     expectMessage([&] { ContinuationValue(otherGrid, nullptr, fourByThree()); },
                   "In ContinuationValue::ContinuationValue: the continuation value has no regressor");
 }
@@ -162,8 +167,7 @@ TEST(ContinuationValue, RecoversAKnownConditionalExpectation) {
 }
 
 TEST(GridAndRegressedValue, MeanOnlyValueInterpolatesColumnMeans) {
-    const auto regressor =
-        std::make_shared<Murvex::LocalConstRegression>(true, lineParticles({0, 1, 2, 3}), Eigen::ArrayXi::Constant(1, 2));
+    const auto regressor = meanOnlyRegressor();
     const auto grid = lineGrid(2);
     const GridAndRegressedValue value(grid, regressor, fourByThree());
     ASSERT_EQ(value.getInterpolators().size(), 1u);

@@ -329,7 +329,8 @@ TEST(LocalRegression, RefusesOperationsItCannotServe) {
                   "In LocalRegression::LocalRegression: the meshes make more than 134217727 cells");
     expectMessage(
         [&] {
-            LocalLinearRegression(false, Murvex::Mesh1DVector{std::make_shared<Eigen::ArrayXd>(Eigen::ArrayXd::Zero(1))});
+            const auto onePoint = std::make_shared<Eigen::ArrayXd>(Eigen::ArrayXd::Zero(1));
+            LocalLinearRegression(false, Murvex::Mesh1DVector{onePoint});
         },
         "In LocalRegression::LocalRegression: mesh of dimension 0 has 1 points, expected at least 2");
     expectMessage([&] { LocalLinearRegression(false, Murvex::Mesh1DVector{nullptr}); },
