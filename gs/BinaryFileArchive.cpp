@@ -82,8 +82,8 @@ void BinaryFileArchive::openFiles(unsigned dataBufferSize, unsigned catalogBuffe
             writeCatalog();
             return;
         }
-        const detail::CatalogFileLayout layout = detail::readCatalogFileLayout(m_catalogStream, kBinaryCatalogFormatId);
         setCatalog(readCatalogFile<WriteOnlyCatalog>(&compressionCode));
+        const detail::CatalogFileLayout layout = detail::readCatalogFileLayout(m_catalogStream, kBinaryCatalogFormatId);
         m_catalogStream.clear();
         m_catalogStream.seekp(0, std::ios_base::end);
         if (layout.storedCount >= 0) {
