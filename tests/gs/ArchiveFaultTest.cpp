@@ -283,6 +283,27 @@ TEST_F(ArchiveFiles, FullCatalogDeviceIsReportedByFlush) {
     EXPECT_EQ(messageOf([&] { archive.flush(); }), expected);
 }
 
+TEST_F(ArchiveFiles, CatalogThatCannotBeWrittenIsReported) {
+    if (!haveFullDevice()) GTEST_SKIP() << "no /dev/full";
+    fs::create_symlink("/dev/full", "t1.gsbmf");
+    const std::string expected = "In BinaryFileArchive::writeCatalog: failed to write catalog data to file t1.gsbmf";
+    {
+        // A small catalog buffer makes the head reach the device at once.
+        gs::BinaryFileArchive archive("t1", "w", nullptr, 4096, 16);
+        EXPECT_FALSE(archive.isOpen());
+        EXPECT_EQ(archive.error(), expected);
+    }
+    gs::BinaryFileArchive archive("t1", "w+", nullptr, 4096, 16);
+    ASSERT_TRUE(archive.isOpen()) << archive.error();
+    const Eigen::ArrayXXd a = smallArray();
+    const gs::ArchiveRecord<Eigen::ArrayXXd> record(a, "a", "1");
+    archive << record;
+    EXPECT_EQ(messageOf([&] { archive.flush(); }), expected);
+    // The data reached its file; the next flush tries the catalog again.
+    EXPECT_EQ(readFile("t1.0.gsbd").size(), 8u + 98u);
+    EXPECT_EQ(messageOf([&] { archive.flush(); }), expected);
+}
+
 struct FileLimitCase {
     const char* name;
     const char* mode;

@@ -245,6 +245,11 @@ TEST(CStringStream, UnknownCodeGivesEmptyRecord) {
     EXPECT_EQ(stream.recordSize(), 0u);
 }
 
+TEST(CompressionHandles, RefuseLevelsZlibDoesNotKnow) {
+    EXPECT_EQ(messageOf([] { gs::ZlibDeflateHandle handle(42); }),
+              "In gs::ZlibDeflateHandle constructor: zlib stream initialization failure");
+}
+
 TEST(CStringStream, LevelIsUsedByZlib) {
     const std::string record = textBytes(1 << 16) + randomBytes(1 << 14);
     gs::CStringStream fast(1, 0, 0, 1 << 20);
