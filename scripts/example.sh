@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the library and runs the main example.
+# Builds the library and runs the main example: a gas storage valued from Python.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${MURVEX_BUILD_DIR:-$root/build}"
 
 bash "$root/scripts/build.sh"
-"$build/examples/interpolate_regular_grid"
+PYTHONPATH="$build/python${PYTHONPATH:+:$PYTHONPATH}" /usr/bin/python3 "$root/examples/gas_storage.py" "$@"
