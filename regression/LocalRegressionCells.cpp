@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace Murvex {
@@ -207,6 +209,66 @@ void selectPositions(std::vector<double>& scratch, size_t first, size_t last, co
     selectPositions(scratch, at + 1, last, position + middle + 1, nbPosition - middle - 1);
 }
 
+// An unsigned key with the order of the doubles (-0 just below +0).
+inline std::uint64_t orderedKey(double x) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (bits >> 63) ? ~bits : bits | (std::uint64_t(1) << 63);
+}
+
+// Below this size the recursive selection is as fast as the histogram.
+constexpr size_t kHistogramSelectionSize = 1 << 15;
+constexpr int kHistogramShift = 48; // 2^16 bins: sign, exponent and 4 mantissa bits
+
+// Order statistics of `values` at the given 0-based positions (sorted,
+// distinct). Large arrays are first binned on the leading bits of their
+// ordered keys: one pass counts the bins, a second copies only the bins that
+// hold a wanted position, and the selection runs inside those few bins. The
+// results are the exact order statistics, as a full selection gives them.
+std::vector<double> orderStatistics(std::vector<double>& values, const std::vector<int>& positions) {
+    std::vector<double> result(positions.size());
+    if (positions.empty())
+        return result;
+    if (values.size() < kHistogramSelectionSize) {
+        selectPositions(values, 0, values.size(), positions.data(), static_cast<int>(positions.size()));
+        for (size_t j = 0; j < positions.size(); ++j)
+            result[j] = values[positions[j]];
+        return result;
+    }
+    const size_t nbBin = size_t(1) << (64 - kHistogramShift);
+    std::vector<int> start(nbBin + 1, 0);
+    for (double x : values)
+        ++start[(orderedKey(x) >> kHistogramShift) + 1];
+    for (size_t b = 0; b < nbBin; ++b)
+        start[b + 1] += start[b];
+    // Bin of every position: start[bin] <= position < start[bin + 1].
+    std::vector<int> binOfPosition(positions.size());
+    std::vector<int> bucketOfBin(nbBin, -1);
+    std::vector<std::vector<double>> buckets;
+    for (size_t j = 0; j < positions.size(); ++j) {
+        const auto above = std::upper_bound(start.begin(), start.end(), positions[j]);
+        const int bin = static_cast<int>(above - start.begin()) - 1;
+        binOfPosition[j] = bin;
+        if (bucketOfBin[bin] < 0) {
+            bucketOfBin[bin] = static_cast<int>(buckets.size());
+            buckets.emplace_back();
+            buckets.back().reserve(start[bin + 1] - start[bin]);
+        }
+    }
+    for (double x : values) {
+        const int bucket = bucketOfBin[orderedKey(x) >> kHistogramShift];
+        if (bucket >= 0)
+            buckets[bucket].push_back(x);
+    }
+    for (size_t j = 0; j < positions.size(); ++j) {
+        std::vector<double>& bucket = buckets[bucketOfBin[binOfPosition[j]]];
+        const auto at = bucket.begin() + (positions[j] - start[binOfPosition[j]]);
+        std::nth_element(bucket.begin(), at, bucket.end());
+        result[j] = *at;
+    }
+    return result;
+}
+
 } // namespace
 
 void buildMeshAndSimToCell(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& nbMesh, Eigen::ArrayXi& simToCell,
@@ -239,9 +301,13 @@ void buildMeshAndSimToCell(const Eigen::ArrayXXd& particles, const Eigen::ArrayX
                 if (positions.empty() || position > positions.back())
                     positions.push_back(position);
             }
-            selectPositions(scratch, 0, scratch.size(), positions.data(), static_cast<int>(positions.size()));
-            for (int j = 1; j < nbMeshDim; ++j)
-                (*mesh)(j) = scratch[std::min(std::max(j * share, 1), nbSimul) - 1];
+            const std::vector<double> statistics = orderStatistics(scratch, positions);
+            for (int j = 1, k = 0; j < nbMeshDim; ++j) {
+                const int position = std::min(std::max(j * share, 1), nbSimul) - 1;
+                while (positions[k] < position)
+                    ++k;
+                (*mesh)(j) = statistics[k];
+            }
         }
         // Mesh index of every particle as the number of inner mesh points
         // below it (see meshIndex), counted point by point over a contiguous

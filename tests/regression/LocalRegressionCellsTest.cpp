@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -68,6 +70,60 @@ INSTANTIATE_TEST_SUITE_P(
         // Fewer particles than meshes: the rank is clamped to the particles present.
         MeshCase{"FewerParticlesThanMeshes", {7, 5}, 4, {5, 5, 5, 5, 7}, {3, 0}},
         MeshCase{"NoParticle", {}, 2, {0, 0, 0}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Large coordinate rows whose mesh points must be the exact order statistics
+// whatever their distribution.
+struct LargeRowCase {
+    const char* name;
+    double (*coordinate)(std::mt19937& gen);
+};
+
+class EqualCountMeshOnLargeRows : public ::testing::TestWithParam<LargeRowCase> {};
+
+TEST_P(EqualCountMeshOnLargeRows, PicksTheOrderStatistics) {
+    const int nbSimul = 100003;
+    const int nbMesh = 7;
+    std::mt19937 gen(42);
+    Eigen::ArrayXXd particles(1, nbSimul);
+    for (int is = 0; is < nbSimul; ++is)
+        particles(0, is) = GetParam().coordinate(gen);
+    Eigen::ArrayXi simToCell(nbSimul);
+    CellBounds bounds;
+    Mesh1DVector mesh1D;
+    Murvex::buildMeshAndSimToCell(particles, Eigen::ArrayXi::Constant(1, nbMesh), simToCell, bounds, mesh1D);
+
+    std::vector<double> sorted(particles.data(), particles.data() + nbSimul);
+    std::sort(sorted.begin(), sorted.end());
+    const int share = nbSimul / nbMesh;
+    EXPECT_EQ((*mesh1D[0])(0), sorted.front());
+    EXPECT_EQ((*mesh1D[0])(nbMesh), sorted.back());
+    for (int j = 1; j < nbMesh; ++j)
+        EXPECT_EQ((*mesh1D[0])(j), sorted[j * share - 1]) << "mesh point " << j;
+    for (int is = 0; is < nbSimul; ++is) {
+        const int l = simToCell(is);
+        ASSERT_TRUE(l == 0 || particles(0, is) > (*mesh1D[0])(l)) << "simulation " << is;
+        ASSERT_TRUE(l == nbMesh - 1 || particles(0, is) <= (*mesh1D[0])(l + 1)) << "simulation " << is;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Distributions, EqualCountMeshOnLargeRows,
+    ::testing::Values(
+        LargeRowCase{"Normal", [](std::mt19937& gen) { return std::normal_distribution<double>()(gen); }},
+        LargeRowCase{"FewDistinctValues",
+                     [](std::mt19937& gen) {
+                         return static_cast<double>(std::uniform_int_distribution<int>(-3, 3)(gen));
+                     }},
+        LargeRowCase{"AllEqual", [](std::mt19937&) { return 2.5; }},
+        LargeRowCase{"NarrowBand",
+                     [](std::mt19937& gen) { return 1. + 1e-12 * std::uniform_real_distribution<double>()(gen); }},
+        LargeRowCase{"SignedZerosAndInfinities",
+                     [](std::mt19937& gen) {
+                         const double choices[] = {-0., 0., -1e300, 1e300, -std::numeric_limits<double>::infinity(),
+                                                   std::numeric_limits<double>::infinity(), 1e-310, -1e-310};
+                         return choices[std::uniform_int_distribution<int>(0, 7)(gen)];
+                     }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EqualCountMesh, ReplacesMeshArraysInsteadOfWritingThem) {
