@@ -1,0 +1,79 @@
+"""Python optimizer against the native one on the backward step of
+bench/TransitionStep_bench.cpp (the gas storage of examples/gas_storage.py).
+
+One `TransitionStepRegressionDP.oneStep` from Python on 200,000 particles and
+11 or 51 stock levels, local linear regression on 8 meshes, with the
+optimizer written in Python (NumPy inside stepOptimize) and with the same
+optimizer written in C++ (module MurvexExamples). Prints milliseconds per step
+and the ratio. With --cpp-json FILE (Google Benchmark JSON output of
+TransitionStep_bench) it prints the C++ figures beside them, whose ratio
+between one thread and the default shows how the step scales.
+"""
+import argparse
+import json
+import os
+import sys
+import timeit
+
+import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples"))
+
+import gas_storage  # noqa: E402
+import MurvexExamples  # noqa: E402
+import MurvexGlobal  # noqa: E402
+import MurvexGrids  # noqa: E402
+import MurvexReg  # noqa: E402
+
+NB_SIMUL = 200000
+STEP = 26
+
+
+def setting(nb_level):
+    rng = np.random.default_rng(42)
+    particles = 0.3 * rng.standard_normal((1, NB_SIMUL))
+    grid = MurvexGrids.RegularSpaceGrid(np.zeros(1), np.array([100.0 / nb_level]),
+                                        np.array([nb_level], dtype=np.int32))
+    regressor = MurvexReg.LocalLinearRegression(False, particles, np.array([8], dtype=np.int32))
+    stock = np.arange(nb_level + 1) * 100.0 / nb_level
+    previous = [3.0 * np.outer(particles[0] + 1.0, stock)]
+    return grid, regressor, particles, previous
+
+
+def time_step(optimizer, grid, regressor, previous, repeat):
+    step = MurvexGlobal.TransitionStepRegressionDP(grid, grid, optimizer)
+    return 1e3 * min(timeit.repeat(lambda: step.oneStep(previous, regressor), number=1, repeat=repeat))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--cpp-json", help="Google Benchmark JSON output of TransitionStep_bench")
+    parser.add_argument("--repeat", type=int, default=3)
+    args = parser.parse_args()
+
+    forward = gas_storage.forward_curve()
+    cpp = {}
+    if args.cpp_json:
+        with open(args.cpp_json) as report:
+            cpp = {b["name"]: b["real_time"] for b in json.load(report)["benchmarks"]}
+    print(f"{'stock levels':>12} {'Python ms':>10} {'native ms':>10} {'ratio':>7}")
+    for nb_level in (10, 50):
+        grid, regressor, particles, previous = setting(nb_level)
+        python_optimizer = gas_storage.PythonGasStorage(forward)
+        python_optimizer.setStep(STEP, particles[0])
+        native_optimizer = MurvexExamples.GasStorageOptimizer(
+            gas_storage.INJECTION, gas_storage.WITHDRAWAL, gas_storage.MAX_LEVEL, forward, gas_storage.DT,
+            gas_storage.RATE, gas_storage.SIGMA, gas_storage.MEAN_REVERSION)
+        native_optimizer.setStep(STEP)
+        python_ms = time_step(python_optimizer, grid, regressor, previous, args.repeat)
+        native_ms = time_step(native_optimizer, grid, regressor, previous, args.repeat)
+        print(f"{nb_level + 1:>12} {python_ms:10.1f} {native_ms:10.1f} {python_ms / native_ms:7.1f}")
+        one = cpp.get(f"BM_GasStorageBackwardStep/1/{nb_level}/real_time")
+        default = cpp.get(f"BM_GasStorageBackwardStep/0/{nb_level}/real_time")
+        if one and default:
+            print(f"{'':>12} C++ step: 1 thread {one:.1f} ms, default threads {default:.1f} ms, "
+                  f"speed-up {one / default:.1f}")
+
+
+if __name__ == "__main__":
+    main()
