@@ -69,10 +69,12 @@ void buildMeshAndSimToCell(const Eigen::ArrayXXd& particles, const Eigen::ArrayX
 /// Mesh indices of a flat cell; `divisor` is n_0 ... n_(d-2) (1 when d <= 1).
 Eigen::ArrayXi meshIndicesOfCell(const Eigen::ArrayXi& nbMesh, int divisor, int cell);
 
-/// Share of simulations of every cell, an empty cell counted as one simulation.
+/// Share of simulations of every cell (count divided by N when there are
+/// simulations), an empty cell counted as one simulation.
 Eigen::ArrayXd countSimulationsPerCell(const Eigen::ArrayXi& simToCell, int nbCell);
 
-/// Per-cell sums of the values (functions x N), divided by N: functions x C.
+/// Per-cell sums of the values (functions x N), divided by N when there are
+/// simulations: functions x C.
 Eigen::ArrayXXd sumValuesPerCell(const Eigen::ArrayXi& simToCell, int nbCell,
                                  const Eigen::Ref<const Eigen::ArrayXXd>& values);
 
