@@ -89,21 +89,32 @@ public:
         const std::shared_ptr<SpaceGrid>&, const Eigen::ArrayXd& point,
         const std::vector<ContinuationValue>& condExp,
         const std::vector<std::shared_ptr<Eigen::ArrayXXd>>&) const override {
-        const Eigen::ArrayXd spot = price(condExp[0].getParticles()->row(0).transpose());
+        const std::shared_ptr<Eigen::ArrayXXd> particles = condExp[0].getParticles();
+        const Eigen::ArrayXd spot = price(particles->row(0).transpose());
         const double discount = std::exp(-m_rate * m_dt);
         const int nbSimul = static_cast<int>(spot.size());
-        Eigen::ArrayXXd values = Eigen::ArrayXXd::Constant(nbSimul, 1, -std::numeric_limits<double>::infinity());
-        Eigen::ArrayXXd controls = Eigen::ArrayXXd::Zero(nbSimul, 1);
+        const std::vector<double> moves = actions(point(0));
+        std::vector<Eigen::ArrayXd> expected;
         Eigen::ArrayXd next(1);
-        for (const double q : actions(point(0))) {
+        for (const double q : moves) {
             next(0) = point(0) + q;
-            const Eigen::ArrayXd total = -q * spot + discount * condExp[0].getAllSimulations(next);
-            for (int is = 0; is < nbSimul; ++is) {
-                if (total(is) > values(is, 0)) {
-                    values(is, 0) = total(is);
-                    controls(is, 0) = q;
+            expected.push_back(condExp[0].getAllSimulations(next));
+        }
+        // One pass over the simulations for all moves: the step is bound by memory traffic.
+        Eigen::ArrayXXd values(nbSimul, 1);
+        Eigen::ArrayXXd controls(nbSimul, 1);
+        for (int is = 0; is < nbSimul; ++is) {
+            double best = -std::numeric_limits<double>::infinity();
+            double bestMove = 0.;
+            for (size_t iq = 0; iq < moves.size(); ++iq) {
+                const double total = -moves[iq] * spot(is) + discount * expected[iq](is);
+                if (total > best) {
+                    best = total;
+                    bestMove = moves[iq];
                 }
             }
+            values(is, 0) = best;
+            controls(is, 0) = bestMove;
         }
         return {values, controls};
     }
