@@ -10,11 +10,12 @@
 namespace Murvex {
 
 SimulateStepRegression::SimulateStepRegression(gs::BinaryFileArchive& ar, const int& step, const std::string& prefix,
-        const std::shared_ptr<SpaceGrid>& pGridFollowing,
-        const std::shared_ptr<OptimizerDPBase>& pOptimize)
+                                               const std::shared_ptr<SpaceGrid>& pGridFollowing,
+                                               const std::shared_ptr<OptimizerDPBase>& pOptimize)
     : m_pGridFollowing(pGridFollowing), m_pOptimize(pOptimize) {
     if (!m_pGridFollowing || !m_pOptimize) {
-        throw std::invalid_argument("In SimulateStepRegression::SimulateStepRegression: the grid and the optimizer must both be given");
+        throw std::invalid_argument(
+            "In SimulateStepRegression::SimulateStepRegression: the grid and the optimizer must both be given");
     }
     m_continuationObj = detail::readStepRecord(ar, prefix + "Values", step);
 }
@@ -26,8 +27,8 @@ void SimulateStepRegression::oneStep(std::vector<StateWithStocks>& statesInOut, 
     }
     if (phiInOut.cols() < nbSimul) {
         throw std::invalid_argument("In SimulateStepRegression::oneStep: the function values have " +
-                                    std::to_string(phiInOut.cols()) + " columns for " +
-                                    std::to_string(nbSimul) + " states");
+                                    std::to_string(phiInOut.cols()) + " columns for " + std::to_string(nbSimul) +
+                                    " states");
     }
     OmpExceptionHolder holder;
     {
@@ -35,12 +36,11 @@ void SimulateStepRegression::oneStep(std::vector<StateWithStocks>& statesInOut, 
 #pragma omp parallel for schedule(static)
         for (int is = 0; is < nbSimul; ++is) {
             holder.run([&] {
-                m_pOptimize->stepSimulate(m_pGridFollowing, m_continuationObj, statesInOut[is],
-                                     phiInOut.col(is));
+                m_pOptimize->stepSimulate(m_pGridFollowing, m_continuationObj, statesInOut[is], phiInOut.col(is));
             });
         }
     }
     holder.rethrow();
 }
 
-} // namespace Murvex
+}  // namespace Murvex

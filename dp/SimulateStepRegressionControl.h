@@ -38,6 +38,7 @@ public:
                  Eigen::ArrayXXd& phiInOut) const override;
 
     const std::vector<GridAndRegressedValue>& getContinuation() const { return m_continuationObj; }
+    const std::shared_ptr<SpaceGrid>& getGrid() const { return m_pGridFollowing; }
     const std::shared_ptr<OptimizerDPBase>& getOptimizer() const { return m_pOptimize; }
 
 private:

@@ -9,8 +9,9 @@
 namespace Murvex {
 namespace python {
 
-/// Runs a step's parallel loop on one thread while it is alive, when `serial`
-/// is true. Every call into a Python optimizer or pay-off takes the
+/// Runs a step's parallel loops on one thread while it is alive, when `serial`
+/// is true (the step calls an optimizer, pay-off, regressor or grid written in
+/// Python). Every call into Python takes the
 /// interpreter lock, so extra threads only queue for it, and the hand-over of
 /// the lock between them costs far more than the calls themselves. The results
 /// do not change: the turns, not the threads, carry the work.

@@ -30,7 +30,8 @@ public:
         const boost::python::list& states, const Eigen::ArrayXXd& phiIn) const {
         std::pair<std::vector<StateWithStocks>, Eigen::ArrayXXd> result(
             python::listToStateVector(states), phiIn);
-        const python::SerialForPython serial(python::isImplementedInPython(this->getOptimizer()));
+        const python::SerialForPython serial(python::isImplementedInPython(this->getOptimizer()) ||
+                                             python::isImplementedInPython(this->getGrid()));
         Step::oneStep(result.first, result.second);
         return result;
     }

@@ -9,7 +9,9 @@ std::pair<std::vector<std::shared_ptr<Eigen::ArrayXXd>>, std::vector<std::shared
 TransitionStepRegressionDPWrap::oneStepWrap(const boost::python::list& phiIn,
                                             const std::shared_ptr<BaseRegression>& condExp) const {
     const std::vector<std::shared_ptr<Eigen::ArrayXXd>> values = python::listToArrayVector(phiIn);
-    const python::SerialForPython serial(python::isImplementedInPython(getOptimizer()));
+    const python::SerialForPython serial(
+        python::isImplementedInPython(getOptimizer()) || python::isImplementedInPython(condExp) ||
+        python::isImplementedInPython(getGridCurrent()) || python::isImplementedInPython(getGridPrevious()));
     return oneStep(values, condExp);
 }
 
