@@ -302,6 +302,18 @@ def test_python_error_of_a_worker_reaches_the_caller_with_its_traceback(regresso
     assert "stepOptimize" in frames
 
 
+def test_python_optimizer_entered_from_every_worker_thread(regressor):
+    nb_points = 64
+    values, controls = native.oneStepOnAllThreads(line_grid(nb_points), line_grid(), KnownPython(2, 1), previous(),
+                                                  regressor)
+    for regime in range(2):
+        np.testing.assert_array_equal(values[regime], known_values(nb_points, regime))
+    with pytest.raises(ZeroDivisionError, match=r"^at point [13]$") as caught:
+        native.oneStepOnAllThreads(line_grid(nb_points), line_grid(), Raising(), previous(), regressor)
+    frames = [frame.name for frame in traceback.extract_tb(caught.value.__traceback__)]
+    assert "stepOptimize" in frames
+
+
 class WrongResult(KnownPython):
     def __init__(self, result):
         super().__init__(2, 1)

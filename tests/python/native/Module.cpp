@@ -1,6 +1,9 @@
 #include <boost/python.hpp>
 
+#include "dp/TransitionStepRegressionDP.h"
+#include "python/common/ListConverters.h"
 #include "python/common/NumpyArrayConverters.h"
+#include "python/common/PythonGuards.h"
 #include "tests/python/native/TestOptimizers.h"
 
 namespace {
@@ -25,6 +28,16 @@ Eigen::MatrixXd forwardParticlesOf(const std::shared_ptr<Murvex::SimulatorDPBase
 }
 double actuOf(const std::shared_ptr<Murvex::SimulatorDPBase>& simulator) { return simulator->getActu(); }
 
+// The backward step on every thread of the runtime, whatever the optimizer:
+// a Python optimizer is then entered from OpenMP workers.
+std::pair<std::vector<std::shared_ptr<Eigen::ArrayXXd>>, std::vector<std::shared_ptr<Eigen::ArrayXXd>>>
+oneStepOnAllThreads(const std::shared_ptr<Murvex::SpaceGrid>& current, const std::shared_ptr<Murvex::SpaceGrid>& previous,
+                    const std::shared_ptr<Murvex::OptimizerDPBase>& optimizer, const boost::python::list& values,
+                    const std::shared_ptr<Murvex::BaseRegression>& regressor) {
+    const Murvex::TransitionStepRegressionDP step(current, previous, optimizer);
+    return step.oneStep(Murvex::python::listToArrayVector(values), regressor);
+}
+
 } // namespace
 
 // Native optimizers and pay-off used by the Python tests of MurvexGlobal.
@@ -33,6 +46,8 @@ BOOST_PYTHON_MODULE(MurvexTestNative) {
     using namespace Murvex;
     // The base classes must be known to the binding layer before the subclasses.
     bp::import("MurvexGlobal");
+    // This module's own copy of the library releases the lock around its loops too.
+    python::installPythonHooks();
     python::registerEigenArrayConverters<Eigen::ArrayXXd>();
     python::registerEigenArrayConverters<Eigen::ArrayXd>();
     bp::class_<pytest::KnownOptimizer, bp::bases<OptimizerDPBase>, std::shared_ptr<pytest::KnownOptimizer>,
@@ -49,4 +64,5 @@ BOOST_PYTHON_MODULE(MurvexTestNative) {
     bp::def("particlesOf", &particlesOf);
     bp::def("forwardParticlesOf", &forwardParticlesOf);
     bp::def("actuOf", &actuOf);
+    bp::def("oneStepOnAllThreads", &oneStepOnAllThreads);
 }
