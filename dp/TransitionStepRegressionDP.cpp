@@ -39,8 +39,11 @@ void checkValues(const char* where, const char* what, const ArrayVector& arrays,
 // The continuation value of one array of previous values. The regression of
 // every grid point is independent of the others, so blocks of points are
 // regressed in parallel (the regressor's const operations are thread-safe) and
-// their coefficient tables joined: the same coefficients as one regression of
-// all the points, without a serial pass that would bound the step's speed-up.
+// their coefficient tables joined. This gives the coefficients of one
+// regression of all the points (up to the rounding of a regressor's own
+// parallel sums, which run on one thread inside a block) without a serial pass
+// that would bound the step's speed-up: about twice as fast on 8 threads for
+// the storage of the benchmark, with local and with global regressors.
 ContinuationValue continuationValue(const std::shared_ptr<SpaceGrid>& grid,
                                     const std::shared_ptr<BaseRegression>& condExp,
                                     const Eigen::ArrayXXd& values, int nbThreads) {
