@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <memory>
+#include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -225,6 +226,8 @@ struct ResultShapeCase {
     int rows;
     int cols;
 };
+
+void PrintTo(const ResultShapeCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedOptimizerResult : public ::testing::TestWithParam<ResultShapeCase> {};
 
