@@ -159,6 +159,7 @@ def forward(optimizer, set_step, grid, factor, archive_name):
 
 
 def value_storage(label, optimizer, set_step, final_values_of, nb_simul, nb_forward, workdir):
+    """Backward recursion on nb_simul particles, then forward simulation on nb_forward fresh paths."""
     grid = MurvexGrids.RegularSpaceGrid(np.array([0.0]), np.array([GRID_STEP]),
                                         np.array([int(MAX_LEVEL / GRID_STEP)], dtype=np.int32))
     archive_name = os.path.join(workdir, "gas_" + label)
@@ -187,12 +188,12 @@ def main():
     parser.add_argument("--forward-native", type=int, default=100000, help="forward paths, native optimizer")
     args = parser.parse_args()
 
-    forward = forward_curve()
+    curve = forward_curve()
     print(f"Gas storage of {MAX_LEVEL:g} units, injection {INJECTION:g}, withdrawal {WITHDRAWAL:g} per week, "
           f"{NB_STEP} weekly decisions, starting empty")
     workdir = tempfile.mkdtemp(prefix="murvex_gas_")
     try:
-        python_optimizer = PythonGasStorage(forward)
+        python_optimizer = PythonGasStorage(curve)
         # Gas left at the end is worthless: the pay-off in Python, called per grid point and particle.
         python_final = lambda grid, particles: MurvexGlobal.FinalStepRegressionDP(grid, 1)._setItem_(
             lambda regime, point, particle: 0.0, particles)
@@ -203,7 +204,7 @@ def main():
         except ImportError:
             print("native optimizer: module MurvexExamples not built")
             return
-        native_optimizer = MurvexExamples.GasStorageOptimizer(INJECTION, WITHDRAWAL, MAX_LEVEL, forward, DT, RATE,
+        native_optimizer = MurvexExamples.GasStorageOptimizer(INJECTION, WITHDRAWAL, MAX_LEVEL, curve, DT, RATE,
                                                                SIGMA, MEAN_REVERSION)
         native_final = lambda grid, particles: MurvexGlobal.FinalStepRegressionDP(grid, 1).set(
             MurvexExamples.WorthlessGasPayOff(), particles)
