@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -43,6 +44,11 @@ public:
     int thread(int ip) const { return m_thread[ip]; }
     int lastNbCondExp() const { return m_nbCondExp; }
     int simulateCalls() const { return m_simulateCalls; }
+    /// The first continuation value as the last stepOptimize call saw it.
+    ContinuationValue lastContinuation() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lastContinuation;
+    }
 
     Eigen::Array<bool, -1, 1> getDimensionToSplit() const override {
         return Eigen::Array<bool, -1, 1>::Constant(1, true);
@@ -71,6 +77,10 @@ public:
         ++m_calls[ip];
         m_thread[ip] = omp_get_thread_num();
         m_nbCondExp = static_cast<int>(condExp.size());
+        if (!condExp.empty()) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_lastContinuation = condExp[0];
+        }
         if (throwAt.count(ip) != 0) {
             throw std::runtime_error("point " + std::to_string(ip));
         }
@@ -107,6 +117,8 @@ private:
     mutable std::vector<std::atomic<int>> m_thread;
     mutable std::atomic<int> m_nbCondExp{-1};
     mutable std::atomic<int> m_simulateCalls{0};
+    mutable std::mutex m_mutex;
+    mutable ContinuationValue m_lastContinuation;
 };
 
 } // namespace dptest

@@ -13,6 +13,7 @@
 
 #include "grids/RegularSpaceGrid.h"
 #include "regression/GlobalRegression.h"
+#include "regression/LocalLinearRegression.h"
 #include "tests/dp/TestOptimizers.h"
 
 namespace {
@@ -132,6 +133,29 @@ TEST(TransitionStepRegressionDP, GivesOneContinuationValuePerPreviousArray) {
     Fixture f(5);
     f.step.oneStep(previousValues(3, 5), linearRegressor());
     EXPECT_EQ(f.optimizer->lastNbCondExp(), 3) << "one more than the two regimes";
+}
+
+TEST(TransitionStepRegressionDP, ContinuationValuesAreThoseOfOneRegressionOfAllPoints) {
+    // More points than threads, so the regression is split in blocks.
+    const int nbPoints = 2 * omp_get_max_threads() + 3;
+    Fixture f(nbPoints);
+    std::mt19937 gen(7);
+    std::normal_distribution<double> normal;
+    auto values = std::make_shared<Eigen::ArrayXXd>(kNbSimul, nbPoints);
+    for (int ip = 0; ip < nbPoints; ++ip) {
+        for (int is = 0; is < kNbSimul; ++is) (*values)(is, ip) = normal(gen) + ip;
+    }
+    const auto regressor = std::make_shared<LocalLinearRegression>(
+        false, std::make_shared<Eigen::ArrayXXd>(Eigen::ArrayXXd::Random(1, kNbSimul)), Eigen::ArrayXi::Constant(1, 3));
+    f.step.oneStep({values}, regressor);
+    const ContinuationValue seen = f.optimizer->lastContinuation();
+    const ContinuationValue whole(f.grid, regressor, *values);
+    EXPECT_EQ(seen.getNbSimul(), kNbSimul);
+    EXPECT_EQ(seen.getGrid(), f.grid);
+    EXPECT_EQ(seen.getCondExp(), regressor);
+    ASSERT_EQ(seen.getValues().rows(), whole.getValues().rows());
+    ASSERT_EQ(seen.getValues().cols(), nbPoints);
+    EXPECT_TRUE((seen.getValues() == whole.getValues()).all()) << "the same coefficients, bit for bit";
 }
 
 TEST(TransitionStepRegressionDP, GridWithoutPointsGivesEmptyEntries) {
