@@ -11,12 +11,10 @@
 
 namespace Murvex {
 
-FinalStepRegressionDP::FinalStepRegressionDP(const std::shared_ptr<SpaceGrid>& pGridCurrent,
-                                             const int& nbRegime)
+FinalStepRegressionDP::FinalStepRegressionDP(const std::shared_ptr<SpaceGrid>& pGridCurrent, const int& nbRegime)
     : m_pGridCurrent(pGridCurrent), m_nDim(0), m_nbRegime(nbRegime) {
     if (!m_pGridCurrent) {
-        throw std::invalid_argument(
-            "In FinalStepRegressionDP::FinalStepRegressionDP: no grid given");
+        throw std::invalid_argument("In FinalStepRegressionDP::FinalStepRegressionDP: no grid given");
     }
     m_nDim = m_pGridCurrent->getDimension();
 }
@@ -32,8 +30,7 @@ std::vector<std::shared_ptr<Eigen::ArrayXXd>> FinalStepRegressionDP::operator()(
         return finalValues;
     }
     for (int ir = 0; ir < m_nbRegime; ++ir) {
-        finalValues[ir] =
-            std::make_shared<Eigen::ArrayXXd>(particles.cols(), m_pGridCurrent->getNbPoints());
+        finalValues[ir] = std::make_shared<Eigen::ArrayXXd>(particles.cols(), m_pGridCurrent->getNbPoints());
     }
     const int nbThreads = omp_get_max_threads();
     std::vector<std::shared_ptr<GridIterator>> iterators(nbThreads);
@@ -68,8 +65,8 @@ std::vector<std::shared_ptr<Eigen::ArrayXXd>> FinalStepRegressionDP::operator()(
     return finalValues;
 }
 
-std::vector<std::shared_ptr<Eigen::ArrayXXd>> FinalStepRegressionDP::set(
-    const std::shared_ptr<PayOffBase>& payOff, const Eigen::ArrayXXd& particles) const {
+std::vector<std::shared_ptr<Eigen::ArrayXXd>> FinalStepRegressionDP::set(const std::shared_ptr<PayOffBase>& payOff,
+                                                                         const Eigen::ArrayXXd& particles) const {
     if (!payOff) {
         throw std::invalid_argument("In FinalStepRegressionDP::set: no pay-off given");
     }

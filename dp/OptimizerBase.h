@@ -31,8 +31,7 @@ public:
     /// Moves one simulated state forward with the stored controls (one
     /// continuation value per control); updates the state and the column in place.
     virtual void stepSimulateControl(const std::shared_ptr<SpaceGrid>& grid,
-                                     const std::vector<GridAndRegressedValue>& controls,
-                                     StateWithStocks& state,
+                                     const std::vector<GridAndRegressedValue>& controls, StateWithStocks& state,
                                      Eigen::Ref<Eigen::ArrayXd> phiInOut) const = 0;
 
     virtual int getNbRegime() const = 0;

@@ -32,8 +32,7 @@ public:
     /// Moves one simulated state forward with the stored continuation values
     /// of the regimes; updates the state and the column in place.
     virtual void stepSimulate(const std::shared_ptr<SpaceGrid>& grid,
-                              const std::vector<GridAndRegressedValue>& continuation,
-                              StateWithStocks& state,
+                              const std::vector<GridAndRegressedValue>& continuation, StateWithStocks& state,
                               Eigen::Ref<Eigen::ArrayXd> phiInOut) const = 0;
 };
 

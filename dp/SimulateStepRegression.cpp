@@ -43,4 +43,4 @@ void SimulateStepRegression::oneStep(std::vector<StateWithStocks>& statesInOut, 
     holder.rethrow();
 }
 
-}  // namespace Murvex
+} // namespace Murvex

@@ -17,25 +17,25 @@ class BinaryFileArchive;
 
 namespace Murvex {
 
-/// Forward step of one date driven by the continuation values of the regimes that a backward step stored
-/// under `prefix + "Values"`: every simulated state
-/// is moved by the optimizer's `stepSimulate`, in a parallel loop over the
-/// simulations. Owns the values read back; shares the grid and the optimizer.
+/// Forward step of one date driven by the continuation values of the regimes
+/// that a backward step stored under `prefix + "Values"`: every simulated
+/// state is moved by the optimizer's `stepSimulate`, in a parallel loop over
+/// the simulations.
+/// Owns the values read back; shares the grid and the optimizer.
 class SimulateStepRegression : public SimulateStepRegressionBase {
 public:
     /// Reads the record `prefix + "Values"` of the step (category: the step in
     /// decimal). No such record: `std::out_of_range` "In gs::AbsReference::id:
     /// index out of range"; unreadable data: the archive's read errors.
     SimulateStepRegression(gs::BinaryFileArchive& ar, const int& step, const std::string& prefix,
-           const std::shared_ptr<SpaceGrid>& pGridFollowing,
-           const std::shared_ptr<OptimizerDPBase>& pOptimize);
+                           const std::shared_ptr<SpaceGrid>& pGridFollowing,
+                           const std::shared_ptr<OptimizerDPBase>& pOptimize);
 
     /// Calls `stepSimulate` once per state i with state i and a view of column i of
     /// `phiInOut`, which must have at least as many columns as there are states
     /// (`std::invalid_argument` otherwise, before any call). An exception of a
     /// turn is rethrown after the loop; the finished turns keep their updates.
-    void oneStep(std::vector<StateWithStocks>& statesInOut,
-                 Eigen::ArrayXXd& phiInOut) const override;
+    void oneStep(std::vector<StateWithStocks>& statesInOut, Eigen::ArrayXXd& phiInOut) const override;
 
     const std::vector<GridAndRegressedValue>& getContinuation() const { return m_continuationObj; }
     const std::shared_ptr<SpaceGrid>& getGrid() const { return m_pGridFollowing; }

@@ -47,4 +47,4 @@ void SimulateStepRegressionControl::oneStep(std::vector<StateWithStocks>& states
     holder.rethrow();
 }
 
-}  // namespace Murvex
+} // namespace Murvex

@@ -12,8 +12,8 @@ using StoredValues = std::vector<GridAndRegressedValue>;
 
 std::string stepCategory(int step) { return std::to_string(step); }
 
-void writeStepRecords(gs::BinaryFileArchive& ar, const std::string& prefix, int step,
-                      const StoredValues& values, const StoredValues& controls) {
+void writeStepRecords(gs::BinaryFileArchive& ar, const std::string& prefix, int step, const StoredValues& values,
+                      const StoredValues& controls) {
     // Both records or none: an object without serializer is refused up front.
     ensureStorable(values);
     ensureStorable(controls);

@@ -24,8 +24,7 @@ void writeStepRecords(gs::BinaryFileArchive& ar, const std::string& prefix, int 
 
 /// Restores the first record named `name` of the step (lowest item id).
 /// None: `std::out_of_range` "In gs::AbsReference::id: index out of range".
-std::vector<GridAndRegressedValue> readStepRecord(gs::BinaryFileArchive& ar,
-                                                  const std::string& name, int step);
+std::vector<GridAndRegressedValue> readStepRecord(gs::BinaryFileArchive& ar, const std::string& name, int step);
 
 } // namespace detail
 } // namespace Murvex

@@ -18,20 +18,18 @@ namespace {
 
 using ArrayVector = std::vector<std::shared_ptr<Eigen::ArrayXXd>>;
 
-void checkValues(const char* where, const char* what, const ArrayVector& arrays, int nbSimul,
-                 int nbPoints) {
+void checkValues(const char* where, const char* what, const ArrayVector& arrays, int nbSimul, int nbPoints) {
     for (size_t i = 0; i < arrays.size(); ++i) {
         if (!arrays[i]) {
-            throw std::invalid_argument(std::string("In ") + where + ": " + what + " " +
-                                        std::to_string(i) + " is empty");
+            throw std::invalid_argument(std::string("In ") + where + ": " + what + " " + std::to_string(i) +
+                                        " is empty");
         }
         if (arrays[i]->rows() != nbSimul || arrays[i]->cols() != nbPoints) {
-            throw std::invalid_argument(
-                std::string("In ") + where + ": " + what + " " + std::to_string(i) + " has " +
-                std::to_string(arrays[i]->rows()) + " rows and " +
-                std::to_string(arrays[i]->cols()) + " columns, expected " +
-                std::to_string(nbSimul) + " rows (simulations) and " + std::to_string(nbPoints) +
-                " columns (grid points)");
+            throw std::invalid_argument(std::string("In ") + where + ": " + what + " " + std::to_string(i) + " has " +
+                                        std::to_string(arrays[i]->rows()) + " rows and " +
+                                        std::to_string(arrays[i]->cols()) + " columns, expected " +
+                                        std::to_string(nbSimul) + " rows (simulations) and " +
+                                        std::to_string(nbPoints) + " columns (grid points)");
         }
     }
 }
@@ -45,8 +43,8 @@ void checkValues(const char* where, const char* what, const ArrayVector& arrays,
 // that would bound the step's speed-up: about twice as fast on 8 threads for
 // the storage of the benchmark, with local and with global regressors.
 ContinuationValue continuationValue(const std::shared_ptr<SpaceGrid>& grid,
-                                    const std::shared_ptr<BaseRegression>& condExp,
-                                    const Eigen::ArrayXXd& values, int nbThreads) {
+                                    const std::shared_ptr<BaseRegression>& condExp, const Eigen::ArrayXXd& values,
+                                    int nbThreads) {
     const int nbPoints = static_cast<int>(values.cols());
     const int nbBlocks = std::min(nbThreads, nbPoints);
     if (nbBlocks < 2) {
@@ -77,9 +75,9 @@ ContinuationValue continuationValue(const std::shared_ptr<SpaceGrid>& grid,
 
 } // namespace
 
-TransitionStepRegressionDP::TransitionStepRegressionDP(
-    const std::shared_ptr<SpaceGrid>& pGridCurrent, const std::shared_ptr<SpaceGrid>& pGridPrevious,
-    const std::shared_ptr<OptimizerDPBase>& pOptimize)
+TransitionStepRegressionDP::TransitionStepRegressionDP(const std::shared_ptr<SpaceGrid>& pGridCurrent,
+                                                       const std::shared_ptr<SpaceGrid>& pGridPrevious,
+                                                       const std::shared_ptr<OptimizerDPBase>& pOptimize)
     : m_pGridCurrent(pGridCurrent), m_pGridPrevious(pGridPrevious), m_pOptimize(pOptimize) {
     if (!m_pGridCurrent || !m_pGridPrevious || !m_pOptimize) {
         throw std::invalid_argument(
@@ -95,8 +93,8 @@ TransitionStepRegressionDP::oneStep(const std::vector<std::shared_ptr<Eigen::Arr
     const int nbControl = m_pOptimize->getNbControl();
     if (nbRegime < 0 || nbControl < 0) {
         throw std::invalid_argument("In TransitionStepRegressionDP::oneStep: the optimizer gives " +
-                                    std::to_string(nbRegime) + " regimes and " +
-                                    std::to_string(nbControl) + " controls, expected 0 or more");
+                                    std::to_string(nbRegime) + " regimes and " + std::to_string(nbControl) +
+                                    " controls, expected 0 or more");
     }
     if (!condExp) {
         throw std::invalid_argument("In TransitionStepRegressionDP::oneStep: no regressor given");
@@ -111,12 +109,10 @@ TransitionStepRegressionDP::oneStep(const std::vector<std::shared_ptr<Eigen::Arr
         return {values, controls};
     }
     for (int ir = 0; ir < nbRegime; ++ir) {
-        values[ir] = std::make_shared<Eigen::ArrayXXd>(condExp->getNbSimul(),
-                                                       m_pGridCurrent->getNbPoints());
+        values[ir] = std::make_shared<Eigen::ArrayXXd>(condExp->getNbSimul(), m_pGridCurrent->getNbPoints());
     }
     for (int ic = 0; ic < nbControl; ++ic) {
-        controls[ic] = std::make_shared<Eigen::ArrayXXd>(condExp->getNbSimul(),
-                                                         m_pGridCurrent->getNbPoints());
+        controls[ic] = std::make_shared<Eigen::ArrayXXd>(condExp->getNbSimul(), m_pGridCurrent->getNbPoints());
     }
     const int nbThreads = omp_get_max_threads();
 
@@ -139,19 +135,15 @@ TransitionStepRegressionDP::oneStep(const std::vector<std::shared_ptr<Eigen::Arr
                     const std::pair<Eigen::ArrayXXd, Eigen::ArrayXXd> result =
                         m_pOptimize->stepOptimize(m_pGridPrevious, point, contVal, phiIn);
                     const int ip = iterGrid->getCount();
-                    if ((nbRegime > 0 && (result.first.rows() < nbSimul ||
-                                          result.first.cols() < nbRegime)) ||
-                        (nbControl > 0 && (result.second.rows() < nbSimul ||
-                                           result.second.cols() < nbControl))) {
+                    if ((nbRegime > 0 && (result.first.rows() < nbSimul || result.first.cols() < nbRegime)) ||
+                        (nbControl > 0 && (result.second.rows() < nbSimul || result.second.cols() < nbControl))) {
                         throw std::invalid_argument(
-                            "In TransitionStepRegressionDP::oneStep: stepOptimize at point " +
-                            std::to_string(ip) + " returned values of " +
-                            std::to_string(result.first.rows()) + " x " +
+                            "In TransitionStepRegressionDP::oneStep: stepOptimize at point " + std::to_string(ip) +
+                            " returned values of " + std::to_string(result.first.rows()) + " x " +
                             std::to_string(result.first.cols()) + " and controls of " +
-                            std::to_string(result.second.rows()) + " x " +
-                            std::to_string(result.second.cols()) + ", expected at least " +
-                            std::to_string(nbSimul) + " x " + std::to_string(nbRegime) + " and " +
-                            std::to_string(nbSimul) + " x " + std::to_string(nbControl));
+                            std::to_string(result.second.rows()) + " x " + std::to_string(result.second.cols()) +
+                            ", expected at least " + std::to_string(nbSimul) + " x " + std::to_string(nbRegime) +
+                            " and " + std::to_string(nbSimul) + " x " + std::to_string(nbControl));
                     }
                     for (int ir = 0; ir < nbRegime; ++ir) {
                         values[ir]->col(ip) = result.first.col(ir).head(values[ir]->rows());
@@ -168,24 +160,22 @@ TransitionStepRegressionDP::oneStep(const std::vector<std::shared_ptr<Eigen::Arr
     return {values, controls};
 }
 
-void TransitionStepRegressionDP::dumpContinuationValues(
-    std::shared_ptr<gs::BinaryFileArchive> ar, const std::string& prefix, const int& step,
-    const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& phiIn,
-    const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& control,
-    const std::shared_ptr<BaseRegression>& condExp) const {
+void TransitionStepRegressionDP::dumpContinuationValues(std::shared_ptr<gs::BinaryFileArchive> ar,
+                                                        const std::string& prefix, const int& step,
+                                                        const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& phiIn,
+                                                        const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& control,
+                                                        const std::shared_ptr<BaseRegression>& condExp) const {
     if (!ar) {
-        throw std::invalid_argument(
-            "In TransitionStepRegressionDP::dumpContinuationValues: no archive given");
+        throw std::invalid_argument("In TransitionStepRegressionDP::dumpContinuationValues: no archive given");
     }
     if (!condExp) {
-        throw std::invalid_argument(
-            "In TransitionStepRegressionDP::dumpContinuationValues: no regressor given");
+        throw std::invalid_argument("In TransitionStepRegressionDP::dumpContinuationValues: no regressor given");
     }
     const int nbSimul = condExp->getNbSimul();
-    checkValues("TransitionStepRegressionDP::dumpContinuationValues", "value array", phiIn,
-                nbSimul, static_cast<int>(m_pGridPrevious->getNbPoints()));
-    checkValues("TransitionStepRegressionDP::dumpContinuationValues", "control array", control,
-                nbSimul, static_cast<int>(m_pGridCurrent->getNbPoints()));
+    checkValues("TransitionStepRegressionDP::dumpContinuationValues", "value array", phiIn, nbSimul,
+                static_cast<int>(m_pGridPrevious->getNbPoints()));
+    checkValues("TransitionStepRegressionDP::dumpContinuationValues", "control array", control, nbSimul,
+                static_cast<int>(m_pGridCurrent->getNbPoints()));
 
     std::vector<GridAndRegressedValue> valuesToStore;
     valuesToStore.reserve(phiIn.size());

@@ -39,10 +39,9 @@ public:
     /// controls, badly shaped previous values or an optimizer result with too
     /// few rows or columns (that one after the loop); an exception of a turn is
     /// rethrown after the loop and nothing is returned.
-    std::pair<std::vector<std::shared_ptr<Eigen::ArrayXXd>>,
-              std::vector<std::shared_ptr<Eigen::ArrayXXd>>>
-    oneStep(const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& phiIn,
-            const std::shared_ptr<BaseRegression>& condExp) const override;
+    std::pair<std::vector<std::shared_ptr<Eigen::ArrayXXd>>, std::vector<std::shared_ptr<Eigen::ArrayXXd>>> oneStep(
+        const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& phiIn,
+        const std::shared_ptr<BaseRegression>& condExp) const override;
 
     /// Stores the step's continuation values into `ar`: the record
     /// `prefix + "Values"` (one `GridAndRegressedValue` per value array, on the
@@ -50,8 +49,7 @@ public:
     /// current grid), both with the step in decimal as category, then flushes.
     /// Every grid, regressor and interpolator is checked to have a serializer
     /// before the first record is written.
-    void dumpContinuationValues(std::shared_ptr<gs::BinaryFileArchive> ar, const std::string& prefix,
-                                const int& step,
+    void dumpContinuationValues(std::shared_ptr<gs::BinaryFileArchive> ar, const std::string& prefix, const int& step,
                                 const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& phiIn,
                                 const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& control,
                                 const std::shared_ptr<BaseRegression>& condExp) const;
