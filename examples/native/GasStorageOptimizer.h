@@ -60,10 +60,13 @@ public:
 
     /// Spot price at the current date for the values x of the mean-reverting factor.
     Eigen::ArrayXd price(const Eigen::ArrayXd& x) const {
+        return m_forward(m_step) * (x - 0.5 * variance()).exp();
+    }
+
+    /// Variance of the factor at the current date.
+    double variance() const {
         const double t = m_step * m_dt;
-        const double variance = m_sigma * m_sigma / (2. * m_meanReversion) *
-                                (1. - std::exp(-2. * m_meanReversion * t));
-        return m_forward(m_step) * (x - 0.5 * variance).exp();
+        return m_sigma * m_sigma / (2. * m_meanReversion) * (1. - std::exp(-2. * m_meanReversion * t));
     }
 
     Eigen::Array<bool, -1, 1> getDimensionToSplit() const override {
@@ -90,9 +93,8 @@ public:
         const std::vector<ContinuationValue>& condExp,
         const std::vector<std::shared_ptr<Eigen::ArrayXXd>>&) const override {
         const std::shared_ptr<Eigen::ArrayXXd> particles = condExp[0].getParticles();
-        const Eigen::ArrayXd spot = price(particles->row(0).transpose());
         const double discount = std::exp(-m_rate * m_dt);
-        const int nbSimul = static_cast<int>(spot.size());
+        const int nbSimul = static_cast<int>(particles->cols());
         const std::vector<double> moves = actions(point(0));
         std::vector<Eigen::ArrayXd> expected;
         Eigen::ArrayXd next(1);
@@ -100,14 +102,18 @@ public:
             next(0) = point(0) + q;
             expected.push_back(condExp[0].getAllSimulations(next));
         }
-        // One pass over the simulations for all moves: the step is bound by memory traffic.
+        const double forward = m_forward(m_step);
+        const double halfVariance = 0.5 * variance();
+        // One pass over the simulations for all moves, the price computed on the way:
+        // the step is bound by memory traffic.
         Eigen::ArrayXXd values(nbSimul, 1);
         Eigen::ArrayXXd controls(nbSimul, 1);
         for (int is = 0; is < nbSimul; ++is) {
+            const double spot = forward * std::exp((*particles)(0, is) - halfVariance);
             double best = -std::numeric_limits<double>::infinity();
             double bestMove = 0.;
             for (size_t iq = 0; iq < moves.size(); ++iq) {
-                const double total = -moves[iq] * spot(is) + discount * expected[iq](is);
+                const double total = -moves[iq] * spot + discount * expected[iq](is);
                 if (total > best) {
                     best = total;
                     bestMove = moves[iq];
