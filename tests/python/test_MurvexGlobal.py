@@ -270,6 +270,15 @@ def test_python_step_optimize_sees_library_objects_and_read_only_views(regressor
             view[0, 0] = 1.0
 
 
+def test_previous_value_views_kept_by_python_outlive_the_step(regressor):
+    optimizer = KnownPython(1, 0)
+    dp.TransitionStepRegressionDP(line_grid(), line_grid(), optimizer).oneStep(previous(2), regressor)
+    kept = [views for _, _, _, views in optimizer.seen]
+    optimizer.seen.clear()
+    for views in kept:
+        np.testing.assert_array_equal(views[1], np.full((NB_SIMUL, NB_POINTS), 2.0))
+
+
 def test_extra_previous_array_gives_one_more_continuation_value(regressor):
     optimizer = KnownPython(1, 0)
     dp.TransitionStepRegressionDP(line_grid(), line_grid(), optimizer).oneStep(previous(3), regressor)
