@@ -31,17 +31,6 @@ public:
     LocalConstRegression(const LocalConstRegression& other) = default;
 
     int getNumberOfFunction() const override;
-    void updateSimulations(const bool& meanOnly, const std::shared_ptr<Eigen::ArrayXXd>& particles) override;
-    Eigen::ArrayXd getCoordBasisFunction(const Eigen::ArrayXd& values) const override;
-    Eigen::ArrayXXd getCoordBasisFunctionMultiple(const Eigen::ArrayXXd& values) const override;
-    Eigen::ArrayXd getAllSimulations(const Eigen::ArrayXd& values) const override;
-    Eigen::ArrayXXd getAllSimulationsMultiple(const Eigen::ArrayXXd& values) const override;
-    Eigen::ArrayXd reconstruction(const Eigen::ArrayXd& coefficients) const override;
-    Eigen::ArrayXXd reconstructionMultiple(const Eigen::ArrayXXd& coefficients) const override;
-    double reconstructionASim(const int& isim, const Eigen::ArrayXd& coefficients) const override;
-    double getValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& coefficients) const override;
-    double getAValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& stockPoint,
-                     const InterpolatorVector& interpolators) const override;
     std::shared_ptr<BaseRegression> clone() const override;
 
     /// The mean of the values (the cell is not used).
@@ -52,10 +41,19 @@ public:
     Eigen::ArrayXd getCellValues(const Eigen::ArrayXd& point, const int& cell,
                                  const Eigen::ArrayXXd& coefficients) const override;
 
-private:
+protected:
+    const char* className() const override { return "LocalConstRegression"; }
+    void updateCellData() override;
     /// Per-cell means of every row of the values.
-    Eigen::ArrayXXd fit(const Eigen::Ref<const Eigen::ArrayXXd>& values, const char* where) const;
+    Eigen::ArrayXXd fitCells(const Eigen::Ref<const Eigen::ArrayXXd>& values) const override;
+    Eigen::ArrayXd valuesAtSimulations(const Eigen::ArrayXd& coefficients) const override;
+    Eigen::ArrayXXd valuesAtSimulationsMultiple(const Eigen::ArrayXXd& coefficients) const override;
+    double valueAtSimulation(const int& isim, const Eigen::ArrayXd& coefficients) const override;
+    double valueAtPoint(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& coefficients) const override;
+    double valueFromInterpolators(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& stockPoint,
+                                  const InterpolatorVector& interpolators) const override;
 
+private:
     Eigen::ArrayXd m_simulPerCell; ///< share of simulations of every cell (an empty cell counts one)
 };
 

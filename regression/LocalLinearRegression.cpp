@@ -14,13 +14,13 @@ LocalLinearRegression::LocalLinearRegression(const bool& meanOnly, const std::sh
                                              const Eigen::ArrayXi& nbMesh)
     : LocalRegression(meanOnly, particles, nbMesh) {
     if (!isOnMeanPath())
-        buildAndFactorize();
+        updateCellData();
 }
 
 LocalLinearRegression::LocalLinearRegression(const bool& meanOnly, const Mesh1DVector& mesh1D)
     : LocalRegression(meanOnly, mesh1D) {}
 
-void LocalLinearRegression::buildAndFactorize() {
+void LocalLinearRegression::updateCellData() {
     const Eigen::Index p = m_nbMesh.size() + 1;
     if (!hasParticles()) {
         // Nothing to fit; the fits refuse to run without particles.
@@ -37,80 +37,31 @@ int LocalLinearRegression::getNumberOfFunction() const {
     return isOnMeanPath() ? 1 : m_nbCell * static_cast<int>(m_nbMesh.size() + 1);
 }
 
-void LocalLinearRegression::updateSimulations(const bool& meanOnly, const std::shared_ptr<Eigen::ArrayXXd>& particles) {
-    setFlagAndParticles(meanOnly, particles);
-    rebuildCells("LocalLinearRegression::updateSimulations");
-    if (!isOnMeanPath())
-        buildAndFactorize();
-}
-
-Eigen::ArrayXXd LocalLinearRegression::fit(const Eigen::Ref<const Eigen::ArrayXXd>& values, const char* where) const {
-    requireParticles(where);
+Eigen::ArrayXXd LocalLinearRegression::fitCells(const Eigen::Ref<const Eigen::ArrayXXd>& values) const {
     return solveCellSystemsMultiple(m_cellMatrices, m_factorDiagonal,
                                     buildCellSecondMembers(*m_particles, m_simToCell, m_cellBounds, values));
 }
 
-Eigen::ArrayXd LocalLinearRegression::getCoordBasisFunction(const Eigen::ArrayXd& values) const {
-    if (isOnMeanPath())
-        return meanCoordBasisFunction(values);
-    return fit(rowView(values), "LocalLinearRegression::getCoordBasisFunction").row(0).transpose();
-}
-
-Eigen::ArrayXXd LocalLinearRegression::getCoordBasisFunctionMultiple(const Eigen::ArrayXXd& values) const {
-    if (isOnMeanPath())
-        return meanCoordBasisFunctionMultiple(values);
-    return fit(values, "LocalLinearRegression::getCoordBasisFunctionMultiple");
-}
-
-Eigen::ArrayXd LocalLinearRegression::getAllSimulations(const Eigen::ArrayXd& values) const {
-    if (isOnMeanPath())
-        return meanAllSimulations(values);
-    const Eigen::ArrayXd coefficients =
-        fit(rowView(values), "LocalLinearRegression::getAllSimulations").row(0).transpose();
+Eigen::ArrayXd LocalLinearRegression::valuesAtSimulations(const Eigen::ArrayXd& coefficients) const {
     return linearValuesAtSimulations(*m_particles, m_simToCell, m_cellBounds, coefficients);
 }
 
-Eigen::ArrayXXd LocalLinearRegression::getAllSimulationsMultiple(const Eigen::ArrayXXd& values) const {
-    if (isOnMeanPath())
-        return meanAllSimulationsMultiple(values);
-    const Eigen::ArrayXXd coefficients = fit(values, "LocalLinearRegression::getAllSimulationsMultiple");
+Eigen::ArrayXXd LocalLinearRegression::valuesAtSimulationsMultiple(const Eigen::ArrayXXd& coefficients) const {
     return reconstructOnCells(*m_particles, m_simToCell, m_cellBounds, coefficients);
 }
 
-Eigen::ArrayXd LocalLinearRegression::reconstruction(const Eigen::ArrayXd& coefficients) const {
-    if (isOnMeanPath())
-        return meanReconstruction(coefficients, static_cast<int>(m_simToCell.size()));
-    requireParticles("LocalLinearRegression::reconstruction");
-    return linearValuesAtSimulations(*m_particles, m_simToCell, m_cellBounds, coefficients);
-}
-
-Eigen::ArrayXXd LocalLinearRegression::reconstructionMultiple(const Eigen::ArrayXXd& coefficients) const {
-    if (isOnMeanPath())
-        return meanReconstructionMultiple(coefficients, static_cast<int>(m_simToCell.size()));
-    requireParticles("LocalLinearRegression::reconstructionMultiple");
-    return reconstructOnCells(*m_particles, m_simToCell, m_cellBounds, coefficients);
-}
-
-double LocalLinearRegression::reconstructionASim(const int& isim, const Eigen::ArrayXd& coefficients) const {
-    if (isOnMeanPath())
-        return meanValue(coefficients);
-    requireParticles("LocalLinearRegression::reconstructionASim");
+double LocalLinearRegression::valueAtSimulation(const int& isim, const Eigen::ArrayXd& coefficients) const {
     return linearValueAtSimulation(isim, *m_particles, m_simToCell, m_cellBounds, coefficients);
 }
 
-double LocalLinearRegression::getValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& coefficients) const {
-    if (isOnMeanPath())
-        return meanValue(coefficients);
-    requireMeshes("LocalLinearRegression::getValue");
+double LocalLinearRegression::valueAtPoint(const Eigen::ArrayXd& coordinates,
+                                           const Eigen::ArrayXd& coefficients) const {
     return linearValuesAtPoint(coordinates, m_mesh1D, rowView(coefficients))(0);
 }
 
-double LocalLinearRegression::getAValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& stockPoint,
-                                        const InterpolatorVector& interpolators) const {
-    requireInterpolators("LocalLinearRegression::getAValue", interpolators);
-    if (isOnMeanPath())
-        return meanAValue(stockPoint, interpolators);
-    requireMeshes("LocalLinearRegression::getAValue");
+double LocalLinearRegression::valueFromInterpolators(const Eigen::ArrayXd& coordinates,
+                                                     const Eigen::ArrayXd& stockPoint,
+                                                     const InterpolatorVector& interpolators) const {
     return applyCellInterpolatorsLinear(coordinates, stockPoint, interpolators, m_mesh1D);
 }
 
@@ -128,7 +79,7 @@ Eigen::ArrayXXd LocalLinearRegression::getCellCoordBasisFunctionMultiple(const i
                                                                          const Eigen::ArrayXXd& values) const {
     if (isOnMeanPath())
         return meanCoordBasisFunctionMultiple(values);
-    requireParticles("LocalLinearRegression::getCellCoordBasisFunctionMultiple");
+    requireSimulations("getCellCoordBasisFunctionMultiple");
     const std::vector<int>& simulations = getSimulationsOfCell(cell);
     const OneCellBounds bounds = m_cellBounds.col(cell);
     const Eigen::ArrayXXd secondMember = buildOneCellSecondMember(*m_particles, simulations, bounds, values) /
@@ -144,7 +95,7 @@ Eigen::ArrayXd LocalLinearRegression::getCellValues(const Eigen::ArrayXd& point,
                                                     const Eigen::ArrayXXd& coefficients) const {
     if (isOnMeanPath())
         return coefficients.col(0);
-    requireCells("LocalLinearRegression::getCellValues");
+    requireCells("getCellValues");
     if (cell < 0 || cell >= m_nbCell)
         throw std::out_of_range("In LocalLinearRegression::getCellValues: cell " + std::to_string(cell) +
                                 " outside [0, " + std::to_string(m_nbCell) + ")");
@@ -180,19 +131,19 @@ void LocalLinearRegression::reassignToMaxCell(const Eigen::ArrayXXd& coefficient
 Eigen::ArrayXd LocalLinearRegression::getAllSimulationsConvex(const Eigen::ArrayXd& values, const int& iterationLimit) {
     if (isOnMeanPath())
         return meanAllSimulations(values);
-    requireParticles("LocalLinearRegression::getAllSimulationsConvex");
+    requireSimulations("getAllSimulationsConvex");
     Eigen::ArrayXi previous = m_simToCell;
     const Eigen::Map<const Eigen::ArrayXXd> row = rowView(values);
-    Eigen::ArrayXXd coefficients = fit(row, "LocalLinearRegression::getAllSimulationsConvex");
+    Eigen::ArrayXXd coefficients = fit(row, "getAllSimulationsConvex");
     for (int iteration = 0; iteration < iterationLimit; ++iteration) {
         reassignToMaxCell(coefficients);
         long long change = 0;
         for (Eigen::Index is = 0; is < m_simToCell.size(); ++is)
             change += std::llabs(static_cast<long long>(previous(is)) - m_simToCell(is));
         if (change > 0) {
-            buildAndFactorize();
+            updateCellData();
             fillCellLists();
-            coefficients = fit(row, "LocalLinearRegression::getAllSimulationsConvex");
+            coefficients = fit(row, "getAllSimulationsConvex");
         }
         previous = m_simToCell;
         if (change == 0)

@@ -40,17 +40,6 @@ public:
     LocalLinearRegression(const LocalLinearRegression& other) = default;
 
     int getNumberOfFunction() const override;
-    void updateSimulations(const bool& meanOnly, const std::shared_ptr<Eigen::ArrayXXd>& particles) override;
-    Eigen::ArrayXd getCoordBasisFunction(const Eigen::ArrayXd& values) const override;
-    Eigen::ArrayXXd getCoordBasisFunctionMultiple(const Eigen::ArrayXXd& values) const override;
-    Eigen::ArrayXd getAllSimulations(const Eigen::ArrayXd& values) const override;
-    Eigen::ArrayXXd getAllSimulationsMultiple(const Eigen::ArrayXXd& values) const override;
-    Eigen::ArrayXd reconstruction(const Eigen::ArrayXd& coefficients) const override;
-    Eigen::ArrayXXd reconstructionMultiple(const Eigen::ArrayXXd& coefficients) const override;
-    double reconstructionASim(const int& isim, const Eigen::ArrayXd& coefficients) const override;
-    double getValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& coefficients) const override;
-    double getAValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& stockPoint,
-                     const InterpolatorVector& interpolators) const override;
     std::shared_ptr<BaseRegression> clone() const override;
 
     /// Fit of one cell: `values` holds one entry per simulation of the cell, in
@@ -70,12 +59,20 @@ public:
     /// every simulation and the refitted matrices; meshes and cell bounds stay.
     Eigen::ArrayXd getAllSimulationsConvex(const Eigen::ArrayXd& values, const int& iterationLimit);
 
-private:
+protected:
+    const char* className() const override { return "LocalLinearRegression"; }
     /// Cell matrices and their factorisation from the current cells.
-    void buildAndFactorize();
-
+    void updateCellData() override;
     /// Per-cell least-squares coefficients of every row of the values.
-    Eigen::ArrayXXd fit(const Eigen::Ref<const Eigen::ArrayXXd>& values, const char* where) const;
+    Eigen::ArrayXXd fitCells(const Eigen::Ref<const Eigen::ArrayXXd>& values) const override;
+    Eigen::ArrayXd valuesAtSimulations(const Eigen::ArrayXd& coefficients) const override;
+    Eigen::ArrayXXd valuesAtSimulationsMultiple(const Eigen::ArrayXXd& coefficients) const override;
+    double valueAtSimulation(const int& isim, const Eigen::ArrayXd& coefficients) const override;
+    double valueAtPoint(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& coefficients) const override;
+    double valueFromInterpolators(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& stockPoint,
+                                  const InterpolatorVector& interpolators) const override;
+
+private:
 
     /// Moves every simulation to the cell whose affine function (one row of
     /// coefficients) is largest at its particle.

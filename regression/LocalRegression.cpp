@@ -114,21 +114,103 @@ void LocalRegression::fillCellLists() {
         m_simulOfCell[m_simToCell(is)]->push_back(static_cast<int>(is));
 }
 
-void LocalRegression::requireMeshes(const char* where) const {
+std::string LocalRegression::qualifiedName(const char* method) const {
+    return std::string(className()) + "::" + method;
+}
+
+void LocalRegression::requireSimulations(const char* method) const {
+    if (!hasParticles())
+        requireParticles(qualifiedName(method).c_str());
+}
+
+void LocalRegression::requireMeshes(const char* method) const {
     if (static_cast<Eigen::Index>(m_mesh1D.size()) != m_nbMesh.size())
-        throw std::invalid_argument(std::string("In ") + where + ": the regressor has no meshes");
+        throw std::invalid_argument("In " + qualifiedName(method) + ": the regressor has no meshes");
 }
 
-void LocalRegression::requireCells(const char* where) const {
+void LocalRegression::requireCells(const char* method) const {
     if (m_cellBounds.cols() != m_nbCell || m_cellBounds.rows() != m_nbMesh.size())
-        throw std::invalid_argument(std::string("In ") + where + ": the regressor has no cells");
+        throw std::invalid_argument("In " + qualifiedName(method) + ": the regressor has no cells");
 }
 
-void LocalRegression::requireInterpolators(const char* where, const InterpolatorVector& interpolators) const {
+void LocalRegression::requireInterpolators(const char* method, const InterpolatorVector& interpolators) const {
     const int needed = getNumberOfFunction();
     if (static_cast<int>(interpolators.size()) < needed)
-        throw std::invalid_argument(std::string("In ") + where + ": " + std::to_string(interpolators.size()) +
+        throw std::invalid_argument("In " + qualifiedName(method) + ": " + std::to_string(interpolators.size()) +
                                     " interpolators for " + std::to_string(needed) + " coefficients");
+}
+
+Eigen::ArrayXXd LocalRegression::fit(const Eigen::Ref<const Eigen::ArrayXXd>& values, const char* method) const {
+    requireSimulations(method);
+    return fitCells(values);
+}
+
+void LocalRegression::updateSimulations(const bool& meanOnly, const std::shared_ptr<Eigen::ArrayXXd>& particles) {
+    setFlagAndParticles(meanOnly, particles);
+    rebuildCells(qualifiedName("updateSimulations").c_str());
+    if (!isOnMeanPath())
+        updateCellData();
+}
+
+Eigen::ArrayXd LocalRegression::getCoordBasisFunction(const Eigen::ArrayXd& values) const {
+    if (isOnMeanPath())
+        return meanCoordBasisFunction(values);
+    return fit(rowView(values), "getCoordBasisFunction").row(0).transpose();
+}
+
+Eigen::ArrayXXd LocalRegression::getCoordBasisFunctionMultiple(const Eigen::ArrayXXd& values) const {
+    if (isOnMeanPath())
+        return meanCoordBasisFunctionMultiple(values);
+    return fit(values, "getCoordBasisFunctionMultiple");
+}
+
+Eigen::ArrayXd LocalRegression::getAllSimulations(const Eigen::ArrayXd& values) const {
+    if (isOnMeanPath())
+        return meanAllSimulations(values);
+    return valuesAtSimulations(fit(rowView(values), "getAllSimulations").row(0).transpose());
+}
+
+Eigen::ArrayXXd LocalRegression::getAllSimulationsMultiple(const Eigen::ArrayXXd& values) const {
+    if (isOnMeanPath())
+        return meanAllSimulationsMultiple(values);
+    return valuesAtSimulationsMultiple(fit(values, "getAllSimulationsMultiple"));
+}
+
+Eigen::ArrayXd LocalRegression::reconstruction(const Eigen::ArrayXd& coefficients) const {
+    if (isOnMeanPath())
+        return meanReconstruction(coefficients, static_cast<int>(m_simToCell.size()));
+    requireSimulations("reconstruction");
+    return valuesAtSimulations(coefficients);
+}
+
+Eigen::ArrayXXd LocalRegression::reconstructionMultiple(const Eigen::ArrayXXd& coefficients) const {
+    if (isOnMeanPath())
+        return meanReconstructionMultiple(coefficients, static_cast<int>(m_simToCell.size()));
+    requireSimulations("reconstructionMultiple");
+    return valuesAtSimulationsMultiple(coefficients);
+}
+
+double LocalRegression::reconstructionASim(const int& isim, const Eigen::ArrayXd& coefficients) const {
+    if (isOnMeanPath())
+        return meanValue(coefficients);
+    requireSimulations("reconstructionASim");
+    return valueAtSimulation(isim, coefficients);
+}
+
+double LocalRegression::getValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& coefficients) const {
+    if (isOnMeanPath())
+        return meanValue(coefficients);
+    requireMeshes("getValue");
+    return valueAtPoint(coordinates, coefficients);
+}
+
+double LocalRegression::getAValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& stockPoint,
+                                  const InterpolatorVector& interpolators) const {
+    requireInterpolators("getAValue", interpolators);
+    if (isOnMeanPath())
+        return meanAValue(stockPoint, interpolators);
+    requireMeshes("getAValue");
+    return valueFromInterpolators(coordinates, stockPoint, interpolators);
 }
 
 } // namespace Murvex

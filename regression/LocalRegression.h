@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -34,6 +35,20 @@ public:
 
     /// Number of one-dimensional meshes held (0 until meshes exist).
     int getDimension() const override { return static_cast<int>(m_mesh1D.size()); }
+
+    // The plain mean on the mean path; otherwise the checks below, then the
+    // cell hooks of the derived regressor.
+    void updateSimulations(const bool& meanOnly, const std::shared_ptr<Eigen::ArrayXXd>& particles) override;
+    Eigen::ArrayXd getCoordBasisFunction(const Eigen::ArrayXd& values) const override;
+    Eigen::ArrayXXd getCoordBasisFunctionMultiple(const Eigen::ArrayXXd& values) const override;
+    Eigen::ArrayXd getAllSimulations(const Eigen::ArrayXd& values) const override;
+    Eigen::ArrayXXd getAllSimulationsMultiple(const Eigen::ArrayXXd& values) const override;
+    Eigen::ArrayXd reconstruction(const Eigen::ArrayXd& coefficients) const override;
+    Eigen::ArrayXXd reconstructionMultiple(const Eigen::ArrayXXd& coefficients) const override;
+    double reconstructionASim(const int& isim, const Eigen::ArrayXd& coefficients) const override;
+    double getValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& coefficients) const override;
+    double getAValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& stockPoint,
+                     const InterpolatorVector& interpolators) const override;
 
     /// Coefficients of one cell fitted on that cell's simulations; `values`
     /// holds one entry per simulation of `getSimulationsOfCell(cell)`, in its order.
@@ -80,6 +95,38 @@ protected:
     /// Shares the particles, copies everything else (fresh mesh arrays).
     LocalRegression(const LocalRegression& other);
 
+    // Hooks of the derived regressors, called off the mean path only: the
+    // fits and reconstructions once particles are known to exist, the
+    // evaluations at points once meshes are.
+
+    /// Class name that prefixes the messages ("In <name>::<method>: ...").
+    virtual const char* className() const = 0;
+
+    /// Refreshes what the derived regressor keeps per cell after the cells were rebuilt.
+    virtual void updateCellData() = 0;
+
+    /// Per-cell coefficients of every row of the values.
+    virtual Eigen::ArrayXXd fitCells(const Eigen::Ref<const Eigen::ArrayXXd>& values) const = 0;
+
+    /// Regressed function at every simulation.
+    virtual Eigen::ArrayXd valuesAtSimulations(const Eigen::ArrayXd& coefficients) const = 0;
+
+    /// Regressed functions (one row of coefficients each) at every simulation.
+    virtual Eigen::ArrayXXd valuesAtSimulationsMultiple(const Eigen::ArrayXXd& coefficients) const = 0;
+
+    /// Regressed function at one simulation.
+    virtual double valueAtSimulation(const int& isim, const Eigen::ArrayXd& coefficients) const = 0;
+
+    /// Regressed function at a point.
+    virtual double valueAtPoint(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& coefficients) const = 0;
+
+    /// Regressed function at a point, coefficient k given by `interpolators[k]` at the stock point.
+    virtual double valueFromInterpolators(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& stockPoint,
+                                          const InterpolatorVector& interpolators) const = 0;
+
+    /// `fitCells` after checking that there are particles; `method` names the caller.
+    Eigen::ArrayXXd fit(const Eigen::Ref<const Eigen::ArrayXXd>& values, const char* method) const;
+
     /// A vector seen as a one-row array, without a copy.
     static Eigen::Map<const Eigen::ArrayXXd> rowView(const Eigen::ArrayXd& values) {
         return Eigen::Map<const Eigen::ArrayXXd>(values.data(), 1, values.size());
@@ -95,14 +142,19 @@ protected:
     /// Refills the per-cell simulation lists from the cell of every simulation.
     void fillCellLists();
 
-    /// Throws std::invalid_argument "In <where>: the regressor has no meshes".
-    void requireMeshes(const char* where) const;
+    // The checks below name "<className()>::<method>" in their messages.
 
-    /// Throws std::invalid_argument "In <where>: the regressor has no cells".
-    void requireCells(const char* where) const;
+    /// Throws std::invalid_argument "In <class>::<method>: the regressor has no particles".
+    void requireSimulations(const char* method) const;
+
+    /// Throws std::invalid_argument "In <class>::<method>: the regressor has no meshes".
+    void requireMeshes(const char* method) const;
+
+    /// Throws std::invalid_argument "In <class>::<method>: the regressor has no cells".
+    void requireCells(const char* method) const;
 
     /// Throws std::invalid_argument when fewer interpolators than coefficients are given.
-    void requireInterpolators(const char* where, const InterpolatorVector& interpolators) const;
+    void requireInterpolators(const char* method, const InterpolatorVector& interpolators) const;
 
     Eigen::ArrayXi m_nbMesh;   ///< number of meshes per dimension
     int m_nbCell;              ///< product of the numbers of meshes (1 on the mean path)
@@ -110,6 +162,10 @@ protected:
     Mesh1DVector m_mesh1D;     ///< per dimension, n_i + 1 increasing mesh points
     Eigen::ArrayXi m_simToCell; ///< cell of every simulation
     std::vector<std::shared_ptr<std::vector<int>>> m_simulOfCell; ///< simulations of every cell
+
+private:
+    /// "<className()>::<method>", the caller named in messages.
+    std::string qualifiedName(const char* method) const;
 };
 
 } // namespace Murvex
