@@ -41,8 +41,8 @@ public:
         default:
             break;
         }
-        double p = (((x2 - 21.) * x2 + 105.) * x2 - 105.) * x;
-        double q = ((x2 - 15.) * x2 + 45.) * x2 - 15.;
+        double p = value(x, 7);
+        double q = value(x, 6);
         for (int k = 7; k < n; ++k) {
             const double next = x * p - k * q;
             q = p;
@@ -78,8 +78,8 @@ public:
         default:
             break;
         }
-        double p = x2 * x * (64. * x2 * x2 - 112. * x2 + 56.) - 7. * x;
-        double q = 32. * x2 * x2 * x2 - 48. * x2 * x2 + 18. * x2 - 1.;
+        double p = value(x, 7);
+        double q = value(x, 6);
         for (int k = 7; k < n; ++k) {
             const double next = (x + x) * p - q;
             q = p;
