@@ -1,8 +1,6 @@
 #include <cmath>
 #include <memory>
 #include <random>
-#include <stdexcept>
-#include <string>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +16,7 @@ namespace {
 using Murvex::ContinuationValue;
 using Murvex::GridAndRegressedValue;
 using Murvex::LocalLinearRegression;
+using Murvex::test::expectMessage;
 using Murvex::test::lineParticles;
 
 Eigen::ArrayXd point(double x) { return Eigen::ArrayXd::Constant(1, x); }
@@ -26,16 +25,6 @@ Eigen::ArrayXd point(double x) { return Eigen::ArrayXd::Constant(1, x); }
 std::shared_ptr<Murvex::SpaceGrid> lineGrid(int nbStep) {
     return std::make_shared<Murvex::RegularSpaceGrid>(Eigen::ArrayXd::Zero(1), Eigen::ArrayXd::Ones(1),
                                                       Eigen::ArrayXi::Constant(1, nbStep));
-}
-
-template <class F>
-void expectMessage(F&& call, const std::string& message) {
-    try {
-        call();
-        ADD_FAILURE() << "no exception, expected: " << message;
-    } catch (const std::invalid_argument& error) {
-        EXPECT_EQ(std::string(error.what()), message);
-    }
 }
 
 // Mean-only regressor on four particles.

@@ -11,15 +11,17 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
-#include "grids/InterpolatorSpectral.h"
 #include "grids/RegularSpaceGrid.h"
 #include "regression/ContinuationValue.h"
 #include "regression/ComputeDegree.h"
 #include "regression/MultiVariateBasis.h"
 #include "regression/Polynomials.h"
+#include "tests/regression/RegressionTestHelpers.h"
 
 namespace Murvex {
 namespace {
+
+using test::constantInterpolators;
 
 // Normal equations square the condition number of the design matrix; for
 // degree-3 bases on [-1, 1] that leaves about 1e-11 of relative accuracy.
@@ -28,13 +30,7 @@ constexpr double kFitTolerance = 1e-9;
 constexpr double kThreadTolerance = 1e-10;
 
 std::shared_ptr<Eigen::ArrayXXd> uniformParticles(int dimension, int nbSimul, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> uniform(-1., 1.);
-    auto particles = std::make_shared<Eigen::ArrayXXd>(dimension, nbSimul);
-    for (int is = 0; is < nbSimul; ++is)
-        for (int id = 0; id < dimension; ++id)
-            (*particles)(id, is) = uniform(gen);
-    return particles;
+    return test::uniformParticles(dimension, nbSimul, seed, -1., 1.);
 }
 
 Eigen::ArrayXXd noisyValues(int nbFunctions, const Eigen::ArrayXXd& particles, unsigned seed) {
@@ -65,23 +61,6 @@ Eigen::ArrayXd referenceProjection(const MultiVariateBasis<Family>& basis, const
     const Eigen::MatrixXd design = designMatrix(basis, particles);
     const Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXd> decomposition(design);
     return (design * decomposition.solve(values.matrix())).array();
-}
-
-class ConstantInterpolator : public InterpolatorSpectral {
-public:
-    explicit ConstantInterpolator(double value) : m_value(value) {}
-    double apply(const Eigen::ArrayXd&) const override { return m_value; }
-    void setGrid(const SpaceGrid*) override {}
-
-private:
-    double m_value;
-};
-
-std::vector<std::shared_ptr<InterpolatorSpectral>> constantInterpolators(const Eigen::ArrayXd& values) {
-    std::vector<std::shared_ptr<InterpolatorSpectral>> interpolators;
-    for (Eigen::Index k = 0; k < values.size(); ++k)
-        interpolators.push_back(std::make_shared<ConstantInterpolator>(values(k)));
-    return interpolators;
 }
 
 bool sameBits(const Eigen::ArrayXXd& a, const Eigen::ArrayXXd& b) {
@@ -345,12 +324,7 @@ class GlobalRegressionRefuses : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(GlobalRegressionRefuses, BadSizes) {
     const ErrorCase& c = GetParam();
-    try {
-        c.call();
-        FAIL() << "no exception";
-    } catch (const std::exception& error) {
-        EXPECT_EQ(std::string(error.what()), c.message);
-    }
+    test::expectMessage<std::exception>(c.call, c.message);
 }
 
 const GlobalRegression<Hermite>& twoByFour() {

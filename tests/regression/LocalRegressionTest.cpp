@@ -1,6 +1,5 @@
 #include <cmath>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@ namespace {
 using Murvex::LocalConstRegression;
 using Murvex::LocalLinearRegression;
 using Murvex::test::constantInterpolators;
+using Murvex::test::expectMessage;
 using Murvex::test::lineParticles;
 using Murvex::test::uniformParticles;
 
@@ -27,16 +27,6 @@ Eigen::ArrayXd point(std::initializer_list<double> x) {
     for (double v : x)
         p(i++) = v;
     return p;
-}
-
-template <class F>
-void expectMessage(F&& call, const std::string& message) {
-    try {
-        call();
-        ADD_FAILURE() << "no exception, expected: " << message;
-    } catch (const std::invalid_argument& error) {
-        EXPECT_EQ(std::string(error.what()), message);
-    }
 }
 
 TEST(LocalRegression, EmptyNumbersOfMeshesGiveTheMean) {

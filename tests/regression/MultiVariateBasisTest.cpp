@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 
 #include "regression/ComputeDegree.h"
 #include "regression/Polynomials.h"
+#include "tests/regression/RegressionTestHelpers.h"
 
 namespace Murvex {
 namespace {
@@ -142,12 +142,7 @@ class DegreeSumRefuses : public ::testing::TestWithParam<BadTableCase> {};
 
 TEST_P(DegreeSumRefuses, ArgumentsThatCannotEnd) {
     const BadTableCase& c = GetParam();
-    try {
-        ComputeDegreeSum()(c.dimension, c.degree);
-        FAIL() << "no exception";
-    } catch (const std::invalid_argument& error) {
-        EXPECT_EQ(std::string(error.what()), c.message);
-    }
+    test::expectMessage([&] { ComputeDegreeSum()(c.dimension, c.degree); }, c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(

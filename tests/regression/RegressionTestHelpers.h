@@ -2,9 +2,12 @@
 
 #include <memory>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <Eigen/Dense>
+#include <gtest/gtest.h>
 
 #include "grids/InterpolatorSpectral.h"
 
@@ -30,10 +33,11 @@ inline std::vector<std::shared_ptr<InterpolatorSpectral>> constantInterpolators(
     return interpolators;
 }
 
-/// Particles uniform on [0, 1)^dimension, seeded.
-inline std::shared_ptr<Eigen::ArrayXXd> uniformParticles(int dimension, int nbSimul, unsigned seed = 42) {
+/// Particles uniform on [low, high)^dimension, seeded.
+inline std::shared_ptr<Eigen::ArrayXXd> uniformParticles(int dimension, int nbSimul, unsigned seed = 42,
+                                                         double low = 0., double high = 1.) {
     std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> uniform(0., 1.);
+    std::uniform_real_distribution<double> uniform(low, high);
     auto particles = std::make_shared<Eigen::ArrayXXd>(dimension, nbSimul);
     for (int is = 0; is < nbSimul; ++is)
         for (int id = 0; id < dimension; ++id)
@@ -47,6 +51,17 @@ inline std::shared_ptr<Eigen::ArrayXXd> lineParticles(const std::vector<double>&
     for (size_t is = 0; is < x.size(); ++is)
         (*particles)(0, is) = x[is];
     return particles;
+}
+
+/// Expects `call` to throw an `Exception` whose text is exactly `message`.
+template <class Exception = std::invalid_argument, class F>
+void expectMessage(F&& call, const std::string& message) {
+    try {
+        call();
+        ADD_FAILURE() << "no exception, expected: " << message;
+    } catch (const Exception& error) {
+        EXPECT_EQ(std::string(error.what()), message);
+    }
 }
 
 } // namespace test
