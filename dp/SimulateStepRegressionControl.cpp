@@ -1,50 +1,20 @@
 #include "dp/SimulateStepRegressionControl.h"
 
-#include <stdexcept>
-#include <string>
-
-#include "dp/StepRecords.h"
-#include "grids/OmpExceptionHolder.h"
-#include "grids/ParallelSection.h"
-
 namespace Murvex {
+
+namespace {
+constexpr const char kClassName[] = "SimulateStepRegressionControl";
+} // namespace
 
 SimulateStepRegressionControl::SimulateStepRegressionControl(gs::BinaryFileArchive& ar, const int& step,
                                                              const std::string& prefix,
                                                              const std::shared_ptr<SpaceGrid>& pGridFollowing,
                                                              const std::shared_ptr<OptimizerDPBase>& pOptimize)
-    : m_pGridFollowing(pGridFollowing), m_pOptimize(pOptimize) {
-    if (!m_pGridFollowing || !m_pOptimize) {
-        throw std::invalid_argument(
-            "In SimulateStepRegressionControl::SimulateStepRegressionControl: the grid and the optimizer must both be "
-            "given");
-    }
-    m_continuationObj = detail::readStepRecord(ar, prefix + "Control", step);
-}
+    : SimulateStepStored(kClassName, ar, step, prefix + "Control", pGridFollowing, pOptimize) {}
 
 void SimulateStepRegressionControl::oneStep(std::vector<StateWithStocks>& statesInOut,
                                             Eigen::ArrayXXd& phiInOut) const {
-    const int nbSimul = static_cast<int>(statesInOut.size());
-    if (nbSimul < 1) {
-        return;
-    }
-    if (phiInOut.cols() < nbSimul) {
-        throw std::invalid_argument("In SimulateStepRegressionControl::oneStep: the function values have " +
-                                    std::to_string(phiInOut.cols()) + " columns for " + std::to_string(nbSimul) +
-                                    " states");
-    }
-    OmpExceptionHolder holder;
-    {
-        ParallelSection section;
-#pragma omp parallel for schedule(static)
-        for (int is = 0; is < nbSimul; ++is) {
-            holder.run([&] {
-                m_pOptimize->stepSimulateControl(m_pGridFollowing, m_continuationObj, statesInOut[is],
-                                                 phiInOut.col(is));
-            });
-        }
-    }
-    holder.rethrow();
+    moveEachState(kClassName, &OptimizerDPBase::stepSimulateControl, statesInOut, phiInOut);
 }
 
 } // namespace Murvex

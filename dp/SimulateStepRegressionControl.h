@@ -7,7 +7,7 @@
 #include <Eigen/Dense>
 
 #include "dp/OptimizerDPBase.h"
-#include "dp/SimulateStepRegressionBase.h"
+#include "dp/SimulateStepStored.h"
 #include "grids/SpaceGrid.h"
 #include "regression/GridAndRegressedValue.h"
 
@@ -21,7 +21,7 @@ namespace Murvex {
 /// under `prefix + "Control"`: every simulated state is moved by the
 /// optimizer's `stepSimulateControl`, in a parallel loop over the simulations.
 /// Owns the values read back; shares the grid and the optimizer.
-class SimulateStepRegressionControl : public SimulateStepRegressionBase {
+class SimulateStepRegressionControl : public SimulateStepStored {
 public:
     /// Reads the record `prefix + "Control"` of the step (category: the step in
     /// decimal). No such record: `std::out_of_range` "In gs::AbsReference::id:
@@ -35,15 +35,6 @@ public:
     /// (`std::invalid_argument` otherwise, before any call). An exception of a
     /// turn is rethrown after the loop; the finished turns keep their updates.
     void oneStep(std::vector<StateWithStocks>& statesInOut, Eigen::ArrayXXd& phiInOut) const override;
-
-    const std::vector<GridAndRegressedValue>& getContinuation() const { return m_continuationObj; }
-    const std::shared_ptr<SpaceGrid>& getGrid() const { return m_pGridFollowing; }
-    const std::shared_ptr<OptimizerDPBase>& getOptimizer() const { return m_pOptimize; }
-
-private:
-    std::shared_ptr<SpaceGrid> m_pGridFollowing;
-    std::shared_ptr<OptimizerDPBase> m_pOptimize;
-    std::vector<GridAndRegressedValue> m_continuationObj;
 };
 
 } // namespace Murvex
