@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "grids/FullGeneralGridIterator.h"
 #include "grids/LinearInterpolator.h"
@@ -10,26 +9,13 @@
 
 namespace Murvex {
 
-namespace {
-constexpr double kRelativeTolerance = std::numeric_limits<double>::epsilon();
-} // namespace
-
 GeneralSpaceGrid::GeneralSpaceGrid(const std::vector<std::shared_ptr<Eigen::ArrayXd>>& meshPerDimension)
-    : m_meshPerDimension(meshPerDimension),
-      m_strides(meshPerDimension.size()),
-      m_dimensions(meshPerDimension.size()) {
+    : m_meshPerDimension(meshPerDimension), m_dimensions(meshPerDimension.size()) {
     const int nbDim = static_cast<int>(m_meshPerDimension.size());
     for (int id = 0; id < nbDim; ++id) {
         m_dimensions(id) = static_cast<int>(m_meshPerDimension[id]->size());
     }
-    if (nbDim == 0) {
-        return;
-    }
-    m_strides(0) = 1;
-    for (int id = 1; id < nbDim; ++id) {
-        m_strides(id) = m_strides(id - 1) * m_dimensions(id - 1);
-    }
-    m_nbPoints = static_cast<size_t>(m_strides(nbDim - 1) * m_dimensions(nbDim - 1));
+    m_numbering = detail::PointNumbering(m_dimensions);
 }
 
 std::shared_ptr<GridIterator> GeneralSpaceGrid::getGridIterator() const {
@@ -48,43 +34,25 @@ std::shared_ptr<InterpolatorSpectral> GeneralSpaceGrid::createInterpolatorSpectr
     return std::make_shared<LinearInterpolatorSpectral>(this, values);
 }
 
+std::array<double, 2> GeneralSpaceGrid::endsOf(int id) const {
+    const Eigen::ArrayXd& mesh = *m_meshPerDimension[id];
+    return {mesh(0), mesh(mesh.size() - 1)};
+}
+
 std::vector<std::array<double, 2>> GeneralSpaceGrid::getExtremeValues() const {
     std::vector<std::array<double, 2>> extremes(m_meshPerDimension.size());
     for (size_t id = 0; id < m_meshPerDimension.size(); ++id) {
-        const Eigen::ArrayXd& mesh = *m_meshPerDimension[id];
-        extremes[id] = {mesh(0), mesh(mesh.size() - 1)};
+        extremes[id] = endsOf(static_cast<int>(id));
     }
     return extremes;
 }
 
 bool GeneralSpaceGrid::isStrictlyInside(const Eigen::ArrayXd& point) const {
-    if (m_meshPerDimension.empty()) {
-        return false;
-    }
-    for (size_t id = 0; id < m_meshPerDimension.size(); ++id) {
-        const Eigen::ArrayXd& mesh = *m_meshPerDimension[id];
-        const double low = mesh(0);
-        const double up = mesh(mesh.size() - 1);
-        if (point(id) <= low + std::fabs(low) * kRelativeTolerance || point(id) >= up - std::fabs(up) * kRelativeTolerance) {
-            return false;
-        }
-    }
-    return true;
+    return detail::isWithinEnds(point, static_cast<int>(m_meshPerDimension.size()), true, [this](int id) { return endsOf(id); });
 }
 
 bool GeneralSpaceGrid::isInside(const Eigen::ArrayXd& point) const {
-    if (m_meshPerDimension.empty()) {
-        return false;
-    }
-    for (size_t id = 0; id < m_meshPerDimension.size(); ++id) {
-        const Eigen::ArrayXd& mesh = *m_meshPerDimension[id];
-        const double low = mesh(0);
-        const double up = mesh(mesh.size() - 1);
-        if (point(id) < low - std::fabs(low) * kRelativeTolerance || point(id) > up + std::fabs(up) * kRelativeTolerance) {
-            return false;
-        }
-    }
-    return true;
+    return detail::isWithinEnds(point, static_cast<int>(m_meshPerDimension.size()), false, [this](int id) { return endsOf(id); });
 }
 
 void GeneralSpaceGrid::truncatePoint(Eigen::ArrayXd& point) const {
@@ -155,11 +123,7 @@ Eigen::ArrayXd GeneralSpaceGrid::getCoordinateFromIntCoord(const Eigen::ArrayXi&
 }
 
 int GeneralSpaceGrid::intCoordPerDimToGlobal(const Eigen::ArrayXi& multiIndex) const {
-    int number = 0;
-    for (int id = 0; id < m_strides.size(); ++id) {
-        number += m_strides(id) * multiIndex(id);
-    }
-    return number;
+    return m_numbering.global(multiIndex);
 }
 
 std::shared_ptr<FullGrid> GeneralSpaceGrid::getSubGrid(
@@ -177,7 +141,7 @@ std::shared_ptr<FullGrid> GeneralSpaceGrid::getSubGrid(
 }
 
 bool GeneralSpaceGrid::hasNbPoints(const int& nbPoints) const {
-    return nbPoints >= 0 && m_nbPoints == static_cast<size_t>(nbPoints);
+    return nbPoints >= 0 && m_numbering.getNbPoints() == static_cast<size_t>(nbPoints);
 }
 
 } // namespace Murvex

@@ -8,6 +8,7 @@
 #include <Eigen/Dense>
 
 #include "grids/FullGrid.h"
+#include "grids/FullGridDetail.h"
 
 namespace Murvex {
 
@@ -23,7 +24,7 @@ public:
     /// Keeps the mesh pointers; strides, sizes and number of points are derived.
     explicit GeneralSpaceGrid(const std::vector<std::shared_ptr<Eigen::ArrayXd>>& meshPerDimension);
 
-    size_t getNbPoints() const override { return m_nbPoints; }
+    size_t getNbPoints() const override { return m_numbering.getNbPoints(); }
     std::shared_ptr<GridIterator> getGridIterator() const override;
     std::shared_ptr<GridIterator> getGridIteratorInc(const int& jump) const override;
     std::shared_ptr<Interpolator> createInterpolator(const Eigen::ArrayXd& point) const override;
@@ -56,10 +57,11 @@ public:
 private:
     /// Smallest k in 2 .. n-1 with x <= mesh[k], n when there is none (also for NaN).
     static int firstMeshAtOrAbove(const Eigen::ArrayXd& mesh, double x);
+    /// First and last mesh value of dimension id.
+    std::array<double, 2> endsOf(int id) const;
 
     std::vector<std::shared_ptr<Eigen::ArrayXd>> m_meshPerDimension;
-    Eigen::ArrayXi m_strides; ///< stride of each dimension in the point numbering
-    size_t m_nbPoints = 0;    ///< 0 for a grid without dimension
+    detail::PointNumbering m_numbering;
     Eigen::ArrayXi m_dimensions;
 };
 

@@ -1,14 +1,10 @@
 #include "grids/RegularGrid.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
+
+#include "grids/FullGridDetail.h"
 
 namespace Murvex {
-
-namespace {
-constexpr double kRelativeTolerance = std::numeric_limits<double>::epsilon();
-} // namespace
 
 RegularGrid::RegularGrid(const Eigen::ArrayXd& lowValues, const Eigen::ArrayXd& step, const Eigen::ArrayXi& nbStep)
     : m_lowValues(lowValues), m_step(step), m_nbStep(nbStep), m_dimensions(nbStep + 1) {}
@@ -16,37 +12,17 @@ RegularGrid::RegularGrid(const Eigen::ArrayXd& lowValues, const Eigen::ArrayXd& 
 std::vector<std::array<double, 2>> RegularGrid::getExtremeValues() const {
     std::vector<std::array<double, 2>> extremes(m_lowValues.size());
     for (int id = 0; id < m_lowValues.size(); ++id) {
-        extremes[id] = {m_lowValues(id), upperEnd(id)};
+        extremes[id] = endsOf(id);
     }
     return extremes;
 }
 
 bool RegularGrid::isStrictlyInside(const Eigen::ArrayXd& point) const {
-    if (m_lowValues.size() == 0) {
-        return false;
-    }
-    for (int id = 0; id < m_lowValues.size(); ++id) {
-        const double low = m_lowValues(id);
-        const double up = upperEnd(id);
-        if (point(id) <= low + std::fabs(low) * kRelativeTolerance || point(id) >= up - std::fabs(up) * kRelativeTolerance) {
-            return false;
-        }
-    }
-    return true;
+    return detail::isWithinEnds(point, static_cast<int>(m_lowValues.size()), true, [this](int id) { return endsOf(id); });
 }
 
 bool RegularGrid::isInside(const Eigen::ArrayXd& point) const {
-    if (m_lowValues.size() == 0) {
-        return false;
-    }
-    for (int id = 0; id < m_lowValues.size(); ++id) {
-        const double low = m_lowValues(id);
-        const double up = upperEnd(id);
-        if (point(id) < low - std::fabs(low) * kRelativeTolerance || point(id) > up + std::fabs(up) * kRelativeTolerance) {
-            return false;
-        }
-    }
-    return true;
+    return detail::isWithinEnds(point, static_cast<int>(m_lowValues.size()), false, [this](int id) { return endsOf(id); });
 }
 
 void RegularGrid::truncatePoint(Eigen::ArrayXd& point) const {

@@ -42,6 +42,8 @@ public:
 protected:
     /// Upper end of dimension id: lower bound + number of steps x step.
     double upperEnd(int id) const { return m_lowValues(id) + m_nbStep(id) * m_step(id); }
+    /// Lower and upper end of dimension id.
+    std::array<double, 2> endsOf(int id) const { return {m_lowValues(id), upperEnd(id)}; }
 
     Eigen::ArrayXd m_lowValues;  ///< coordinate of the first point of each dimension
     Eigen::ArrayXd m_step;       ///< distance between neighbouring points

@@ -19,17 +19,7 @@ constexpr double kCellShift = 1000. * std::numeric_limits<double>::epsilon();
 
 RegularSpaceGrid::RegularSpaceGrid(const Eigen::ArrayXd& lowValues, const Eigen::ArrayXd& step,
                                    const Eigen::ArrayXi& nbStep)
-    : RegularGrid(lowValues, step, nbStep), m_strides(nbStep.size()) {
-    const int nbDim = static_cast<int>(m_dimensions.size());
-    if (nbDim == 0) {
-        return;
-    }
-    m_strides(0) = 1;
-    for (int id = 1; id < nbDim; ++id) {
-        m_strides(id) = m_strides(id - 1) * m_dimensions(id - 1);
-    }
-    m_nbPoints = static_cast<size_t>(m_strides(nbDim - 1) * m_dimensions(nbDim - 1));
-}
+    : RegularGrid(lowValues, step, nbStep), m_numbering(m_dimensions) {}
 
 std::shared_ptr<GridIterator> RegularSpaceGrid::getGridIterator() const {
     return std::make_shared<FullRegularGridIterator>(m_lowValues, m_step, FullGridIterator::sizesOfGrid(m_dimensions));
@@ -85,11 +75,7 @@ Eigen::ArrayXd RegularSpaceGrid::getCoordinateFromIntCoord(const Eigen::ArrayXi&
 }
 
 int RegularSpaceGrid::intCoordPerDimToGlobal(const Eigen::ArrayXi& multiIndex) const {
-    int number = 0;
-    for (int id = 0; id < m_strides.size(); ++id) {
-        number += m_strides(id) * multiIndex(id);
-    }
-    return number;
+    return m_numbering.global(multiIndex);
 }
 
 std::shared_ptr<FullGrid> RegularSpaceGrid::getSubGrid(

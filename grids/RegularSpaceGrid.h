@@ -6,6 +6,7 @@
 
 #include <Eigen/Dense>
 
+#include "grids/FullGridDetail.h"
 #include "grids/RegularGrid.h"
 
 namespace Murvex {
@@ -21,7 +22,7 @@ public:
     /// The three arrays have the same length d; with d = 0 the grid has no point.
     RegularSpaceGrid(const Eigen::ArrayXd& lowValues, const Eigen::ArrayXd& step, const Eigen::ArrayXi& nbStep);
 
-    size_t getNbPoints() const override { return m_nbPoints; }
+    size_t getNbPoints() const override { return m_numbering.getNbPoints(); }
     std::shared_ptr<GridIterator> getGridIterator() const override;
     std::shared_ptr<GridIterator> getGridIteratorInc(const int& jump) const override;
     std::shared_ptr<Interpolator> createInterpolator(const Eigen::ArrayXd& point) const override;
@@ -40,8 +41,7 @@ private:
     /// quotient first clamped into [-1, number of steps].
     int scaledCell(int id, double x) const;
 
-    Eigen::ArrayXi m_strides; ///< stride of each dimension in the point numbering
-    size_t m_nbPoints = 0;
+    detail::PointNumbering m_numbering;
 };
 
 } // namespace Murvex
