@@ -49,8 +49,9 @@ void FullGridIterator::advance() {
 }
 
 void FullGridIterator::nextInc(const int& nb) {
-    // Dispatches to `next` so that a subclass overriding it is stepped as well.
-    for (int i = 0; i < nb && isValid(); ++i) {
+    // Dispatches to `next` so that a subclass overriding it is stepped as well,
+    // but reads the own flag: an overridden `isValid` does not steer the walk.
+    for (int i = 0; i < nb && m_valid; ++i) {
         next();
     }
 }

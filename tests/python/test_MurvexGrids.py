@@ -203,6 +203,17 @@ def test_python_next_replaces_the_library_step_also_inside_nextinc():
     assert iterator.getCount() == 0
 
 
+def test_python_isvalid_does_not_steer_nextinc():
+    class NeverValid(grids.FullRegularGridIterator):
+        def isValid(self):
+            return False
+
+    iterator = NeverValid()
+    iterator.nextInc(3)
+    assert iterator.getCount() == 1
+    assert grids.FullRegularGridIterator.isValid(iterator) is False
+
+
 def test_python_override_reaches_the_library_through_its_base():
     class Shifted(grids.FullRegularGridIterator):
         def getCount(self):
