@@ -72,7 +72,11 @@ void BM_PlainWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainWrite)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Second argument: 0 uncompressed, 1 zlib, 2 bzip2.
+// 200 arrays in every mode; second argument: 0 uncompressed, 1 zlib, 2 bzip2.
+void archiveCases(benchmark::internal::Benchmark* bench) {
+    bench->ArgsProduct({{200}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 void BM_ArchiveWrite(benchmark::State& state) {
     const int nbArrays = static_cast<int>(state.range(0));
     const char* mode = kWriteModes[state.range(1)];
@@ -81,12 +85,7 @@ void BM_ArchiveWrite(benchmark::State& state) {
     for (auto _ : state) writeArchive(name, mode, arrays);
     setBytes(state, nbArrays);
 }
-BENCHMARK(BM_ArchiveWrite)
-    ->Args({200, 0})
-    ->Args({200, 1})
-    ->Args({200, 2})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_ArchiveWrite)->Apply(archiveCases);
 
 void BM_ArchiveRead(benchmark::State& state) {
     const int nbArrays = static_cast<int>(state.range(0));
@@ -104,12 +103,7 @@ void BM_ArchiveRead(benchmark::State& state) {
     }
     setBytes(state, nbArrays);
 }
-BENCHMARK(BM_ArchiveRead)
-    ->Args({200, 0})
-    ->Args({200, 1})
-    ->Args({200, 2})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_ArchiveRead)->Apply(archiveCases);
 
 } // namespace
 

@@ -1,38 +1,19 @@
 // Fit of the global Hermite regression: one function on 1,000,000 particles in
 // dimensions 1 to 3, and the 50 rows of a continuation value on 100,000 particles.
-#include <cmath>
 #include <memory>
-#include <random>
 
 #include <Eigen/Dense>
 #include <benchmark/benchmark.h>
 
-#include "grids/RegularSpaceGrid.h"
-#include "regression/ContinuationValue.h"
+#include "bench/BenchHelpers.h"
 #include "regression/GlobalRegression.h"
 
 namespace {
 
 constexpr int kDegree = 3;
 
-// The NumPy twin draws its own standard normal particles and builds values
-// of the same form; only the sizes have to match.
-std::shared_ptr<Eigen::ArrayXXd> normalParticles(int dimension, int nbSimul) {
-    std::mt19937 gen(42);
-    std::normal_distribution<double> normal(0., 1.);
-    auto particles = std::make_shared<Eigen::ArrayXXd>(dimension, nbSimul);
-    for (Eigen::Index i = 0; i < particles->size(); ++i)
-        (*particles)(i) = normal(gen);
-    return particles;
-}
-
-Eigen::ArrayXXd payoffs(const Eigen::ArrayXXd& particles, int nbFunctions) {
-    Eigen::ArrayXXd values(nbFunctions, particles.cols());
-    const Eigen::ArrayXd sum = particles.colwise().sum().transpose();
-    for (int ir = 0; ir < nbFunctions; ++ir)
-        values.row(ir) = (sum - 0.02 * ir).max(0.).transpose();
-    return values;
-}
+using Murvex::bench::normalParticles;
+using Murvex::bench::payoffs;
 
 void BM_GlobalHermiteFit(benchmark::State& state) {
     const int dimension = static_cast<int>(state.range(0));
@@ -55,19 +36,10 @@ BENCHMARK(BM_GlobalHermiteFit)
 
 // A continuation value on a one-dimensional grid: one fit per grid point.
 void BM_GlobalHermiteContinuationValue(benchmark::State& state) {
-    const int dimension = static_cast<int>(state.range(0));
-    const int nbSimul = static_cast<int>(state.range(1));
-    const int nbPoints = static_cast<int>(state.range(2));
-    const auto particles = normalParticles(dimension, nbSimul);
-    const auto regressor = std::make_shared<Murvex::GlobalRegression<Murvex::Hermite>>(false, particles, kDegree);
-    const auto grid = std::make_shared<Murvex::RegularSpaceGrid>(Eigen::ArrayXd::Zero(1), Eigen::ArrayXd::Ones(1),
-                                                                 Eigen::ArrayXi::Constant(1, nbPoints - 1));
-    const Eigen::ArrayXXd values = payoffs(*particles, nbPoints).transpose();
-    for (auto _ : state) {
-        Murvex::ContinuationValue continuation(grid, regressor, values);
-        benchmark::DoNotOptimize(continuation);
-    }
-    state.SetItemsProcessed(state.iterations() * nbSimul);
+    const auto particles = normalParticles(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    Murvex::bench::runContinuationValue(
+        state, std::make_shared<Murvex::GlobalRegression<Murvex::Hermite>>(false, particles, kDegree),
+        static_cast<int>(state.range(2)));
 }
 BENCHMARK(BM_GlobalHermiteContinuationValue)->Args({2, 100000, 50})->Unit(benchmark::kMillisecond)->UseRealTime();
 

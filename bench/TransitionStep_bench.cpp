@@ -6,11 +6,11 @@
 
 #include <cmath>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchHelpers.h"
 #include "dp/TransitionStepRegressionDP.h"
 #include "examples/native/GasStorageOptimizer.h"
 #include "grids/RegularSpaceGrid.h"
@@ -31,10 +31,8 @@ struct Storage {
         optimizer->setStep(26);
         grid = std::make_shared<RegularSpaceGrid>(Eigen::ArrayXd::Zero(1), Eigen::ArrayXd::Constant(1, 100. / nbLevel),
                                                   Eigen::ArrayXi::Constant(1, nbLevel));
-        std::mt19937 gen(42);
-        std::normal_distribution<double> normal;
-        auto particles = std::make_shared<Eigen::ArrayXXd>(1, kNbSimul);
-        for (int is = 0; is < kNbSimul; ++is) (*particles)(0, is) = 0.3 * normal(gen);
+        auto particles = bench::normalParticles(1, kNbSimul);
+        *particles *= 0.3;
         regressor = std::make_shared<LocalLinearRegression>(false, particles, Eigen::ArrayXi::Constant(1, 8));
         auto values = std::make_shared<Eigen::ArrayXXd>(kNbSimul, grid->getNbPoints());
         for (int ip = 0; ip < values->cols(); ++ip) {
