@@ -14,24 +14,13 @@
 #include "grids/OmpExceptionHolder.h"
 #include "grids/ParallelSection.h"
 #include "grids/RegularSpaceGrid.h"
+#include "tests/grids/GridTestHelpers.h"
 
 namespace {
 
 using Murvex::GridIterator;
-
-Eigen::ArrayXi sizes(std::initializer_list<int> values) {
-    Eigen::ArrayXi result(values.size());
-    int i = 0;
-    for (int v : values) result(i++) = v;
-    return result;
-}
-
-Eigen::ArrayXd doubles(std::initializer_list<double> values) {
-    Eigen::ArrayXd result(values.size());
-    int i = 0;
-    for (double v : values) result(i++) = v;
-    return result;
-}
+using gridtest::doubles;
+using gridtest::sizes;
 
 /// Point numbers visited from the iterator's current position to the end of its share.
 std::vector<int> walk(GridIterator& iterator) {

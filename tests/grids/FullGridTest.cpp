@@ -9,25 +9,18 @@
 #include <gtest/gtest.h>
 
 #include "grids/GeneralSpaceGrid.h"
+#include "tests/grids/GridTestHelpers.h"
 
 namespace {
+
+using gridtest::doubles;
+using gridtest::one;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-Eigen::ArrayXd doubles(std::initializer_list<double> values) {
-    Eigen::ArrayXd result(values.size());
-    int i = 0;
-    for (double v : values) result(i++) = v;
-    return result;
-}
-
-Eigen::ArrayXd one(double x) { return Eigen::ArrayXd::Constant(1, x); }
-
 Murvex::GeneralSpaceGrid generalGrid(std::initializer_list<Eigen::ArrayXd> meshes) {
-    std::vector<std::shared_ptr<Eigen::ArrayXd>> pointers;
-    for (const Eigen::ArrayXd& mesh : meshes) pointers.push_back(std::make_shared<Eigen::ArrayXd>(mesh));
-    return Murvex::GeneralSpaceGrid(pointers);
+    return Murvex::GeneralSpaceGrid(gridtest::meshPointers(meshes));
 }
 
 struct CellCase {
@@ -39,14 +32,16 @@ struct CellCase {
 
 std::string caseName(const ::testing::TestParamInfo<CellCase>& info) { return info.param.name; }
 
+void expectCell(const Murvex::FullGrid& grid, const CellCase& c) {
+    EXPECT_EQ(grid.lowerPositionCoord(one(c.x))(0), c.lower) << "x = " << c.x;
+    EXPECT_EQ(grid.upperPositionCoord(one(c.x))(0), c.upper) << "x = " << c.x;
+}
+
 // Points 0, 0.5, 1, 1.5, 2 (4 steps).
 class RegularCellSearch : public ::testing::TestWithParam<CellCase> {};
 
 TEST_P(RegularCellSearch, FindsTheCell) {
-    const CellCase& c = GetParam();
-    const Murvex::RegularSpaceGrid grid(one(0.), one(0.5), Eigen::ArrayXi::Constant(1, 4));
-    EXPECT_EQ(grid.lowerPositionCoord(one(c.x))(0), c.lower) << "x = " << c.x;
-    EXPECT_EQ(grid.upperPositionCoord(one(c.x))(0), c.upper) << "x = " << c.x;
+    expectCell(Murvex::RegularSpaceGrid(one(0.), one(0.5), Eigen::ArrayXi::Constant(1, 4)), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,10 +77,7 @@ TEST(RegularSpaceGrid, SinglePointDimensionHasCellZero) {
 class GeneralCellSearch : public ::testing::TestWithParam<CellCase> {};
 
 TEST_P(GeneralCellSearch, FindsTheCell) {
-    const CellCase& c = GetParam();
-    const Murvex::GeneralSpaceGrid grid = generalGrid({doubles({0., 1., 3., 7.})});
-    EXPECT_EQ(grid.lowerPositionCoord(one(c.x))(0), c.lower) << "x = " << c.x;
-    EXPECT_EQ(grid.upperPositionCoord(one(c.x))(0), c.upper) << "x = " << c.x;
+    expectCell(generalGrid({doubles({0., 1., 3., 7.})}), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(

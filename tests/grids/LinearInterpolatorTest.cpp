@@ -13,29 +13,21 @@
 #include "grids/GeneralSpaceGrid.h"
 #include "grids/LinearInterpolatorSpectral.h"
 #include "grids/RegularSpaceGrid.h"
+#include "tests/grids/GridTestHelpers.h"
 
 namespace {
 
 using Murvex::FullGrid;
 using Murvex::LinearInterpolator;
+using gridtest::doubles;
+using gridtest::one;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Weights are products of d factors in [0, 1]: a few ulps of 1.
 constexpr double kRoundingTolerance = 1e-14;
 
-Eigen::ArrayXd doubles(std::initializer_list<double> values) {
-    Eigen::ArrayXd result(values.size());
-    int i = 0;
-    for (double v : values) result(i++) = v;
-    return result;
-}
-
-Eigen::ArrayXd one(double x) { return Eigen::ArrayXd::Constant(1, x); }
-
 std::shared_ptr<FullGrid> generalGrid(std::initializer_list<Eigen::ArrayXd> meshes) {
-    std::vector<std::shared_ptr<Eigen::ArrayXd>> pointers;
-    for (const Eigen::ArrayXd& mesh : meshes) pointers.push_back(std::make_shared<Eigen::ArrayXd>(mesh));
-    return std::make_shared<Murvex::GeneralSpaceGrid>(pointers);
+    return std::make_shared<Murvex::GeneralSpaceGrid>(gridtest::meshPointers(meshes));
 }
 
 /// The same points 0, 1, 2 as a regular and as a general grid.
