@@ -29,12 +29,26 @@ R pureVirtualCall(BaseRegressionWrap&, Args...) {
     throw std::logic_error("unreachable");
 }
 
-/// The accessors of the equal-count local regressions.
-template <typename Regression, typename Class>
-void defLocalAccessors(Class& regression) {
-    regression.def("getMesh1D", +[](const Regression& self) { return self.getMesh1D(); })
+/// Binds a sized operation twice: the checked virtual call, and for a Python
+/// subclass that lacks the method (tried first) the binding layer's
+/// pure-virtual-call error.
+template <typename Class, typename R, typename... Args>
+void defChecked(Class& base, const char* name, R (*checked)(const BaseRegression&, Args...)) {
+    base.def(name, checked).def(name, &pureVirtualCall<R, Args...>);
+}
+
+/// An equal-count local regression with its constructors and accessors.
+template <typename Regression>
+bp::class_<Regression, std::shared_ptr<Regression>, bp::bases<BaseRegression>> exportLocalRegression(
+    const char* name, const char* doc) {
+    bp::class_<Regression, std::shared_ptr<Regression>, bp::bases<BaseRegression>> regression(name, doc,
+                                                                                             bp::init<>());
+    regression.def(bp::init<const Eigen::ArrayXi&>())
+        .def(bp::init<const bool&, const Particles&, const Eigen::ArrayXi&>())
+        .def("getMesh1D", +[](const Regression& self) { return self.getMesh1D(); })
         .def("getNbMesh", +[](const Regression& self) { return self.getNbMesh(); })
         .def("getSimToCell", +[](const Regression& self) { return self.getSimToCell(); });
+    return regression;
 }
 
 template <typename Family>
@@ -48,45 +62,36 @@ void exportGlobalRegression(const char* name, const char* doc) {
 } // namespace
 
 void exportRegressions() {
-    // Each sized operation is bound twice: the checked virtual call, and for
-    // a Python subclass that lacks the method (tried first) the binding
-    // layer's pure-virtual-call error.
-    bp::class_<BaseRegressionWrap, std::shared_ptr<BaseRegressionWrap>, boost::noncopyable>(
-        "BaseRegression", "A regressor; a Python subclass writes its methods.", bp::init<>())
-        .def("updateSimulations", bp::pure_virtual(&BaseRegression::updateSimulations))
-        .def("getCoordBasisFunction", +[](const BaseRegression& self, const Eigen::ArrayXd& values) {
-            requireValuesOfRegressor(self, values.size(), "BaseRegression::getCoordBasisFunction");
-            return self.getCoordBasisFunction(values);
-        })
-        .def("getCoordBasisFunction", &pureVirtualCall<Eigen::ArrayXd, const Eigen::ArrayXd&>)
-        .def("getCoordBasisFunctionMultiple", +[](const BaseRegression& self, const Eigen::ArrayXXd& values) {
-            requireValuesOfRegressor(self, values.cols(), "BaseRegression::getCoordBasisFunctionMultiple");
-            return self.getCoordBasisFunctionMultiple(values);
-        })
-        .def("getCoordBasisFunctionMultiple", &pureVirtualCall<Eigen::ArrayXXd, const Eigen::ArrayXXd&>)
-        .def("getAllSimulations", +[](const BaseRegression& self, const Eigen::ArrayXd& values) {
-            requireValuesOfRegressor(self, values.size(), "BaseRegression::getAllSimulations");
-            return self.getAllSimulations(values);
-        })
-        .def("getAllSimulations", &pureVirtualCall<Eigen::ArrayXd, const Eigen::ArrayXd&>)
-        .def("getAllSimulationsMultiple", +[](const BaseRegression& self, const Eigen::ArrayXXd& values) {
-            requireValuesOfRegressor(self, values.cols(), "BaseRegression::getAllSimulationsMultiple");
-            return self.getAllSimulationsMultiple(values);
-        })
-        .def("getAllSimulationsMultiple", &pureVirtualCall<Eigen::ArrayXXd, const Eigen::ArrayXXd&>)
-        .def("reconstruction", +[](const BaseRegression& self, const Eigen::ArrayXd& coefficients) {
-            requireCoefficientsOfRegressor(self, coefficients.size(), "BaseRegression::reconstruction");
-            return self.reconstruction(coefficients);
-        })
-        .def("reconstruction", &pureVirtualCall<Eigen::ArrayXd, const Eigen::ArrayXd&>)
-        .def("getValue", +[](const BaseRegression& self, const Eigen::ArrayXd& coordinates,
-                             const Eigen::ArrayXd& coefficients) {
-            requireCoordinatesOfRegressor(self, coordinates.size(), "BaseRegression::getValue");
-            requireCoefficientsOfRegressor(self, coefficients.size(), "BaseRegression::getValue");
-            return self.getValue(coordinates, coefficients);
-        })
-        .def("getValue", &pureVirtualCall<double, const Eigen::ArrayXd&, const Eigen::ArrayXd&>)
-        .def("getAValue", bp::pure_virtual(&BaseRegression::getAValue))
+    bp::class_<BaseRegressionWrap, std::shared_ptr<BaseRegressionWrap>, boost::noncopyable> base(
+        "BaseRegression", "A regressor; a Python subclass writes its methods.", bp::init<>());
+    base.def("updateSimulations", bp::pure_virtual(&BaseRegression::updateSimulations));
+    defChecked(base, "getCoordBasisFunction", +[](const BaseRegression& self, const Eigen::ArrayXd& values) {
+        requireValuesOfRegressor(self, values.size(), "BaseRegression::getCoordBasisFunction");
+        return self.getCoordBasisFunction(values);
+    });
+    defChecked(base, "getCoordBasisFunctionMultiple", +[](const BaseRegression& self, const Eigen::ArrayXXd& values) {
+        requireValuesOfRegressor(self, values.cols(), "BaseRegression::getCoordBasisFunctionMultiple");
+        return self.getCoordBasisFunctionMultiple(values);
+    });
+    defChecked(base, "getAllSimulations", +[](const BaseRegression& self, const Eigen::ArrayXd& values) {
+        requireValuesOfRegressor(self, values.size(), "BaseRegression::getAllSimulations");
+        return self.getAllSimulations(values);
+    });
+    defChecked(base, "getAllSimulationsMultiple", +[](const BaseRegression& self, const Eigen::ArrayXXd& values) {
+        requireValuesOfRegressor(self, values.cols(), "BaseRegression::getAllSimulationsMultiple");
+        return self.getAllSimulationsMultiple(values);
+    });
+    defChecked(base, "reconstruction", +[](const BaseRegression& self, const Eigen::ArrayXd& coefficients) {
+        requireCoefficientsOfRegressor(self, coefficients.size(), "BaseRegression::reconstruction");
+        return self.reconstruction(coefficients);
+    });
+    defChecked(base, "getValue",
+               +[](const BaseRegression& self, const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& coefficients) {
+                   requireCoordinatesOfRegressor(self, coordinates.size(), "BaseRegression::getValue");
+                   requireCoefficientsOfRegressor(self, coefficients.size(), "BaseRegression::getValue");
+                   return self.getValue(coordinates, coefficients);
+               });
+    base.def("getAValue", bp::pure_virtual(&BaseRegression::getAValue))
         .def("getNbSimul", &BaseRegression::getNbSimul)
         .def("getParticles", &BaseRegression::getParticles)
         .def("getDimension", &BaseRegression::getDimension)
@@ -96,28 +101,19 @@ void exportRegressions() {
             return self.reconstructionMultiple(coefficients);
         });
 
-    bp::class_<LocalLinearRegression, std::shared_ptr<LocalLinearRegression>, bp::bases<BaseRegression>> linear(
+    exportLocalRegression<LocalLinearRegression>(
         "LocalLinearRegression",
         "Affine regression per cell of a mesh of equal particle counts: (), (cells per dimension), "
-        "(meanOnly, particles, cells per dimension).",
-        bp::init<>());
-    linear.def(bp::init<const Eigen::ArrayXi&>())
-        .def(bp::init<const bool&, const Particles&, const Eigen::ArrayXi&>());
-    defLocalAccessors<LocalLinearRegression>(linear);
-    linear.def("getAllSimulationsConvex",
-               +[](LocalLinearRegression& self, const Eigen::ArrayXd& values, const int& iterationLimit) {
-                   requireValuesOfRegressor(self, values.size(), "LocalLinearRegression::getAllSimulationsConvex");
-                   return self.getAllSimulationsConvex(values, iterationLimit);
-               });
-
-    bp::class_<LocalConstRegression, std::shared_ptr<LocalConstRegression>, bp::bases<BaseRegression>> constant(
+        "(meanOnly, particles, cells per dimension).")
+        .def("getAllSimulationsConvex",
+             +[](LocalLinearRegression& self, const Eigen::ArrayXd& values, const int& iterationLimit) {
+                 requireValuesOfRegressor(self, values.size(), "LocalLinearRegression::getAllSimulationsConvex");
+                 return self.getAllSimulationsConvex(values, iterationLimit);
+             });
+    exportLocalRegression<LocalConstRegression>(
         "LocalConstRegression",
         "Constant regression per cell of a mesh of equal particle counts: (), (cells per dimension), "
-        "(meanOnly, particles, cells per dimension).",
-        bp::init<>());
-    constant.def(bp::init<const Eigen::ArrayXi&>())
-        .def(bp::init<const bool&, const Particles&, const Eigen::ArrayXi&>());
-    defLocalAccessors<LocalConstRegression>(constant);
+        "(meanOnly, particles, cells per dimension).");
 
     exportGlobalRegression<Hermite>("GlobalHermiteRegression",
                                     "Global regression on Hermite polynomials: (), (degree, dimension), "
