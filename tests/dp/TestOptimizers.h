@@ -14,9 +14,16 @@
 #include <Eigen/Dense>
 
 #include "dp/OptimizerDPBase.h"
+#include "grids/RegularSpaceGrid.h"
 
 namespace Murvex {
 namespace dptest {
+
+/// The grid the recording optimizer works on: points 0, 1, ..., nbPoints - 1.
+inline std::shared_ptr<SpaceGrid> lineGrid(int nbPoints) {
+    return std::make_shared<RegularSpaceGrid>(Eigen::ArrayXd::Zero(1), Eigen::ArrayXd::Ones(1),
+                                              Eigen::ArrayXi::Constant(1, nbPoints - 1));
+}
 
 /// Optimizer on a one-dimensional grid whose coordinates are the point
 /// numbers (lower bound 0, step 1): its results are known functions of the

@@ -20,14 +20,10 @@ namespace {
 
 using namespace Murvex;
 using Murvex::dptest::RecordingOptimizer;
+using Murvex::dptest::lineGrid;
 using ArrayVector = std::vector<std::shared_ptr<Eigen::ArrayXXd>>;
 
 constexpr int kNbSimul = 40;
-
-std::shared_ptr<SpaceGrid> lineGrid(int nbPoints) {
-    return std::make_shared<RegularSpaceGrid>(Eigen::ArrayXd::Zero(1), Eigen::ArrayXd::Ones(1),
-                                              Eigen::ArrayXi::Constant(1, nbPoints - 1));
-}
 
 std::shared_ptr<BaseRegression> linearRegressor() {
     std::mt19937 gen(42);
