@@ -367,12 +367,6 @@ class WithoutNbRegime(dp.OptimizerDPBase):
         return 0
 
 
-def test_optimizer_without_a_method_raises_type_error(regressor):
-    step = dp.TransitionStepRegressionDP(line_grid(), line_grid(), WithoutNbRegime())
-    with pytest.raises(TypeError):
-        step.oneStep(previous(), regressor)
-
-
 class WithoutStepOptimize(dp.OptimizerDPBase):
     def getNbRegime(self):
         return 1
@@ -381,8 +375,11 @@ class WithoutStepOptimize(dp.OptimizerDPBase):
         return 0
 
 
-def test_optimizer_without_step_optimize_raises_type_error_after_the_loop(regressor):
-    step = dp.TransitionStepRegressionDP(line_grid(), line_grid(), WithoutStepOptimize())
+# A missing stepOptimize is met inside the parallel loop and raised after it.
+@pytest.mark.parametrize("optimizer_class", [WithoutNbRegime, WithoutStepOptimize],
+                         ids=["getNbRegime", "stepOptimizeInTheLoop"])
+def test_optimizer_without_a_method_raises_type_error(optimizer_class, regressor):
+    step = dp.TransitionStepRegressionDP(line_grid(), line_grid(), optimizer_class())
     with pytest.raises(TypeError):
         step.oneStep(previous(), regressor)
 
