@@ -211,9 +211,19 @@ TEST(FullGrids, WithoutDimensionHaveNoPoint) {
     EXPECT_EQ(general.getDimension(), 0);
 }
 
+using Ranges = Eigen::Array<std::array<int, 2>, Eigen::Dynamic, 1>;
+
+/// No range gives an empty grid of the grid's own class.
+template <typename Grid>
+void expectEmptySubGridOfItsClass(const Grid& grid) {
+    const auto empty = grid.getSubGrid(Ranges());
+    ASSERT_NE(std::dynamic_pointer_cast<Grid>(empty), nullptr);
+    EXPECT_EQ(empty->getNbPoints(), 0u);
+}
+
 TEST(RegularSpaceGrid, SubGridKeepsTheSelectedPoints) {
     const Murvex::RegularSpaceGrid grid(doubles({1., -2.}), doubles({0.5, 1.}), (Eigen::ArrayXi(2) << 5, 3).finished());
-    Eigen::Array<std::array<int, 2>, Eigen::Dynamic, 1> ranges(2);
+    Ranges ranges(2);
     ranges(0) = {1, 4};
     ranges(1) = {0, 2};
     const auto sub = std::dynamic_pointer_cast<Murvex::RegularSpaceGrid>(grid.getSubGrid(ranges));
@@ -223,14 +233,12 @@ TEST(RegularSpaceGrid, SubGridKeepsTheSelectedPoints) {
     EXPECT_EQ(sub->getStep().matrix(), doubles({0.5, 1.}).matrix());
     EXPECT_EQ(sub->getNbStep().matrix(), (Eigen::ArrayXi(2) << 2, 1).finished().matrix());
 
-    const auto empty = grid.getSubGrid(Eigen::Array<std::array<int, 2>, Eigen::Dynamic, 1>());
-    ASSERT_NE(std::dynamic_pointer_cast<Murvex::RegularSpaceGrid>(empty), nullptr);
-    EXPECT_EQ(empty->getNbPoints(), 0u);
+    expectEmptySubGridOfItsClass(grid);
 }
 
 TEST(GeneralSpaceGrid, SubGridCopiesTheSelectedMeshValues) {
     const Murvex::GeneralSpaceGrid grid = generalGrid({doubles({0., 1., 3., 7., 8.}), doubles({-1., 1.})});
-    Eigen::Array<std::array<int, 2>, Eigen::Dynamic, 1> ranges(2);
+    Ranges ranges(2);
     ranges(0) = {1, 4};
     ranges(1) = {1, 2};
     const auto sub = std::dynamic_pointer_cast<Murvex::GeneralSpaceGrid>(grid.getSubGrid(ranges));
@@ -240,9 +248,7 @@ TEST(GeneralSpaceGrid, SubGridCopiesTheSelectedMeshValues) {
     EXPECT_EQ(sub->getMeshPerDimension()[1]->matrix(), doubles({1.}).matrix());
     EXPECT_NE(sub->getMeshPerDimension()[0], grid.getMeshPerDimension()[0]) << "new arrays";
 
-    const auto empty = grid.getSubGrid(Eigen::Array<std::array<int, 2>, Eigen::Dynamic, 1>());
-    ASSERT_NE(std::dynamic_pointer_cast<Murvex::GeneralSpaceGrid>(empty), nullptr);
-    EXPECT_EQ(empty->getNbPoints(), 0u);
+    expectEmptySubGridOfItsClass(grid);
 }
 
 TEST(FullGrids, CopiesShareMeshesAndKeepEverythingElse) {
