@@ -7,9 +7,7 @@ disk limit). Prints milliseconds per pass and MB/s under names that match the
 C++ benchmarks; with --cpp-json FILE (Google Benchmark JSON output) it prints
 the C++ figures beside them.
 """
-import argparse
 import bz2
-import json
 import os
 import shutil
 import tempfile
@@ -17,6 +15,8 @@ import time
 import zlib
 
 import numpy as np
+
+from bench_common import argument_parser, cpp_seconds
 
 NB_ARRAYS = 200
 ROWS, COLS = 1000, 100
@@ -90,8 +90,7 @@ def run(folder, repeat):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--cpp-json", help="Google Benchmark JSON output of BinaryFileArchive_bench")
+    parser = argument_parser(__doc__, "BinaryFileArchive_bench")
     parser.add_argument("--repeat", type=int, default=3)
     args = parser.parse_args()
     folder = tempfile.mkdtemp(prefix="murvex-archive-bench-py-")
@@ -99,11 +98,7 @@ def main():
         figures = run(folder, args.repeat)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    cpp = {}
-    if args.cpp_json:
-        with open(args.cpp_json) as f:
-            for bench in json.load(f)["benchmarks"]:
-                cpp[bench["name"]] = bench["real_time"] / 1e3  # milliseconds -> seconds
+    cpp = cpp_seconds(args.cpp_json) if args.cpp_json else {}
     print(f"{'figure':34s} {'ms':>10s} {'MB/s':>10s}")
     for cpp_name, py_name in PAIRS.items():
         seconds = figures[py_name]

@@ -8,12 +8,10 @@ call under the C++ benchmark names, for lstsq alone and with the construction
 of the design matrix. With --cpp-json FILE (Google Benchmark JSON output of
 GlobalRegression_bench) it prints the C++ figures beside them and the ratio.
 """
-import argparse
-import json
-import timeit
-
 import numpy as np
 from numpy.polynomial import hermite_e
+
+from bench_common import argument_parser, cpp_seconds, payoffs, time_per_call
 
 DEGREE = 3
 
@@ -41,20 +39,6 @@ def design_matrix(particles, exponents):
     return design
 
 
-def payoffs(particles, nb_functions):
-    total = particles.sum(axis=0)
-    return np.maximum(total[None, :] - 0.02 * np.arange(nb_functions)[:, None], 0.0)
-
-
-def time_per_call(function, min_time=0.5):
-    timer = timeit.Timer(function)
-    number, elapsed = timer.autorange()
-    while elapsed < min_time:
-        number *= 2
-        elapsed = timer.timeit(number)
-    return min(timer.repeat(3, number)) / number
-
-
 def case(name, dimension, nb_simul, nb_functions, rng):
     particles = rng.standard_normal((dimension, nb_simul))
     exponents = exponent_table(dimension, DEGREE)
@@ -72,18 +56,9 @@ def run():
     return cases
 
 
-def cpp_figures(path):
-    with open(path) as stream:
-        report = json.load(stream)
-    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
-    return {b["name"]: b["real_time"] * scale[b["time_unit"]] for b in report["benchmarks"] if "real_time" in b}
-
-
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--cpp-json", help="Google Benchmark JSON output of GlobalRegression_bench")
-    args = parser.parse_args()
-    cpp = cpp_figures(args.cpp_json) if args.cpp_json else {}
+    args = argument_parser(__doc__.splitlines()[0], "GlobalRegression_bench").parse_args()
+    cpp = cpp_seconds(args.cpp_json) if args.cpp_json else {}
     print(f"{'benchmark':56s} {'C++ ms':>9s} {'lstsq ms':>9s} {'design+lstsq ms':>16s} {'lstsq/C++':>10s}")
     for name, lstsq, full in run():
         if name in cpp:

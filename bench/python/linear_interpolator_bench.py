@@ -5,11 +5,9 @@ Builds multilinear interpolation weights on the same 3-dimensional regular grid
 functions, printing time per item under the C++ benchmark names. With
 --cpp-json FILE (Google Benchmark JSON output) it also prints the ratio.
 """
-import argparse
-import json
-import timeit
-
 import numpy as np
+
+from bench_common import argument_parser, cpp_seconds_per_item, time_per_call
 
 NB_STEP = 20
 STEP = 0.05
@@ -21,6 +19,8 @@ STRIDES = (NB_STEP + 1) ** np.arange(NB_DIM)
 NB_POINTS = (NB_STEP + 1) ** NB_DIM
 # corner c takes the upper point of dimension j when bit j of c is set
 CORNER_BITS = (np.arange(2 ** NB_DIM)[:, None] >> np.arange(NB_DIM)[None, :]) & 1
+# Seconds every timing runs at least.
+MIN_TIME = 0.2
 
 
 def weights_and_points(points):
@@ -34,20 +34,11 @@ def weights_and_points(points):
     return weights, numbers
 
 
-def time_per_call(function, min_time=0.2):
-    timer = timeit.Timer(function)
-    number, elapsed = timer.autorange()
-    while elapsed < min_time:
-        number *= 2
-        elapsed = timer.timeit(number)
-    return min(timer.repeat(3, number)) / number
-
-
 def run():
     rng = np.random.default_rng(42)
     figures = {}
     points = rng.uniform(0.0, 1.0, size=(1000, NB_DIM))
-    figures["BM_LinearInterpolatorConstruct/1000"] = time_per_call(lambda: weights_and_points(points)) / 1000
+    figures["BM_LinearInterpolatorConstruct/1000"] = time_per_call(lambda: weights_and_points(points), MIN_TIME) / 1000
 
     weights, numbers = weights_and_points(rng.uniform(0.0, 1.0, size=(100, NB_DIM)))
     for nb_functions in (1, 10, 100, 1000):
@@ -57,27 +48,19 @@ def run():
             for w, ip in zip(weights, numbers):
                 table[:, ip] @ w
 
-        figures[f"BM_LinearInterpolatorApplyVec/{nb_functions}"] = time_per_call(apply_all) / (100 * nb_functions)
+        figures[f"BM_LinearInterpolatorApplyVec/{nb_functions}"] = time_per_call(apply_all, MIN_TIME) / (100 * nb_functions)
     return figures
 
 
-def cpp_figures(path):
-    with open(path) as stream:
-        report = json.load(stream)
-    return {b["name"]: 1.0 / b["items_per_second"] for b in report["benchmarks"] if "items_per_second" in b}
-
-
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--cpp-json", help="Google Benchmark JSON output of LinearInterpolator_bench")
-    args = parser.parse_args()
+    args = argument_parser(__doc__.splitlines()[0], "LinearInterpolator_bench").parse_args()
     numpy_figures = run()
     if not args.cpp_json:
         print(f"{'benchmark':40s} {'NumPy ns/item':>14s}")
         for name, seconds in numpy_figures.items():
             print(f"{name:40s} {seconds * 1e9:14.2f}")
         return
-    cpp = cpp_figures(args.cpp_json)
+    cpp = cpp_seconds_per_item(args.cpp_json)
     print(f"{'benchmark':40s} {'C++ ns/item':>12s} {'NumPy ns/item':>14s} {'NumPy/C++':>10s}")
     for name, seconds in numpy_figures.items():
         if name in cpp:

@@ -9,16 +9,9 @@ particles in two dimensions, and the 50 fits of a continuation value on
 With --cpp-json FILE (Google Benchmark JSON output of
 LocalLinearRegression_bench) it prints the C++ figures beside them and the ratio.
 """
-import argparse
-import json
-import timeit
-
 import numpy as np
 
-
-def payoffs(particles, nb_functions):
-    total = particles.sum(axis=0)
-    return np.maximum(total[None, :] - 0.02 * np.arange(nb_functions)[:, None], 0.0)
+from bench_common import argument_parser, cpp_seconds, payoffs, time_per_call
 
 
 def build(particles, nb_mesh):
@@ -67,15 +60,6 @@ def continuation_value(cells, phi, normal, order, starts, values):
     return coefficients.reshape(-1, values.shape[1])
 
 
-def time_per_call(function, min_time=0.5):
-    timer = timeit.Timer(function)
-    number, elapsed = timer.autorange()
-    while elapsed < min_time:
-        number *= 2
-        elapsed = timer.timeit(number)
-    return min(timer.repeat(3, number)) / number
-
-
 def run():
     rng = np.random.default_rng(42)
     results = []
@@ -96,18 +80,9 @@ def run():
     return results
 
 
-def cpp_figures(path):
-    with open(path) as stream:
-        report = json.load(stream)
-    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
-    return {b["name"]: b["real_time"] * scale[b["time_unit"]] for b in report["benchmarks"] if "real_time" in b}
-
-
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--cpp-json", help="Google Benchmark JSON output of LocalLinearRegression_bench")
-    args = parser.parse_args()
-    cpp = cpp_figures(args.cpp_json) if args.cpp_json else {}
+    args = argument_parser(__doc__.splitlines()[0], "LocalLinearRegression_bench").parse_args()
+    cpp = cpp_seconds(args.cpp_json) if args.cpp_json else {}
     print(f"{'benchmark':60s} {'C++ ms':>9s} {'NumPy ms':>9s} {'NumPy/C++':>10s}")
     for name, seconds in run():
         if name in cpp:

@@ -9,8 +9,6 @@ and the ratio. With --cpp-json FILE (Google Benchmark JSON output of
 TransitionStep_bench) it prints the C++ figures beside them, whose ratio
 between one thread and the default shows how the step scales.
 """
-import argparse
-import json
 import os
 import sys
 import timeit
@@ -24,6 +22,7 @@ import MurvexExamples  # noqa: E402
 import MurvexGlobal  # noqa: E402
 import MurvexGrids  # noqa: E402
 import MurvexReg  # noqa: E402
+from bench_common import argument_parser, cpp_seconds  # noqa: E402
 
 NB_SIMUL = 200000
 STEP = 26
@@ -46,16 +45,12 @@ def time_step(optimizer, grid, regressor, previous, repeat):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--cpp-json", help="Google Benchmark JSON output of TransitionStep_bench")
+    parser = argument_parser(__doc__.splitlines()[0], "TransitionStep_bench")
     parser.add_argument("--repeat", type=int, default=3)
     args = parser.parse_args()
 
     forward = gas_storage.forward_curve()
-    cpp = {}
-    if args.cpp_json:
-        with open(args.cpp_json) as report:
-            cpp = {b["name"]: b["real_time"] for b in json.load(report)["benchmarks"]}
+    cpp = cpp_seconds(args.cpp_json) if args.cpp_json else {}
     print(f"{'stock levels':>12} {'Python ms':>10} {'native ms':>10} {'ratio':>7}")
     for nb_level in (10, 50):
         grid, regressor, particles, previous = setting(nb_level)
@@ -71,7 +66,7 @@ def main():
         one = cpp.get(f"BM_GasStorageBackwardStep/1/{nb_level}/real_time")
         default = cpp.get(f"BM_GasStorageBackwardStep/0/{nb_level}/real_time")
         if one and default:
-            print(f"{'':>12} C++ step: 1 thread {one:.1f} ms, default threads {default:.1f} ms, "
+            print(f"{'':>12} C++ step: 1 thread {one * 1e3:.1f} ms, default threads {default * 1e3:.1f} ms, "
                   f"speed-up {one / default:.1f}")
 
 

@@ -1,0 +1,47 @@
+"""Timing, inputs and Google Benchmark reports shared by the NumPy twins."""
+import argparse
+import json
+import timeit
+
+import numpy as np
+
+# Google Benchmark time units in seconds.
+TIME_UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
+def argument_parser(description, cpp_bench):
+    """Command line with --cpp-json, the JSON output of the C++ benchmark `cpp_bench`."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("--cpp-json", help=f"Google Benchmark JSON output of {cpp_bench}")
+    return parser
+
+
+def time_per_call(function, min_time=0.5):
+    """Best of three timings of `function`, each repeated for at least `min_time` seconds, per call."""
+    timer = timeit.Timer(function)
+    number, elapsed = timer.autorange()
+    while elapsed < min_time:
+        number *= 2
+        elapsed = timer.timeit(number)
+    return min(timer.repeat(3, number)) / number
+
+
+def payoffs(particles, nb_functions):
+    """Row r: max(sum of the coordinates - 0.02 r, 0), as the C++ benchmarks."""
+    total = particles.sum(axis=0)
+    return np.maximum(total[None, :] - 0.02 * np.arange(nb_functions)[:, None], 0.0)
+
+
+def _benchmarks(path):
+    with open(path) as stream:
+        return json.load(stream)["benchmarks"]
+
+
+def cpp_seconds(path):
+    """Benchmark name -> real time per iteration in seconds."""
+    return {b["name"]: b["real_time"] * TIME_UNITS[b["time_unit"]] for b in _benchmarks(path) if "real_time" in b}
+
+
+def cpp_seconds_per_item(path):
+    """Benchmark name -> seconds per processed item."""
+    return {b["name"]: 1.0 / b["items_per_second"] for b in _benchmarks(path) if "items_per_second" in b}

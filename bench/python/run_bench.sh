@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs one C++ benchmark and its twin; prints both figures and their ratio.
+# Usage: run_bench.sh KERNEL, where KERNEL is one of
+#   BinaryFileArchive
+#   GlobalRegression       both on OMP_NUM_THREADS threads (8 unless set)
+#   LinearInterpolator
+#   LocalLinearRegression  the local regressions run on the calling thread
+#   TransitionStep         the C++ step on 1 thread against the default, and
+#                          the Python optimizer against the native one
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${MURVEX_BUILD_DIR:-$root/build}"
+kernel="${1:-}"
+case "$kernel" in
+    BinaryFileArchive) twin=binary_archive_bench.py ;;
+    GlobalRegression)
+        twin=global_regression_bench.py
+        export OMP_NUM_THREADS="${OMP_NUM_THREADS:-8}"
+        ;;
+    LinearInterpolator) twin=linear_interpolator_bench.py ;;
+    LocalLinearRegression) twin=local_linear_regression_bench.py ;;
+    TransitionStep) twin=transition_step_bench.py ;;
+    *)
+        echo "usage: $0 BinaryFileArchive|GlobalRegression|LinearInterpolator|LocalLinearRegression|TransitionStep" >&2
+        exit 2
+        ;;
+esac
+report="$(mktemp)"
+trap 'rm -f "$report"' EXIT
+
+"$build/bench/${kernel}_bench" --benchmark_out="$report" --benchmark_out_format=json
+# The transition-step twin drives the Python modules of the build.
+PYTHONPATH="$build/python${PYTHONPATH:+:$PYTHONPATH}" \
+    /usr/bin/python3 "$root/bench/python/$twin" --cpp-json "$report"
