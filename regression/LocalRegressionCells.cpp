@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace Murvex {
@@ -91,41 +92,46 @@ inline void fillLocalBasis(const double* x, const double* low, const double* sca
         phi[id + 1] = (x[id] - low[id]) * scale[id];
 }
 
-template <int Dim>
-void accumulateCellMatrices(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
-                            const CellScales& scales, Eigen::ArrayXXd& matrices) {
+// Calls visit(is, c, phi) for every simulation in order, with c its cell and
+// phi its local basis in that cell (d + 1 entries).
+template <int Dim, class Visit>
+inline void forEachLocalBasis(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
+                              const CellScales& scales, Visit&& visit) {
     const int d = Dim > 0 ? Dim : static_cast<int>(particles.rows());
-    const int p = d + 1;
-    std::vector<double> work(p);
+    std::vector<double> work(d + 1);
     double* phi = work.data();
     for (Eigen::Index is = 0; is < particles.cols(); ++is) {
         const Eigen::Index c = simToCell(is);
         fillLocalBasis<Dim>(particles.data() + is * d, scales.low.data() + c * d, scales.scale.data() + c * d, d, phi);
+        visit(is, c, static_cast<const double*>(phi));
+    }
+}
+
+template <int Dim>
+void accumulateCellMatrices(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
+                            const CellScales& scales, Eigen::ArrayXXd& matrices) {
+    const int p = (Dim > 0 ? Dim : static_cast<int>(particles.rows())) + 1;
+    forEachLocalBasis<Dim>(particles, simToCell, scales, [&](Eigen::Index, Eigen::Index c, const double* phi) {
         double* matrix = matrices.data() + c * p * p;
         for (int t = 0; t < p; ++t)
             for (int r = 0; r <= t; ++r)
                 matrix[r + t * p] += phi[r] * phi[t];
-    }
+    });
 }
 
 template <int Dim>
 void accumulateSecondMembers(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
                              const CellScales& scales, const Eigen::Ref<const Eigen::ArrayXXd>& values,
                              Eigen::ArrayXXd& secondMembers) {
-    const int d = Dim > 0 ? Dim : static_cast<int>(particles.rows());
-    const int p = d + 1;
+    const int p = (Dim > 0 ? Dim : static_cast<int>(particles.rows())) + 1;
     const Eigen::Index nbFunction = values.rows();
-    std::vector<double> work(p);
-    double* phi = work.data();
-    for (Eigen::Index is = 0; is < particles.cols(); ++is) {
-        const Eigen::Index c = simToCell(is);
-        fillLocalBasis<Dim>(particles.data() + is * d, scales.low.data() + c * d, scales.scale.data() + c * d, d, phi);
+    forEachLocalBasis<Dim>(particles, simToCell, scales, [&](Eigen::Index is, Eigen::Index c, const double* phi) {
         const double* value = values.data() + is * values.outerStride();
         double* block = secondMembers.data() + c * p * nbFunction;
         if (nbFunction == 1) {
             for (int k = 0; k < p; ++k)
                 block[k] += value[0] * phi[k];
-            continue;
+            return;
         }
         for (int k = 0; k < p; ++k) {
             double* column = block + k * nbFunction;
@@ -133,21 +139,16 @@ void accumulateSecondMembers(const Eigen::ArrayXXd& particles, const Eigen::Arra
             for (Eigen::Index j = 0; j < nbFunction; ++j)
                 column[j] += value[j] * phiK;
         }
-    }
+    });
 }
 
 template <int Dim>
 void evaluateOnCells(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell, const CellScales& scales,
                      const Eigen::Ref<const Eigen::ArrayXXd>& coefficients, double* result) {
-    const int d = Dim > 0 ? Dim : static_cast<int>(particles.rows());
-    const int p = d + 1;
+    const int p = (Dim > 0 ? Dim : static_cast<int>(particles.rows())) + 1;
     const Eigen::Index nbFunction = coefficients.rows();
-    std::vector<double> work(p);
-    double* phi = work.data();
-    for (Eigen::Index is = 0; is < particles.cols(); ++is) {
-        const Eigen::Index c = simToCell(is);
-        fillLocalBasis<Dim>(particles.data() + is * d, scales.low.data() + c * d, scales.scale.data() + c * d, d, phi);
-        const Eigen::Index stride = coefficients.outerStride();
+    const Eigen::Index stride = coefficients.outerStride();
+    forEachLocalBasis<Dim>(particles, simToCell, scales, [&](Eigen::Index is, Eigen::Index c, const double* phi) {
         const double* block = coefficients.data() + c * p * stride;
         double* out = result + is * nbFunction;
         for (Eigen::Index j = 0; j < nbFunction; ++j) {
@@ -156,44 +157,27 @@ void evaluateOnCells(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& sim
                 sum += block[j + k * stride] * phi[k];
             out[j] = sum;
         }
-    }
+    });
 }
 
-// Runs kernel<Dim> with the dimension fixed at compile time when it is 1, 2 or 3.
-template <template <int> class Kernel, class... Args>
-void dispatchOnDimension(Eigen::Index nbDim, Args&&... args) {
+// Runs kernel(std::integral_constant<int, Dim>()) with the dimension fixed at
+// compile time when it is 1, 2 or 3, Dim = 0 otherwise.
+template <class Kernel>
+void dispatchOnDimension(Eigen::Index nbDim, Kernel&& kernel) {
     switch (nbDim) {
     case 1:
-        Kernel<1>::run(std::forward<Args>(args)...);
+        kernel(std::integral_constant<int, 1>());
         break;
     case 2:
-        Kernel<2>::run(std::forward<Args>(args)...);
+        kernel(std::integral_constant<int, 2>());
         break;
     case 3:
-        Kernel<3>::run(std::forward<Args>(args)...);
+        kernel(std::integral_constant<int, 3>());
         break;
     default:
-        Kernel<0>::run(std::forward<Args>(args)...);
+        kernel(std::integral_constant<int, 0>());
     }
 }
-
-template <int Dim>
-struct CellMatricesKernel {
-    template <class... Args>
-    static void run(Args&&... args) { accumulateCellMatrices<Dim>(std::forward<Args>(args)...); }
-};
-
-template <int Dim>
-struct SecondMembersKernel {
-    template <class... Args>
-    static void run(Args&&... args) { accumulateSecondMembers<Dim>(std::forward<Args>(args)...); }
-};
-
-template <int Dim>
-struct EvaluationKernel {
-    template <class... Args>
-    static void run(Args&&... args) { evaluateOnCells<Dim>(std::forward<Args>(args)...); }
-};
 
 // Puts the order statistics of the given 0-based positions (sorted, in
 // [first, last)) at those positions of the scratch range: select the middle
@@ -394,7 +378,9 @@ Eigen::ArrayXXd buildCellMatrices(const Eigen::ArrayXXd& particles, const Eigen:
     const Eigen::Index p = particles.rows() + 1;
     Eigen::ArrayXXd matrices = Eigen::ArrayXXd::Zero(p * p, cellBounds.cols());
     const CellScales scales(cellBounds);
-    dispatchOnDimension<CellMatricesKernel>(particles.rows(), particles, simToCell, scales, matrices);
+    dispatchOnDimension(particles.rows(), [&](auto dim) {
+        accumulateCellMatrices<decltype(dim)::value>(particles, simToCell, scales, matrices);
+    });
     if (particles.cols() > 0)
         matrices /= static_cast<double>(particles.cols());
     return matrices;
@@ -473,7 +459,9 @@ Eigen::ArrayXXd buildCellSecondMembers(const Eigen::ArrayXXd& particles, const E
     const Eigen::Index p = particles.rows() + 1;
     Eigen::ArrayXXd secondMembers = Eigen::ArrayXXd::Zero(values.rows(), p * cellBounds.cols());
     const CellScales scales(cellBounds);
-    dispatchOnDimension<SecondMembersKernel>(particles.rows(), particles, simToCell, scales, values, secondMembers);
+    dispatchOnDimension(particles.rows(), [&](auto dim) {
+        accumulateSecondMembers<decltype(dim)::value>(particles, simToCell, scales, values, secondMembers);
+    });
     if (particles.cols() > 0)
         secondMembers /= static_cast<double>(particles.cols());
     return secondMembers;
@@ -550,7 +538,9 @@ Eigen::ArrayXXd reconstructOnCells(const Eigen::ArrayXXd& particles, const Eigen
                                    const CellBounds& cellBounds, const Eigen::ArrayXXd& coefficients) {
     Eigen::ArrayXXd result(coefficients.rows(), particles.cols());
     const CellScales scales(cellBounds);
-    dispatchOnDimension<EvaluationKernel>(particles.rows(), particles, simToCell, scales, coefficients, result.data());
+    dispatchOnDimension(particles.rows(), [&](auto dim) {
+        evaluateOnCells<decltype(dim)::value>(particles, simToCell, scales, coefficients, result.data());
+    });
     return result;
 }
 
@@ -559,7 +549,9 @@ Eigen::ArrayXd linearValuesAtSimulations(const Eigen::ArrayXXd& particles, const
     Eigen::ArrayXd result(particles.cols());
     const CellScales scales(cellBounds);
     const Eigen::Map<const Eigen::ArrayXXd> row(coefficients.data(), 1, coefficients.size());
-    dispatchOnDimension<EvaluationKernel>(particles.rows(), particles, simToCell, scales, row, result.data());
+    dispatchOnDimension(particles.rows(), [&](auto dim) {
+        evaluateOnCells<decltype(dim)::value>(particles, simToCell, scales, row, result.data());
+    });
     return result;
 }
 
