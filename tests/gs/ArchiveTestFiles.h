@@ -17,40 +17,12 @@
 #include "gs/AbsArchive.h"
 #include "gs/ArchiveRecord.h"
 #include "gs/Reference.h"
+#include "tests/gs/TestBytes.h"
 
 namespace gs {
 namespace test {
 
 namespace fs = std::filesystem;
-
-using Bytes = std::string;
-
-template <class Call>
-std::string messageOf(Call call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
-
-inline Bytes hex(const char* text) {
-    Bytes bytes;
-    std::istringstream in(text);
-    unsigned value = 0;
-    while (in >> std::hex >> value) bytes += static_cast<char>(value);
-    return bytes;
-}
-
-template <class T>
-inline Bytes pod(T value) {
-    return Bytes(reinterpret_cast<const char*>(&value), sizeof(T));
-}
-
-inline Bytes u64(unsigned long long v) { return pod<std::uint64_t>(v); }
-inline Bytes u32(unsigned v) { return pod<std::uint32_t>(v); }
-inline Bytes text(const std::string& s) { return u32(static_cast<unsigned>(s.size())) + s; }
 
 inline Bytes readFile(const std::string& path) {
     std::ifstream in(path, std::ios_base::binary);

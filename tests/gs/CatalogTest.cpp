@@ -14,28 +14,13 @@
 #include "gs/ItemLocation.h"
 #include "gs/SearchPattern.h"
 #include "gs/WriteOnlyCatalog.h"
+#include "tests/gs/TestBytes.h"
 
 namespace {
 
-template <class Call>
-std::string messageOf(Call call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
-
-std::string idRecord(const std::string& text) {
-    const auto length = static_cast<std::uint32_t>(text.size());
-    return std::string(reinterpret_cast<const char*>(&length), 4) + text;
-}
-
-template <class T>
-std::string podBytes(const T& value) {
-    return std::string(reinterpret_cast<const char*>(&value), sizeof(T));
-}
+using gs::test::messageOf;
+using gs::test::text;
+using gs::test::pod;
 
 gs::ItemDescriptor descriptor(const char* name, const char* category) {
     return gs::ItemDescriptor(gs::ClassId("double(0)"), "gs::Single", name, category);
@@ -53,7 +38,7 @@ std::string storedEntry(const gs::CatalogEntry& e) {
     return out.str();
 }
 
-const std::string kBodyHead = idRecord("gs::CatalogEntry(1)") + idRecord("gs::ItemLocation(1)");
+const std::string kBodyHead = text("gs::CatalogEntry(1)") + text("gs::ItemLocation(1)");
 
 TEST(ItemLocation, CachedUriIsComparedOnlyWhenItMatters) {
     const gs::ItemLocation file(5, "file://./a.0.gsbd", "");
@@ -64,7 +49,7 @@ TEST(ItemLocation, CachedUriIsComparedOnlyWhenItMatters) {
 }
 
 TEST(ItemLocation, StreamFailureWhileReading) {
-    std::istringstream in(podBytes(std::uint64_t(3)) + podBytes(std::uint32_t(10)) + "abc");
+    std::istringstream in(pod(std::uint64_t(3)) + pod(std::uint32_t(10)) + "abc");
     EXPECT_EQ(messageOf([&] { delete gs::ItemLocation::read(gs::ItemLocation::classId(), in); }),
               "In ItemLocation::read: input stream failure");
     std::istringstream good("");
@@ -78,13 +63,13 @@ TEST(CatalogEntry, RejectsIdZero) {
 
 TEST(CatalogEntry, OffsetIsStoredOnlyWhenNotZero) {
     const std::string uri = "file://./a.0.gsbd";
-    const std::string common = idRecord("double(0)") + idRecord("gs::Single") + idRecord("n") + idRecord("c") +
-                               podBytes(std::uint64_t(3)) + podBytes(std::uint64_t(40)) + podBytes(std::uint32_t(1));
-    const std::string location = podBytes(std::uint64_t(16)) + idRecord(uri) + idRecord("");
+    const std::string common = text("double(0)") + text("gs::Single") + text("n") + text("c") +
+                               pod(std::uint64_t(3)) + pod(std::uint64_t(40)) + pod(std::uint32_t(1));
+    const std::string location = pod(std::uint64_t(16)) + text(uri) + text("");
     EXPECT_EQ(storedEntry(entry(3)), common + std::string(1, '\0') + location);
     const gs::CatalogEntry withOffset = entry(3, 9);
     const std::string bytes = storedEntry(withOffset);
-    EXPECT_EQ(bytes, common + std::string(1, '\x01') + podBytes(std::uint64_t(9)) + location);
+    EXPECT_EQ(bytes, common + std::string(1, '\x01') + pod(std::uint64_t(9)) + location);
     std::istringstream in(bytes);
     const std::unique_ptr<gs::CatalogEntry> back(
         gs::CatalogEntry::read(gs::CatalogEntry::currentClassId(), gs::ItemLocation::classId(), in));
@@ -153,7 +138,7 @@ TEST(ContiguousCatalog, BodyReadsBackEqual) {
     catalog.createEntry(descriptor("y", "2"), 2, 6, gs::ItemLocation(5, "file://./a.0.gsbd", ""), 0);
     std::stringstream stream;
     ASSERT_TRUE(catalog.write(stream));
-    EXPECT_EQ(stream.str().substr(0, 8 + kBodyHead.size()), podBytes(std::int64_t(2)) + kBodyHead);
+    EXPECT_EQ(stream.str().substr(0, 8 + kBodyHead.size()), pod(std::int64_t(2)) + kBodyHead);
     const std::unique_ptr<gs::ContiguousCatalog> back(gs::ContiguousCatalog::read(gs::ContiguousCatalog::currentClassId(), stream));
     EXPECT_TRUE(*back == catalog);
     catalog.createEntry(descriptor("z", "3"), 0, 1, kLocation, 0);
@@ -162,7 +147,7 @@ TEST(ContiguousCatalog, BodyReadsBackEqual) {
 }
 
 TEST(ContiguousCatalog, OutOfSequenceIdIsCorruption) {
-    std::istringstream in(podBytes(std::int64_t(2)) + kBodyHead + storedEntry(entry(1)) + storedEntry(entry(5)));
+    std::istringstream in(pod(std::int64_t(2)) + kBodyHead + storedEntry(entry(1)) + storedEntry(entry(5)));
     EXPECT_EQ(messageOf([&] { delete gs::ContiguousCatalog::read(gs::ClassId("gs::ContiguousCatalog(2)"), in); }),
               "In gs::ContiguousCatalog::read: unexpected item id. Catalog is corrupted.");
     std::istringstream v1(kBodyHead + storedEntry(entry(1)) + storedEntry(entry(5)));
@@ -172,7 +157,7 @@ TEST(ContiguousCatalog, OutOfSequenceIdIsCorruption) {
 
 TEST(ContiguousCatalog, UnreadableEntryIsInvalidData) {
     const std::string cut = storedEntry(entry(1)).substr(0, 50);
-    std::istringstream in(podBytes(std::int64_t(1)) + kBodyHead + cut);
+    std::istringstream in(pod(std::int64_t(1)) + kBodyHead + cut);
     EXPECT_EQ(messageOf([&] { delete gs::ContiguousCatalog::read(gs::ClassId("gs::ContiguousCatalog(2)"), in); }),
               "In gs::ContiguousCatalog::read: failed to read catalog entry");
     std::istringstream v1(kBodyHead + cut);
@@ -181,12 +166,12 @@ TEST(ContiguousCatalog, UnreadableEntryIsInvalidData) {
 }
 
 TEST(ContiguousCatalog, ReadsAWriteOnlyBodyToTheEnd) {
-    std::istringstream in(podBytes(std::int64_t(-1)) + kBodyHead + storedEntry(entry(4)) + storedEntry(entry(5)));
+    std::istringstream in(pod(std::int64_t(-1)) + kBodyHead + storedEntry(entry(4)) + storedEntry(entry(5)));
     const std::unique_ptr<gs::ContiguousCatalog> catalog(gs::ContiguousCatalog::read(gs::ClassId("gs::ContiguousCatalog(2)"), in));
     EXPECT_EQ(catalog->size(), 2u);
     EXPECT_EQ(catalog->minItemId(), 4u);
     EXPECT_EQ(catalog->latestEntry(), nullptr);
-    std::istringstream empty(podBytes(std::int64_t(0)) + kBodyHead);
+    std::istringstream empty(pod(std::int64_t(0)) + kBodyHead);
     EXPECT_EQ(std::unique_ptr<gs::ContiguousCatalog>(gs::ContiguousCatalog::read(gs::ClassId("gs::ContiguousCatalog(2)"), empty))->minItemId(), 1u);
 }
 
@@ -202,7 +187,7 @@ TEST(ContiguousCatalog, ReaderChecksClassAndVersion) {
 
 TEST(ContiguousCatalog, HugeCountEndsAtTheStreamEnd) {
     // The entry after the last one stored fails in its type's ClassId record.
-    std::istringstream in(podBytes(std::int64_t(1) << 62) + kBodyHead + storedEntry(entry(1)));
+    std::istringstream in(pod(std::int64_t(1) << 62) + kBodyHead + storedEntry(entry(1)));
     EXPECT_EQ(messageOf([&] { delete gs::ContiguousCatalog::read(gs::ClassId("gs::ContiguousCatalog(2)"), in); }),
               "In gs::ClassId::ClassId(std::istream&, int): input stream failure");
 }
@@ -211,7 +196,7 @@ TEST(WriteOnlyCatalog, AppendsEachEntryAsItIsMade) {
     std::ostringstream out;
     gs::WriteOnlyCatalog catalog(&out, 0);
     ASSERT_TRUE(catalog.write(out));
-    EXPECT_EQ(out.str(), podBytes(std::int64_t(-1)) + kBodyHead);
+    EXPECT_EQ(out.str(), pod(std::int64_t(-1)) + kBodyHead);
     EXPECT_EQ(catalog.createEntry(descriptor("n", "c"), 1, 40, kLocation, 0), 1u);
     EXPECT_EQ(catalog.createEntry(descriptor("n", "c"), 1, 40, kLocation, 0), 2u);
     EXPECT_EQ(catalog.size(), 2u);
@@ -219,7 +204,7 @@ TEST(WriteOnlyCatalog, AppendsEachEntryAsItIsMade) {
     EXPECT_EQ(catalog.maxItemId(), 2u);
     EXPECT_TRUE(catalog.containsItem(2));
     EXPECT_EQ(catalog.latestEntry()->id(), 2u);
-    EXPECT_EQ(out.str(), podBytes(std::int64_t(-1)) + kBodyHead + storedEntry(entry(1)).substr(0, 0) +
+    EXPECT_EQ(out.str(), pod(std::int64_t(-1)) + kBodyHead + storedEntry(entry(1)).substr(0, 0) +
                              storedEntry(gs::CatalogEntry(descriptor("n", "c"), 1, 1, 40, kLocation)) +
                              storedEntry(gs::CatalogEntry(descriptor("n", "c"), 2, 1, 40, kLocation)));
 }
@@ -253,7 +238,7 @@ TEST(WriteOnlyCatalog, RefusesEveryLookup) {
 }
 
 TEST(WriteOnlyCatalog, ReaderAcceptsIdsOutsideTheSpanReadSoFar) {
-    std::stringstream stream(podBytes(std::int64_t(-1)) + kBodyHead + storedEntry(entry(5)) + storedEntry(entry(3)) +
+    std::stringstream stream(pod(std::int64_t(-1)) + kBodyHead + storedEntry(entry(5)) + storedEntry(entry(3)) +
                              storedEntry(entry(7)));
     const std::unique_ptr<gs::WriteOnlyCatalog> catalog(gs::WriteOnlyCatalog::read(gs::ClassId("gs::WriteOnlyCatalog(2)"), stream));
     EXPECT_EQ(catalog->minItemId(), 3u);
@@ -265,17 +250,17 @@ TEST(WriteOnlyCatalog, ReaderAcceptsIdsOutsideTheSpanReadSoFar) {
     stream.seekp(0, std::ios::end);
     EXPECT_EQ(catalog->createEntry(descriptor("n", "c"), 0, 1, kLocation, 0), 8u);
 
-    std::istringstream bad(podBytes(std::int64_t(-1)) + kBodyHead + storedEntry(entry(5)) + storedEntry(entry(3)) +
+    std::istringstream bad(pod(std::int64_t(-1)) + kBodyHead + storedEntry(entry(5)) + storedEntry(entry(3)) +
                            storedEntry(entry(7)) + storedEntry(entry(4)));
     EXPECT_EQ(messageOf([&] { delete gs::WriteOnlyCatalog::read(gs::ClassId("gs::WriteOnlyCatalog(2)"), bad); }),
               "In gs::WriteOnlyCatalog::read: entry out of order. Catalog is likely to be corrupted.");
-    std::istringstream cut(podBytes(std::int64_t(-1)) + kBodyHead + storedEntry(entry(5)).substr(0, 30));
+    std::istringstream cut(pod(std::int64_t(-1)) + kBodyHead + storedEntry(entry(5)).substr(0, 30));
     EXPECT_EQ(messageOf([&] { delete gs::WriteOnlyCatalog::read(gs::ClassId("gs::WriteOnlyCatalog(2)"), cut); }),
               "In gs::WriteOnlyCatalog::read: failed to read catalog entry");
 }
 
 TEST(WriteOnlyCatalog, ReaderSkipsTheCountOfAContiguousBody) {
-    std::istringstream in(podBytes(std::int64_t(1)) + kBodyHead + storedEntry(entry(1)));
+    std::istringstream in(pod(std::int64_t(1)) + kBodyHead + storedEntry(entry(1)));
     const std::unique_ptr<gs::WriteOnlyCatalog> catalog(gs::WriteOnlyCatalog::read(gs::ClassId("gs::WriteOnlyCatalog(2)"), in));
     EXPECT_EQ(catalog->size(), 1u);
     std::istringstream v1(kBodyHead + storedEntry(entry(2)));

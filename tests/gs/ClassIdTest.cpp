@@ -8,13 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "gs/IOException.h"
+#include "tests/gs/TestBytes.h"
 
 namespace {
 
-std::string record(const std::string& text) {
-    const auto length = static_cast<std::uint32_t>(text.size());
-    return std::string(reinterpret_cast<const char*>(&length), 4) + text;
-}
+using gs::test::messageOf;
+using gs::test::text;
 
 struct ValidCase {
     const char* name;
@@ -90,7 +89,7 @@ TEST(ClassId, RecordReadsBackEqual) {
 }
 
 TEST(ClassId, StreamEndingInsideRecordIsStreamFailure) {
-    const std::string full = record("double(0)");
+    const std::string full = text("double(0)");
     for (std::size_t length : {std::size_t(0), std::size_t(2), std::size_t(4), full.size() - 1}) {
         std::istringstream in(full.substr(0, length));
         try {
@@ -103,7 +102,7 @@ TEST(ClassId, StreamEndingInsideRecordIsStreamFailure) {
 }
 
 TEST(ClassId, CompleteRecordWithBadTextIsInvalidData) {
-    std::istringstream in(record("double") + "rest");
+    std::istringstream in(text("double") + "rest");
     try {
         gs::ClassId id(in, 0);
         FAIL();
@@ -203,37 +202,27 @@ TEST(ClassId, TemplateParametersRejectUnbalancedBrackets) {
     }
 }
 
-template <class Check>
-std::string messageOf(Check check) {
-    try {
-        check();
-    } catch (const std::invalid_argument& e) {
-        return e.what();
-    }
-    return "no exception";
-}
-
 TEST(ClassId, EnsureSameNameIgnoresVersionButNotPointerMark) {
     const gs::ClassId expected("std::string(0)");
     EXPECT_NO_THROW(expected.ensureSameName(gs::ClassId("std::string(4)")));
-    EXPECT_EQ(messageOf([&] { expected.ensureSameName(gs::ClassId("std::string(0)*")); }),
+    EXPECT_EQ(messageOf<std::invalid_argument>([&] { expected.ensureSameName(gs::ClassId("std::string(0)*")); }),
               "In gs::ClassId::ensureSameName: expected class name \"std::string\", got \"std::string*\"");
-    EXPECT_EQ(messageOf([&] { gs::ClassId().ensureSameName(expected); }),
+    EXPECT_EQ(messageOf<std::invalid_argument>([&] { gs::ClassId().ensureSameName(expected); }),
               "In gs::ClassId::ensureSameName: reference id is not valid");
-    EXPECT_EQ(messageOf([&] { expected.ensureSameName(gs::ClassId()); }),
+    EXPECT_EQ(messageOf<std::invalid_argument>([&] { expected.ensureSameName(gs::ClassId()); }),
               "In gs::ClassId::ensureSameName: argument id is not valid");
 }
 
 TEST(ClassId, EnsureSameIdComparesTheWholeText) {
     const gs::ClassId expected("std::string(0)");
     EXPECT_NO_THROW(expected.ensureSameId(gs::ClassId("std::string(0)")));
-    EXPECT_EQ(messageOf([&] { expected.ensureSameId(gs::ClassId("std::string(1)")); }),
+    EXPECT_EQ(messageOf<std::invalid_argument>([&] { expected.ensureSameId(gs::ClassId("std::string(1)")); }),
               "In gs::ClassId::ensureSameId: expected \"std::string(0)\", got \"std::string(1)\"");
-    EXPECT_EQ(messageOf([&] { expected.ensureSameId(gs::ClassId("std::string(0)*")); }),
+    EXPECT_EQ(messageOf<std::invalid_argument>([&] { expected.ensureSameId(gs::ClassId("std::string(0)*")); }),
               "In gs::ClassId::ensureSameId: expected \"std::string(0)\", got \"std::string(0)*\"");
-    EXPECT_EQ(messageOf([&] { gs::ClassId().ensureSameId(expected); }),
+    EXPECT_EQ(messageOf<std::invalid_argument>([&] { gs::ClassId().ensureSameId(expected); }),
               "In gs::ClassId::ensureSameId: reference id is not valid");
-    EXPECT_EQ(messageOf([&] { expected.ensureSameId(gs::ClassId()); }),
+    EXPECT_EQ(messageOf<std::invalid_argument>([&] { expected.ensureSameId(gs::ClassId()); }),
               "In gs::ClassId::ensureSameId: argument id is not valid");
 }
 
@@ -241,10 +230,10 @@ TEST(ClassId, EnsureVersionInRangeIsInclusive) {
     const gs::ClassId id("gs::ContiguousCatalog(2)");
     EXPECT_NO_THROW(id.ensureVersionInRange(1, 2));
     EXPECT_NO_THROW(id.ensureVersionInRange(2, 2));
-    EXPECT_EQ(messageOf([&] { id.ensureVersionInRange(3, 5); }),
+    EXPECT_EQ(messageOf<std::invalid_argument>([&] { id.ensureVersionInRange(3, 5); }),
               "In gs::ClassId::ensureVersionInRange: expected version number for class gs::ContiguousCatalog to be "
               "in range [3, 5], got 2");
-    EXPECT_EQ(messageOf([&] { gs::ClassId().ensureVersionInRange(0, 1); }),
+    EXPECT_EQ(messageOf<std::invalid_argument>([&] { gs::ClassId().ensureVersionInRange(0, 1); }),
               "In gs::ClassId::ensureVersionInRange: id is not valid");
 }
 

@@ -14,18 +14,11 @@
 
 #include "gs/Compression.h"
 #include "gs/IOException.h"
+#include "tests/gs/TestBytes.h"
 
 namespace {
 
-template <class Call>
-std::string messageOf(Call call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
+using gs::test::messageOf;
 
 std::string randomBytes(std::size_t n, unsigned seed = 42) {
     std::mt19937 gen(seed);

@@ -14,6 +14,7 @@
 #include "gs/GenericIO.h"
 #include "gs/IOException.h"
 #include "gs/StringArchive.h"
+#include "tests/gs/TestBytes.h"
 
 namespace test {
 
@@ -38,19 +39,20 @@ struct Hollow : Shape {
 GS_CLASS_ID(test::Shape, "test::Shape", 1)
 GS_CLASS_ID(test::Square, "test::Square", 1)
 
+// Inside gs, test names the helpers of the archive tests; the family is ::test.
 template <>
-struct gs::PolymorphicIO<test::Shape> : std::true_type {
-    static bool write(std::ostream& out, const test::Shape& shape, bool writeClassId) {
-        const auto* square = dynamic_cast<const test::Square*>(&shape);
+struct gs::PolymorphicIO<::test::Shape> : std::true_type {
+    static bool write(std::ostream& out, const ::test::Shape& shape, bool writeClassId) {
+        const auto* square = dynamic_cast<const ::test::Square*>(&shape);
         if (square == nullptr) throw std::invalid_argument("no serializer for this shape");
-        if (writeClassId && !gs::classIdOf<test::Square>().write(out)) return false;
+        if (writeClassId && !gs::classIdOf<::test::Square>().write(out)) return false;
         return gs::write_item(out, square->m_side, false);
     }
-    static test::Shape* read(const gs::ClassId& id, std::istream& in) {
+    static ::test::Shape* read(const gs::ClassId& id, std::istream& in) {
         if (id.name() == "test::Nothing") return nullptr;
         if (id.name() != "test::Square") throw std::invalid_argument("class " + id.name() + " is not registered");
-        gs::classIdOf<test::Square>().ensureSameId(id);
-        auto square = std::make_unique<test::Square>();
+        gs::classIdOf<::test::Square>().ensureSameId(id);
+        auto square = std::make_unique<::test::Square>();
         gs::restore_item(in, &square->m_side, false);
         return square.release();
     }
@@ -58,20 +60,8 @@ struct gs::PolymorphicIO<test::Shape> : std::true_type {
 
 namespace {
 
-template <class Call>
-std::string messageOf(Call call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
-
-std::string idRecord(const std::string& text) {
-    const auto length = static_cast<std::uint32_t>(text.size());
-    return std::string(reinterpret_cast<const char*>(&length), 4) + text;
-}
+using gs::test::messageOf;
+using gs::test::text;
 
 // Stores raw bytes as an item of the given type.
 class RawRecord : public gs::AbsRecord {
@@ -131,7 +121,7 @@ TEST(Reference, SearchResultIsASnapshot) {
 
 TEST(Reference, OtherVersionMatchesAndFailsInThePayloadReader) {
     gs::StringArchive archive;
-    archive << RawRecord(gs::ClassId("test::Shape(1)"), idRecord("test::Square(2)") + std::string(8, '\0'), "s", "0");
+    archive << RawRecord(gs::ClassId("test::Shape(1)"), text("test::Square(2)") + std::string(8, '\0'), "s", "0");
     gs::Reference<test::Shape> ref(archive, "s", "0");
     ASSERT_EQ(ref.size(), 1u);
     EXPECT_EQ(messageOf([&] { ref.getPtr(0); }),
@@ -171,8 +161,8 @@ TEST(Reference, PolymorphicItemsAreReadThroughTheFactory) {
 
 TEST(Reference, FactoryErrorsPassThrough) {
     gs::StringArchive archive;
-    archive << RawRecord(gs::ClassId("test::Shape(1)"), idRecord("test::Circle(1)"), "unknown", "0");
-    archive << RawRecord(gs::ClassId("test::Shape(1)"), idRecord("test::Nothing(1)"), "nothing", "0");
+    archive << RawRecord(gs::ClassId("test::Shape(1)"), text("test::Circle(1)"), "unknown", "0");
+    archive << RawRecord(gs::ClassId("test::Shape(1)"), text("test::Nothing(1)"), "nothing", "0");
     gs::Reference<test::Shape> unknown(archive, "unknown", "0");
     EXPECT_EQ(messageOf([&] { unknown.getPtr(0); }), "class test::Circle is not registered");
     gs::Reference<test::Shape> nothing(archive, "nothing", "0");
@@ -185,14 +175,14 @@ TEST(Reference, GetPtrReportsAFailedRead) {
     gs::StringArchive archive;
     // Rows -1: the array reader refuses.
     archive << RawRecord(gs::ClassId("Eigen::Array<double(0),-1(0),-1(0)>(1)"),
-                         idRecord("Eigen::Array<double(0),-1(0),-1(0)>(1)") + std::string("\xff\xff\xff\xff", 4) +
+                         text("Eigen::Array<double(0),-1(0),-1(0)>(1)") + std::string("\xff\xff\xff\xff", 4) +
                              std::string(4, '\0'),
                          "bad", "0");
     gs::Reference<Eigen::ArrayXXd> ref(archive, "bad", "0");
     EXPECT_EQ(messageOf([&] { ref.getPtr(0); }), "In gs::Reference::getPtr: failed to read in the object");
     // A payload cut short is a failed read too.
     archive << RawRecord(gs::ClassId("Eigen::Array<double(0),-1(0),-1(0)>(1)"),
-                         idRecord("Eigen::Array<double(0),-1(0),-1(0)>(1)") + std::string("\x01\0\0\0\x01\0\0", 7),
+                         text("Eigen::Array<double(0),-1(0),-1(0)>(1)") + std::string("\x01\0\0\0\x01\0\0", 7),
                          "short", "0");
     gs::Reference<Eigen::ArrayXXd> shortRef(archive, "short", "0");
     EXPECT_EQ(messageOf([&] { shortRef.getPtr(0); }), "In gs::Reference::getPtr: failed to read in the object");
@@ -204,7 +194,7 @@ TEST(ReadItem, DistinguishesStreamFailureFromInvalidData) {
     const std::string bytes = out.str();
     std::istringstream cut(bytes.substr(0, bytes.size() - 3));
     EXPECT_EQ(messageOf([&] { gs::read_item<std::vector<double>>(cut); }), "In gs::read_item: input stream failure");
-    std::istringstream negative(idRecord("Eigen::Array<double(0),-1(0),1(0)>(1)") + std::string("\x02\0\0\0", 4) +
+    std::istringstream negative(text("Eigen::Array<double(0),-1(0),1(0)>(1)") + std::string("\x02\0\0\0", 4) +
                                 std::string("\xfe\xff\xff\xff", 4) + std::string(16, '\0'));
     EXPECT_EQ(messageOf([&] { gs::read_item<Eigen::ArrayXd>(negative); }), "In gs::read_item: invalid input stream data");
 }
@@ -214,10 +204,10 @@ TEST(StoredForm, VectorOfSharedPolymorphicElementsStoresConcreteIds) {
                                                            std::make_shared<test::Square>(2.0)};
     std::ostringstream out;
     ASSERT_TRUE(gs::write_item(out, shapes, true));
-    std::string expected = idRecord("std::vector<test::Shape(1)*>(0)") + idRecord("test::Shape(1)*") +
+    std::string expected = text("std::vector<test::Shape(1)*>(0)") + text("test::Shape(1)*") +
                            std::string("\x02\0\0\0\0\0\0\0", 8);
     for (double side : {1.0, 2.0})
-        expected += idRecord("test::Square(1)") + std::string(reinterpret_cast<const char*>(&side), 8);
+        expected += text("test::Square(1)") + std::string(reinterpret_cast<const char*>(&side), 8);
     EXPECT_EQ(out.str(), expected);
     std::istringstream in(out.str());
     std::vector<std::shared_ptr<test::Shape>> back;

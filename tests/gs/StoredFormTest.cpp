@@ -17,18 +17,13 @@
 
 #include "gs/ClassIdOf.h"
 #include "gs/IOException.h"
+#include "tests/gs/TestBytes.h"
 
 namespace {
 
-std::string idRecord(const std::string& text) {
-    const auto length = static_cast<std::uint32_t>(text.size());
-    return std::string(reinterpret_cast<const char*>(&length), 4) + text;
-}
-
-template <class T>
-std::string podBytes(const T& value) {
-    return std::string(reinterpret_cast<const char*>(&value), sizeof(T));
-}
+using gs::test::messageOf;
+using gs::test::text;
+using gs::test::pod;
 
 template <class T>
 std::string stored(const T& item, bool withId = true) {
@@ -44,16 +39,6 @@ T roundTrip(const T& item) {
     gs::restore_item(in, &back);
     EXPECT_EQ(in.peek(), std::char_traits<char>::eof()) << "item not fully read";
     return back;
-}
-
-template <class Call>
-std::string messageOf(Call call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no exception";
 }
 
 struct IdCase {
@@ -102,24 +87,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StoredForm, PlainValueIsIdThenItsBytes) {
-    EXPECT_EQ(stored(2.5), idRecord("double(0)") + podBytes(2.5));
+    EXPECT_EQ(stored(2.5), text("double(0)") + pod(2.5));
     EXPECT_EQ(stored(true, false), std::string(1, '\x01'));
     EXPECT_EQ(stored(7u, false).size(), 4u);
     EXPECT_EQ(stored(7ull, false).size(), 8u);
-    EXPECT_EQ(stored(std::array<int, 2>{3, 4}, false), podBytes(3) + podBytes(4));
+    EXPECT_EQ(stored(std::array<int, 2>{3, 4}, false), pod(3) + pod(4));
     EXPECT_EQ(roundTrip(-12), -12);
     EXPECT_EQ(roundTrip('q'), 'q');
 }
 
 TEST(StoredForm, StringIsLengthThenCharacters) {
-    EXPECT_EQ(stored(std::string("ab")), idRecord("std::string(0)") + podBytes(std::uint32_t(2)) + "ab");
+    EXPECT_EQ(stored(std::string("ab")), text("std::string(0)") + pod(std::uint32_t(2)) + "ab");
     EXPECT_EQ(stored(std::string(), false), std::string(4, '\0'));
     EXPECT_EQ(roundTrip(std::string("with\0nul", 8)), std::string("with\0nul", 8));
 }
 
 TEST(StoredForm, EmptyStringVectorWithIdIsSixtyBytes) {
     const std::string bytes = stored(std::vector<std::string>());
-    EXPECT_EQ(bytes, idRecord("std::vector<std::string(0)>(0)") + idRecord("std::string(0)") + std::string(8, '\0'));
+    EXPECT_EQ(bytes, text("std::vector<std::string(0)>(0)") + text("std::string(0)") + std::string(8, '\0'));
     EXPECT_EQ(bytes.size(), 60u);
 }
 
@@ -127,11 +112,11 @@ TEST(StoredForm, ArrayIsDimensionsThenColumnMajorData) {
     Eigen::ArrayXXd a(2, 3);
     a << 1, 2, 3, 4, 5, 6;
     const std::string bytes = stored(a);
-    std::string expected = idRecord("Eigen::Array<double(0),-1(0),-1(0)>(1)") +
+    std::string expected = text("Eigen::Array<double(0),-1(0),-1(0)>(1)") +
                            std::string("\x02\x00\x00\x00\x03\x00\x00\x00", 8);
-    for (double v : {1.0, 4.0, 2.0, 5.0, 3.0, 6.0}) expected += podBytes(v);
+    for (double v : {1.0, 4.0, 2.0, 5.0, 3.0, 6.0}) expected += pod(v);
     EXPECT_EQ(bytes, expected);
-    EXPECT_EQ(bytes.size() - idRecord("Eigen::Array<double(0),-1(0),-1(0)>(1)").size() - 8, 48u);
+    EXPECT_EQ(bytes.size() - text("Eigen::Array<double(0),-1(0),-1(0)>(1)").size() - 8, 48u);
     EXPECT_TRUE((roundTrip(a) == a).all());
 }
 
@@ -147,7 +132,7 @@ TEST(StoredForm, EmptyColumnIsZeroRowsOneColumn) {
 TEST(StoredForm, RowMajorArrayIsStoredColumnMajor) {
     RowMajorInts a(2, 2);
     a << 1, 2, 3, 4;
-    EXPECT_EQ(stored(a, false), podBytes(2) + podBytes(2) + podBytes(1) + podBytes(3) + podBytes(2) + podBytes(4));
+    EXPECT_EQ(stored(a, false), pod(2) + pod(2) + pod(1) + pod(3) + pod(2) + pod(4));
     EXPECT_TRUE((roundTrip(a) == a).all());
     std::istringstream in(stored(a));
     Eigen::ArrayXXi columnMajor;
@@ -176,7 +161,7 @@ TEST(StoredForm, ArrayReaderComparesClassNamesOnly) {
 
     Eigen::ArrayXXd a = Eigen::ArrayXXd::Constant(2, 2, 3.0);
     const std::string payload = stored(a, false);
-    std::istringstream versionTwo(idRecord("Eigen::Array<double(0),-1(0),-1(0)>(2)") + payload);
+    std::istringstream versionTwo(text("Eigen::Array<double(0),-1(0),-1(0)>(2)") + payload);
     gs::restore_item(versionTwo, &target);
     EXPECT_TRUE((target == a).all());
 }
@@ -196,7 +181,7 @@ TEST(StoredForm, RestoringResizesArraysAndReplacesVectors) {
 }
 
 TEST(StoredForm, NegativeArrayDimensionIsInvalidData) {
-    std::istringstream in(idRecord("Eigen::Array<double(0),-1(0),-1(0)>(1)") + podBytes(-1) + podBytes(2) +
+    std::istringstream in(text("Eigen::Array<double(0),-1(0),-1(0)>(1)") + pod(-1) + pod(2) +
                           std::string(16, '\0'));
     Eigen::ArrayXXd target;
     EXPECT_EQ(messageOf([&] { gs::restore_item(in, &target); }), "In gs::restore_item: invalid input stream data");
@@ -206,7 +191,7 @@ TEST(StoredForm, ColumnReadFromATableTakesItsFirstRows) {
     Eigen::ArrayXXd table(2, 2);
     table << 1, 2, 3, 4;
     const std::string payload = stored(table, false);
-    std::istringstream in(idRecord("Eigen::Array<double(0),-1(0),1(0)>(1)") + payload);
+    std::istringstream in(text("Eigen::Array<double(0),-1(0),1(0)>(1)") + payload);
     Eigen::ArrayXd column;
     gs::restore_item(in, &column);
     ASSERT_EQ(column.size(), 2);
@@ -215,9 +200,9 @@ TEST(StoredForm, ColumnReadFromATableTakesItsFirstRows) {
 }
 
 TEST(StoredForm, ShortStringVectorKeepsTheStringsRead) {
-    std::string bytes = idRecord("std::vector<std::string(0)>(0)") + idRecord("std::string(0)") +
-                        podBytes(std::uint64_t(5));
-    for (const char* s : {"a", "bc", "def"}) bytes += podBytes(std::uint32_t(std::strlen(s))) + s;
+    std::string bytes = text("std::vector<std::string(0)>(0)") + text("std::string(0)") +
+                        pod(std::uint64_t(5));
+    for (const char* s : {"a", "bc", "def"}) bytes += pod(std::uint32_t(std::strlen(s))) + s;
     std::istringstream in(bytes);
     std::vector<std::string> target;
     EXPECT_EQ(messageOf([&] { gs::restore_item(in, &target); }), "In gs::restore_item: input stream failure");
@@ -226,7 +211,7 @@ TEST(StoredForm, ShortStringVectorKeepsTheStringsRead) {
 
 TEST(StoredForm, VectorsOfValuesAndObjectsRoundTrip) {
     const std::vector<double> values{1.0, -2.0, 3.5};
-    EXPECT_EQ(stored(values, false), podBytes(std::uint64_t(3)) + podBytes(1.0) + podBytes(-2.0) + podBytes(3.5));
+    EXPECT_EQ(stored(values, false), pod(std::uint64_t(3)) + pod(1.0) + pod(-2.0) + pod(3.5));
     EXPECT_EQ(roundTrip(values), values);
     const std::vector<Eigen::ArrayXXd> arrays{Eigen::ArrayXXd::Constant(1, 2, 4.0), Eigen::ArrayXXd::Zero(0, 3)};
     const auto back = roundTrip(arrays);
@@ -240,9 +225,9 @@ TEST(StoredForm, VectorsOfValuesAndObjectsRoundTrip) {
 TEST(StoredForm, VectorOfSharedColumnsWritesEachElementId) {
     std::vector<std::shared_ptr<Eigen::ArrayXd>> columns{std::make_shared<Eigen::ArrayXd>(Eigen::ArrayXd::Ones(1))};
     const std::string columnId = "Eigen::Array<double(0),-1(0),1(0)>(1)";
-    EXPECT_EQ(stored(columns), idRecord("std::vector<" + columnId + "*>(0)") + idRecord(columnId + "*") +
-                                   podBytes(std::uint64_t(1)) + idRecord(columnId) + podBytes(1) + podBytes(1) +
-                                   podBytes(1.0));
+    EXPECT_EQ(stored(columns), text("std::vector<" + columnId + "*>(0)") + text(columnId + "*") +
+                                   pod(std::uint64_t(1)) + text(columnId) + pod(1) + pod(1) +
+                                   pod(1.0));
     const auto back = roundTrip(columns);
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ((*back[0])(0), 1.0);
@@ -253,8 +238,8 @@ TEST(StoredForm, VectorOfSharedColumnsWritesEachElementId) {
 
 TEST(StoredForm, PairsAndMapsRoundTrip) {
     const std::pair<int, std::string> pair(3, "three");
-    EXPECT_EQ(stored(pair), idRecord("std::pair<int(0),std::string(0)>(0)") + podBytes(3) +
-                                podBytes(std::uint32_t(5)) + "three");
+    EXPECT_EQ(stored(pair), text("std::pair<int(0),std::string(0)>(0)") + pod(3) +
+                                pod(std::uint32_t(5)) + "three");
     EXPECT_EQ(roundTrip(pair), pair);
     const std::map<std::string, Eigen::ArrayXd> map{{"a", Eigen::ArrayXd::Ones(2)}, {"b", Eigen::ArrayXd()}};
     const auto back = roundTrip(map);
@@ -266,14 +251,14 @@ TEST(StoredForm, PairsAndMapsRoundTrip) {
 }
 
 TEST(StoredForm, PairIdNeedsExactlyTwoParameters) {
-    const std::string payload = podBytes(3) + podBytes(4);
-    std::istringstream withId(idRecord("std::pair<int(0),int(0),int(0)>(0)") + payload);
+    const std::string payload = pod(3) + pod(4);
+    std::istringstream withId(text("std::pair<int(0),int(0),int(0)>(0)") + payload);
     std::pair<int, int> target;
     EXPECT_EQ(messageOf([&] { gs::restore_item(withId, &target); }),
               "In gs::ClassId::ensureSameName: expected class name \"std::pair<int,int>\", got "
               "\"std::pair<int,int,int>\"");
-    std::istringstream inVector(idRecord("std::vector<std::pair<int(0),int(0)>(0)>(0)") + idRecord("std::pair(0)") +
-                                podBytes(std::uint64_t(1)) + payload);
+    std::istringstream inVector(text("std::vector<std::pair<int(0),int(0)>(0)>(0)") + text("std::pair(0)") +
+                                pod(std::uint64_t(1)) + payload);
     std::vector<std::pair<int, int>> pairs;
     try {
         gs::restore_item(inVector, &pairs);
@@ -299,7 +284,7 @@ TEST(StoredForm, ReadItemMakesANewObject) {
 }
 
 TEST(StoredForm, ReadArrayReadsRawValues) {
-    std::istringstream in(podBytes(1.0) + podBytes(2.0));
+    std::istringstream in(pod(1.0) + pod(2.0));
     double buffer[2] = {0, 0};
     gs::read_array(in, buffer, 2);
     EXPECT_EQ(buffer[1], 2.0);

@@ -12,18 +12,11 @@
 #include "gs/CatalogEntry.h"
 #include "gs/IOException.h"
 #include "gs/Reference.h"
+#include "tests/gs/TestBytes.h"
 
 namespace {
 
-template <class Call>
-std::string messageOf(Call call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
+using gs::test::messageOf;
 
 TEST(StringArchive, NewArchiveIsOpenAndEmpty) {
     const gs::StringArchive archive;

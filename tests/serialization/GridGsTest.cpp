@@ -36,16 +36,6 @@ std::unique_ptr<Murvex::SpaceGrid> load(const std::string& bytes) {
     return SerializationFactoryForSpaceGrid::instance().read(id, in);
 }
 
-template <class Call>
-std::string messageOf(Call&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
-
 Murvex::RegularSpaceGrid twoByThree() {
     return Murvex::RegularSpaceGrid(Eigen::Array2d(0., -1.), Eigen::Array2d(0.5, 0.25), Eigen::Array2i(2, 3));
 }

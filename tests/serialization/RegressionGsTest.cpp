@@ -61,16 +61,6 @@ std::string degreeOneBasisBytes(int nbFunctions = 3) {
 
 const std::string kHermiteId = "Murvex::GlobalRegression< Murvex::Hermite>(1)";
 
-template <class Call>
-std::string messageOf(Call&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
-
 } // namespace
 
 TEST(GlobalRegressionGs, StoresTheExponentTableAndItsSparseForm) {

@@ -27,16 +27,6 @@ std::shared_ptr<Eigen::ArrayXd> mesh(std::initializer_list<double> bounds) {
     return array;
 }
 
-template <class Message>
-std::string messageOf(Message&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
-
 // A regressor class no factory knows.
 class UnknownRegression : public Murvex::LocalConstRegression {
 public:

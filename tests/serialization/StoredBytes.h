@@ -1,24 +1,19 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
-// Builders of expected stored bytes (little-endian, as the stored forms are).
+#include "tests/gs/TestBytes.h"
+
+// Builders of expected stored bytes, on top of those of the archive tests.
 namespace storedbytes {
 
-template <class T>
-std::string pod(T value) {
-    std::string bytes(sizeof(T), '\0');
-    std::memcpy(&bytes[0], &value, sizeof(T));
-    return bytes;
-}
+using gs::test::messageOf;
+using gs::test::pod;
 
-inline std::string record(const std::string& idText) {
-    return pod(static_cast<std::uint32_t>(idText.size())) + idText;
-}
+inline std::string record(const std::string& idText) { return gs::test::text(idText); }
 
 inline std::string doubles(const std::vector<double>& values) {
     std::string bytes;
