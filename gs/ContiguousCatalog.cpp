@@ -100,17 +100,20 @@ bool ContiguousCatalog::isEqual(const AbsCatalog& other) const {
     return true;
 }
 
-ContiguousCatalog* ContiguousCatalog::readToEnd(std::istream& in) {
+ContiguousCatalog* ContiguousCatalog::readEntries(std::istream& in, std::int64_t count, const char* method) {
     const ClassId entryId(in, 0);
     const ClassId locationId(in, 0);
+    const std::string where = std::string("In gs::ContiguousCatalog::") + method + ": ";
     std::unique_ptr<ContiguousCatalog> catalog(new ContiguousCatalog(1));
-    while (in.peek() != std::char_traits<char>::eof()) {
+    // The count is untrusted: entries are appended as they are read, nothing
+    // is reserved from it.
+    for (std::int64_t i = 0; count < 0 ? in.peek() != std::char_traits<char>::eof() : i < count; ++i) {
         std::shared_ptr<const CatalogEntry> entry(CatalogEntry::read(entryId, locationId, in));
-        if (!entry) throw IOInvalidData("In gs::ContiguousCatalog::read_v1: failed to read catalog entry");
+        if (!entry) throw IOInvalidData(where + "failed to read catalog entry");
         if (catalog->m_entries.empty())
             catalog->m_firstId = entry->id();
         else if (entry->id() != catalog->m_firstId + catalog->m_entries.size())
-            throw IOInvalidData("In gs::ContiguousCatalog::read_v1: unexpected item id. Catalog is corrupted.");
+            throw IOInvalidData(where + "unexpected item id. Catalog is corrupted.");
         catalog->addEntry(entry);
     }
     return catalog.release();
@@ -119,28 +122,12 @@ ContiguousCatalog* ContiguousCatalog::readToEnd(std::istream& in) {
 ContiguousCatalog* ContiguousCatalog::read(const ClassId& storedId, std::istream& in) {
     currentClassId().ensureSameName(storedId);
     storedId.ensureVersionInRange(1, 2);
-    if (storedId.version() == 1) return readToEnd(in);
+    if (storedId.version() == 1) return readEntries(in, -1, "read_v1");
 
     std::int64_t count = 0;
     // A failed read leaves 0 and the ClassId reader below reports the stream.
     detail::readPod(in, &count);
-    if (count < 0) return readToEnd(in);
-
-    const ClassId entryId(in, 0);
-    const ClassId locationId(in, 0);
-    std::unique_ptr<ContiguousCatalog> catalog(new ContiguousCatalog(1));
-    // The count is untrusted: entries are appended as they are read, nothing
-    // is reserved from it.
-    for (std::int64_t i = 0; i < count; ++i) {
-        std::shared_ptr<const CatalogEntry> entry(CatalogEntry::read(entryId, locationId, in));
-        if (!entry) throw IOInvalidData("In gs::ContiguousCatalog::read: failed to read catalog entry");
-        if (catalog->m_entries.empty())
-            catalog->m_firstId = entry->id();
-        else if (entry->id() != catalog->m_firstId + catalog->m_entries.size())
-            throw IOInvalidData("In gs::ContiguousCatalog::read: unexpected item id. Catalog is corrupted.");
-        catalog->addEntry(entry);
-    }
-    return catalog.release();
+    return readEntries(in, count, count < 0 ? "read_v1" : "read");
 }
 
 } // namespace gs

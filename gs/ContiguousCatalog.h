@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -50,8 +51,10 @@ public:
 private:
     // Appends and indexes an entry whose id is already checked.
     void addEntry(const std::shared_ptr<const CatalogEntry>& entry);
-    // Reads entries up to the end of the stream (version 1 and write-only bodies).
-    static ContiguousCatalog* readToEnd(std::istream& in);
+    // Reads the entry and location ids, then count entries, or entries up to
+    // the end of the stream when count is negative (version 1 and write-only
+    // bodies); method names the reader in messages.
+    static ContiguousCatalog* readEntries(std::istream& in, std::int64_t count, const char* method);
 
     std::vector<std::shared_ptr<const CatalogEntry>> m_entries;
     unsigned long long m_firstId;
