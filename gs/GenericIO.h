@@ -235,43 +235,35 @@ bool readDense(std::istream& in, Dense* target, ClassIdStack& stack, bool readCl
     return true;
 }
 
+// Writer and reader of every Eigen array and matrix.
+struct DenseIO {
+    /// False, before writing, for a dimension beyond int32 or 2^32 elements or more.
+    template <class Dense>
+    static bool write(std::ostream& out, const Dense& dense, bool writeClassId) {
+        return writeDense(out, dense, writeClassId);
+    }
+    /// The id must have the class name of Dense (any version). False for
+    /// negative or unfitting dimensions and for a short stream; the target is
+    /// then left unchanged.
+    template <class Dense>
+    static bool readInto(std::istream& in, Dense* target, ClassIdStack& stack, bool readClassId) {
+        return readDense(in, target, stack, readClassId);
+    }
+};
+
 } // namespace detail
 
 template <class Scalar, int Rows, int Cols, int Options, int MaxRows, int MaxCols>
-struct GenericWriter<Eigen::Array<Scalar, Rows, Cols, Options, MaxRows, MaxCols>> {
-    using Type = Eigen::Array<Scalar, Rows, Cols, Options, MaxRows, MaxCols>;
-    /// False, before writing, for a dimension beyond int32 or 2^32 elements or more.
-    static bool write(std::ostream& out, const Type& array, bool writeClassId) {
-        return detail::writeDense(out, array, writeClassId);
-    }
-};
+struct GenericWriter<Eigen::Array<Scalar, Rows, Cols, Options, MaxRows, MaxCols>> : detail::DenseIO {};
 
 template <class Scalar, int Rows, int Cols, int Options, int MaxRows, int MaxCols>
-struct GenericReader<Eigen::Array<Scalar, Rows, Cols, Options, MaxRows, MaxCols>> {
-    using Type = Eigen::Array<Scalar, Rows, Cols, Options, MaxRows, MaxCols>;
-    /// The id must have the class name of Type (any version). False for
-    /// negative or unfitting dimensions and for a short stream; the target is
-    /// then left unchanged.
-    static bool readInto(std::istream& in, Type* target, ClassIdStack& stack, bool readClassId) {
-        return detail::readDense(in, target, stack, readClassId);
-    }
-};
+struct GenericReader<Eigen::Array<Scalar, Rows, Cols, Options, MaxRows, MaxCols>> : detail::DenseIO {};
 
 template <class Scalar, int Rows, int Cols, int Options, int MaxRows, int MaxCols>
-struct GenericWriter<Eigen::Matrix<Scalar, Rows, Cols, Options, MaxRows, MaxCols>> {
-    using Type = Eigen::Matrix<Scalar, Rows, Cols, Options, MaxRows, MaxCols>;
-    static bool write(std::ostream& out, const Type& matrix, bool writeClassId) {
-        return detail::writeDense(out, matrix, writeClassId);
-    }
-};
+struct GenericWriter<Eigen::Matrix<Scalar, Rows, Cols, Options, MaxRows, MaxCols>> : detail::DenseIO {};
 
 template <class Scalar, int Rows, int Cols, int Options, int MaxRows, int MaxCols>
-struct GenericReader<Eigen::Matrix<Scalar, Rows, Cols, Options, MaxRows, MaxCols>> {
-    using Type = Eigen::Matrix<Scalar, Rows, Cols, Options, MaxRows, MaxCols>;
-    static bool readInto(std::istream& in, Type* target, ClassIdStack& stack, bool readClassId) {
-        return detail::readDense(in, target, stack, readClassId);
-    }
-};
+struct GenericReader<Eigen::Matrix<Scalar, Rows, Cols, Options, MaxRows, MaxCols>> : detail::DenseIO {};
 
 // ------------------------------------------------------- polymorphic objects
 
@@ -299,6 +291,43 @@ struct GenericReader<Base, std::enable_if_t<PolymorphicIO<Base>::value>> {
     }
 };
 
+// ------------------------------------------------------------------ containers
+
+namespace detail {
+
+// Container id (when asked), element id, uint64 count, then each element
+// through writeOne; false at the first failure.
+template <class Container, class WriteOne>
+bool writeElements(std::ostream& out, const Container& items, bool writeClassId, const ClassId& elementId,
+                   WriteOne writeOne) {
+    const std::uint64_t count = items.size();
+    if (writeClassId && !classIdOf<Container>().write(out)) return false;
+    if (!elementId.write(out)) return false;
+    writePod(out, count);
+    if (!isGood(out)) return false;
+    for (const auto& item : items)
+        if (!writeOne(item)) return false;
+    return items.size() == count;
+}
+
+// Checks the container id (when asked) and clears the target; then the
+// element id goes on the stack for the elements, and count elements are read
+// through readOne. On failure the target keeps the elements read.
+template <class Container, class ReadOne>
+bool readElements(std::istream& in, Container* target, ClassIdStack& stack, bool readClassId, ReadOne readOne) {
+    if (readClassId) classIdOf<Container>().ensureSameName(ClassId(in, 0));
+    target->clear();
+    const StackEntry entry(stack, ClassId(in, 0));
+    std::uint64_t count = 0;
+    readPod(in, &count);
+    if (in.fail()) return false;
+    for (std::uint64_t i = 0; i < count; ++i)
+        if (!readOne()) return false;
+    return target->size() == count;
+}
+
+} // namespace detail
+
 // --------------------------------------------------------------------- vectors
 
 template <class T, class Alloc>
@@ -308,8 +337,8 @@ struct GenericWriter<std::vector<T, Alloc>> {
     /// false). Objects: element id, count, elements without ids.
     static bool write(std::ostream& out, const Type& items, bool writeClassId) {
         static_assert(!std::is_same<T, bool>::value, "std::vector<bool> has no block form");
-        const std::uint64_t count = items.size();
         if constexpr (IsPlainValue<T>::value) {
+            const std::uint64_t count = items.size();
             if (count > std::numeric_limits<std::uint32_t>::max()) return false;
             if (writeClassId && !classIdOf<Type>().write(out)) return false;
             detail::writePod(out, count);
@@ -317,13 +346,8 @@ struct GenericWriter<std::vector<T, Alloc>> {
                 out.write(reinterpret_cast<const char*>(items.data()), static_cast<std::streamsize>(count * sizeof(T)));
             return detail::isGood(out) && items.size() == count;
         } else {
-            if (writeClassId && !classIdOf<Type>().write(out)) return false;
-            if (!classIdOf<T>().write(out)) return false;
-            detail::writePod(out, count);
-            if (!detail::isGood(out)) return false;
-            for (const T& item : items)
-                if (!write_item(out, item, false)) return false;
-            return items.size() == count;
+            return detail::writeElements(out, items, writeClassId, classIdOf<T>(),
+                                         [&](const T& item) { return write_item(out, item, false); });
         }
     }
 };
@@ -334,14 +358,9 @@ struct GenericWriter<std::vector<std::shared_ptr<T>, Alloc>> {
     /// Element id with the pointer mark, count, then each element with its own
     /// id (the concrete class's for a polymorphic base). A null element fails.
     static bool write(std::ostream& out, const Type& items, bool writeClassId) {
-        const std::uint64_t count = items.size();
-        if (writeClassId && !classIdOf<Type>().write(out)) return false;
-        if (!classIdOf<T>(true).write(out)) return false;
-        detail::writePod(out, count);
-        if (!detail::isGood(out)) return false;
-        for (const auto& item : items)
-            if (!item || !write_item(out, *item, true)) return false;
-        return items.size() == count;
+        return detail::writeElements(out, items, writeClassId, classIdOf<T>(true), [&](const std::shared_ptr<T>& item) {
+            return item && write_item(out, *item, true);
+        });
     }
 };
 
@@ -350,26 +369,22 @@ struct GenericReader<std::vector<T, Alloc>> {
     using Type = std::vector<T, Alloc>;
     /// Replaces the content. On failure the target keeps the elements read.
     static bool readInto(std::istream& in, Type* target, ClassIdStack& stack, bool readClassId) {
-        if (readClassId) classIdOf<Type>().ensureSameName(ClassId(in, 0));
-        target->clear();
         if constexpr (IsPlainValue<T>::value) {
             static_assert(!std::is_same<T, bool>::value, "std::vector<bool> has no block form");
+            if (readClassId) classIdOf<Type>().ensureSameName(ClassId(in, 0));
+            target->clear();
             std::uint64_t count = 0;
             detail::readPod(in, &count);
             if (in.fail()) return false;
             return detail::readBlock<T>(in, count, *target) && target->size() == count;
         } else {
             // The element id is handed to the elements, not compared here.
-            const detail::StackEntry entry(stack, ClassId(in, 0));
-            std::uint64_t count = 0;
-            detail::readPod(in, &count);
-            if (in.fail()) return false;
-            for (std::uint64_t i = 0; i < count; ++i) {
+            return detail::readElements(in, target, stack, readClassId, [&] {
                 T item;
                 if (!GenericReader<T>::readInto(in, &item, stack, false)) return false;
                 target->push_back(std::move(item));
-            }
-            return target->size() == count;
+                return true;
+            });
         }
     }
 };
@@ -379,18 +394,12 @@ struct GenericReader<std::vector<std::shared_ptr<T>, Alloc>> {
     using Type = std::vector<std::shared_ptr<T>, Alloc>;
     /// Each element is read with its own id from the stream into a new object.
     static bool readInto(std::istream& in, Type* target, ClassIdStack& stack, bool readClassId) {
-        if (readClassId) classIdOf<Type>().ensureSameName(ClassId(in, 0));
-        target->clear();
-        const detail::StackEntry entry(stack, ClassId(in, 0));
-        std::uint64_t count = 0;
-        detail::readPod(in, &count);
-        if (in.fail()) return false;
-        for (std::uint64_t i = 0; i < count; ++i) {
+        return detail::readElements(in, target, stack, readClassId, [&] {
             std::unique_ptr<T> item;
             if (!detail::readNew<T>(in, &item, stack, true) || !item) return false;
             target->push_back(std::shared_ptr<T>(std::move(item)));
-        }
-        return target->size() == count;
+            return true;
+        });
     }
 };
 
@@ -436,14 +445,9 @@ struct GenericWriter<std::map<K, V, Compare, Alloc>> {
     using Type = std::map<K, V, Compare, Alloc>;
     /// Element id (the pair of key and value), count, pairs in map order.
     static bool write(std::ostream& out, const Type& items, bool writeClassId) {
-        const std::uint64_t count = items.size();
-        if (writeClassId && !classIdOf<Type>().write(out)) return false;
-        if (!classIdOf<std::pair<K, V>>().write(out)) return false;
-        detail::writePod(out, count);
-        if (!detail::isGood(out)) return false;
-        for (const auto& item : items)
-            if (!write_item(out, item.first, false) || !write_item(out, item.second, false)) return false;
-        return items.size() == count;
+        return detail::writeElements(out, items, writeClassId, classIdOf<std::pair<K, V>>(), [&](const auto& item) {
+            return write_item(out, item.first, false) && write_item(out, item.second, false);
+        });
     }
 };
 
@@ -451,18 +455,12 @@ template <class K, class V, class Compare, class Alloc>
 struct GenericReader<std::map<K, V, Compare, Alloc>> {
     using Type = std::map<K, V, Compare, Alloc>;
     static bool readInto(std::istream& in, Type* target, ClassIdStack& stack, bool readClassId) {
-        if (readClassId) classIdOf<Type>().ensureSameName(ClassId(in, 0));
-        target->clear();
-        const detail::StackEntry entry(stack, ClassId(in, 0));
-        std::uint64_t count = 0;
-        detail::readPod(in, &count);
-        if (in.fail()) return false;
-        for (std::uint64_t i = 0; i < count; ++i) {
+        return detail::readElements(in, target, stack, readClassId, [&] {
             std::pair<K, V> item;
             if (!GenericReader<std::pair<K, V>>::readInto(in, &item, stack, false)) return false;
             target->insert(std::move(item));
-        }
-        return target->size() == count;
+            return true;
+        });
     }
 };
 
