@@ -21,13 +21,33 @@ void feed(State& state, Byte*& nextIn, const char*& next, unsigned long long& le
     left -= piece;
 }
 
+// A zlib state with the default allocator and no input, ready for set-up.
+void clearZlibState(z_stream& state) {
+    std::memset(&state, 0, sizeof(state));
+    state.zalloc = Z_NULL;
+    state.zfree = Z_NULL;
+    state.opaque = Z_NULL;
+    state.next_in = Z_NULL;
+    state.avail_in = 0;
+}
+
+// Passes what a codec call produced on to the sink.
+void writeProduced(std::ostream& sink, const char* buffer, unsigned produced, const char* failure) {
+    if (produced == 0) return;
+    sink.write(buffer, produced);
+    if (sink.fail() || sink.bad()) throw IOWriteFailure(failure);
+}
+
+// Ends the current stream of a zlib state so that the next record starts afresh.
+void resetZlibState(z_stream& state, bool compress) {
+    if ((compress ? deflateReset(&state) : inflateReset(&state)) != Z_OK)
+        throw std::runtime_error("In gs::doZlibCompression: failed to reset zlib stream");
+}
+
 } // namespace
 
 ZlibDeflateHandle::ZlibDeflateHandle(int level) {
-    std::memset(&m_state, 0, sizeof(m_state));
-    m_state.zalloc = Z_NULL;
-    m_state.zfree = Z_NULL;
-    m_state.opaque = Z_NULL;
+    clearZlibState(m_state);
     if (deflateInit(&m_state, level) != Z_OK)
         throw std::runtime_error("In gs::ZlibDeflateHandle constructor: zlib stream initialization failure");
 }
@@ -35,12 +55,7 @@ ZlibDeflateHandle::ZlibDeflateHandle(int level) {
 ZlibDeflateHandle::~ZlibDeflateHandle() { deflateEnd(&m_state); }
 
 ZlibInflateHandle::ZlibInflateHandle() {
-    std::memset(&m_state, 0, sizeof(m_state));
-    m_state.zalloc = Z_NULL;
-    m_state.zfree = Z_NULL;
-    m_state.opaque = Z_NULL;
-    m_state.next_in = Z_NULL;
-    m_state.avail_in = 0;
+    clearZlibState(m_state);
     if (inflateInit(&m_state) != Z_OK)
         throw std::runtime_error("In gs::ZlibInflateHandle constructor: zlib stream initialization failure");
 }
@@ -78,8 +93,7 @@ namespace detail {
 void zlibLoop(const char* input, unsigned long long inputLength, bool compress, z_stream& state, char* buffer,
               unsigned bufferSize, std::ostream& sink, unsigned long long chunkBytes) {
     // A record that failed half way leaves the state inside its stream.
-    if ((compress ? deflateReset(&state) : inflateReset(&state)) != Z_OK)
-        throw std::runtime_error("In gs::doZlibCompression: failed to reset zlib stream");
+    resetZlibState(state, compress);
     const char* next = input;
     unsigned long long left = inputLength;
     feed(state, state.next_in, next, left, chunkBytes);
@@ -90,11 +104,7 @@ void zlibLoop(const char* input, unsigned long long inputLength, bool compress, 
         if (result != Z_OK && result != Z_STREAM_END)
             throw std::runtime_error(compress ? "In gs::doZlibCompression: compression failure"
                                               : "In gs::doZlibCompression: decompression failure");
-        const unsigned produced = bufferSize - state.avail_out;
-        if (produced) {
-            sink.write(buffer, produced);
-            if (sink.fail() || sink.bad()) throw IOWriteFailure("In gs::doZlibCompression: sink stream failure");
-        }
+        writeProduced(sink, buffer, bufferSize - state.avail_out, "In gs::doZlibCompression: sink stream failure");
         if (result == Z_STREAM_END) break;
         if (state.avail_out == 0) continue;  // more output may follow
         if (state.avail_in == 0 && left) {
@@ -103,8 +113,7 @@ void zlibLoop(const char* input, unsigned long long inputLength, bool compress, 
         }
         break;  // the stored stream ends before its end of stream
     }
-    if ((compress ? deflateReset(&state) : inflateReset(&state)) != Z_OK)
-        throw std::runtime_error("In gs::doZlibCompression: failed to reset zlib stream");
+    resetZlibState(state, compress);
 }
 
 void bz2Loop(const char* input, unsigned long long inputLength, bool compress, bz_stream& state, char* buffer,
@@ -130,10 +139,7 @@ void bz2Loop(const char* input, unsigned long long inputLength, bool compress, b
             throw std::runtime_error(compress ? "In gs::doBZ2Compression: compression failure"
                                               : "In gs::doBZ2Compression: decompression failure");
         const unsigned produced = bufferSize - state.avail_out;
-        if (produced) {
-            sink.write(buffer, produced);
-            if (sink.fail() || sink.bad()) throw IOWriteFailure("In gs::doBZ2Compression: sink stream failure");
-        }
+        writeProduced(sink, buffer, produced, "In gs::doBZ2Compression: sink stream failure");
         if (result == BZ_STREAM_END) return;
         if (state.avail_in == 0 && left) {
             feed(state, state.next_in, next, left, chunkBytes);
