@@ -43,35 +43,30 @@ GS_CLASS_ID(Murvex::GridAndRegressedValue, "Murvex::GridAndRegressedValue", 1)
 
 namespace gs {
 
-template <>
-struct PolymorphicIO<Murvex::BaseRegression> : std::true_type {
-    static bool write(std::ostream& out, const Murvex::BaseRegression& object, bool writeClassId) {
-        return SerializationFactoryForBaseRegression::instance().write(out, object, writeClassId);
+namespace detail {
+
+// Stores the objects of a polymorphic base through its serialization factory.
+template <class Base, class Factory>
+struct FactoryIO : std::true_type {
+    static bool write(std::ostream& out, const Base& object, bool writeClassId) {
+        return Factory::instance().write(out, object, writeClassId);
     }
-    static Murvex::BaseRegression* read(const ClassId& id, std::istream& in) {
-        return SerializationFactoryForBaseRegression::instance().read(id, in).release();
-    }
+    static Base* read(const ClassId& id, std::istream& in) { return Factory::instance().read(id, in).release(); }
 };
 
-template <>
-struct PolymorphicIO<Murvex::SpaceGrid> : std::true_type {
-    static bool write(std::ostream& out, const Murvex::SpaceGrid& object, bool writeClassId) {
-        return SerializationFactoryForSpaceGrid::instance().write(out, object, writeClassId);
-    }
-    static Murvex::SpaceGrid* read(const ClassId& id, std::istream& in) {
-        return SerializationFactoryForSpaceGrid::instance().read(id, in).release();
-    }
-};
+} // namespace detail
 
 template <>
-struct PolymorphicIO<Murvex::InterpolatorSpectral> : std::true_type {
-    static bool write(std::ostream& out, const Murvex::InterpolatorSpectral& object, bool writeClassId) {
-        return SerializationFactoryForInterpolatorSpectral::instance().write(out, object, writeClassId);
-    }
-    static Murvex::InterpolatorSpectral* read(const ClassId& id, std::istream& in) {
-        return SerializationFactoryForInterpolatorSpectral::instance().read(id, in).release();
-    }
-};
+struct PolymorphicIO<Murvex::BaseRegression>
+    : detail::FactoryIO<Murvex::BaseRegression, SerializationFactoryForBaseRegression> {};
+
+template <>
+struct PolymorphicIO<Murvex::SpaceGrid>
+    : detail::FactoryIO<Murvex::SpaceGrid, SerializationFactoryForSpaceGrid> {};
+
+template <>
+struct PolymorphicIO<Murvex::InterpolatorSpectral>
+    : detail::FactoryIO<Murvex::InterpolatorSpectral, SerializationFactoryForInterpolatorSpectral> {};
 
 template <>
 struct GenericWriter<Murvex::GridAndRegressedValue> {
