@@ -22,14 +22,23 @@ void removeArchive(const std::string& name) {
     std::remove((name + ".gsbmf").c_str());
 }
 
+// A regressor of two cells on 20 random particles in one dimension.
+std::shared_ptr<Murvex::LocalConstRegression> twoCellRegressor() {
+    auto particles = std::make_shared<Eigen::ArrayXXd>(Eigen::ArrayXXd::Random(1, 20));
+    return std::make_shared<Murvex::LocalConstRegression>(false, particles, Eigen::ArrayXi::Constant(1, 2));
+}
+
+std::shared_ptr<Murvex::RegularSpaceGrid> twoCellGrid() {
+    return std::make_shared<Murvex::RegularSpaceGrid>(Eigen::ArrayXd::Zero(1), Eigen::ArrayXd::Ones(1),
+                                                      Eigen::ArrayXi::Constant(1, 2));
+}
+
 } // namespace
 
 TEST(BinaryFileArchiveMurvex, DumpsAreReadBackAfterReopening) {
     const std::string name = archiveName("reopen");
-    auto particles = std::make_shared<Eigen::ArrayXXd>(Eigen::ArrayXXd::Random(1, 20));
-    auto regressor = std::make_shared<Murvex::LocalConstRegression>(false, particles, Eigen::ArrayXi::Constant(1, 2));
-    auto grid = std::make_shared<Murvex::RegularSpaceGrid>(Eigen::ArrayXd::Zero(1), Eigen::ArrayXd::Ones(1),
-                                                           Eigen::ArrayXi::Constant(1, 2));
+    const auto regressor = twoCellRegressor();
+    const auto grid = twoCellGrid();
     const Eigen::ArrayXXd array = Eigen::ArrayXXd::Random(2, 3);
     {
         BinaryFileArchiveMurvex archive(name.c_str(), "w");
@@ -58,10 +67,8 @@ TEST(BinaryFileArchiveMurvex, DumpsAreReadBackAfterReopening) {
 
 TEST(BinaryFileArchiveMurvex, ValuesOfTheWrongShapeAreRefusedBeforeWriting) {
     const std::string name = archiveName("shape");
-    auto particles = std::make_shared<Eigen::ArrayXXd>(Eigen::ArrayXXd::Random(1, 20));
-    auto regressor = std::make_shared<Murvex::LocalConstRegression>(false, particles, Eigen::ArrayXi::Constant(1, 2));
-    auto grid = std::make_shared<Murvex::RegularSpaceGrid>(Eigen::ArrayXd::Zero(1), Eigen::ArrayXd::Ones(1),
-                                                           Eigen::ArrayXi::Constant(1, 2));
+    const auto regressor = twoCellRegressor();
+    const auto grid = twoCellGrid();
     {
         BinaryFileArchiveMurvex archive(name.c_str(), "w+");
         try {

@@ -59,6 +59,13 @@ std::string degreeOneBasisBytes(int nbFunctions = 3) {
            doubleArrayItem({0., 0.}) + doubleArrayItem({1., 1.});
 }
 
+// The degree-1 basis bytes with the first (or the last) copy of part replaced.
+std::string degreeOneBasisWith(const std::string& part, const std::string& replacement, bool last = false) {
+    std::string b = degreeOneBasisBytes();
+    b.replace(last ? b.rfind(part) : b.find(part), part.size(), replacement);
+    return b;
+}
+
 const std::string kHermiteId = "Murvex::GlobalRegression< Murvex::Hermite>(1)";
 
 } // namespace
@@ -131,33 +138,14 @@ INSTANTIATE_TEST_SUITE_P(
     Counts, GlobalRegressionGsInvalid,
     ::testing::Values(BadBasis{"FunctionsDisagreeWithExponents", [] { return degreeOneBasisBytes(4); }},
                       BadBasis{"SparseColumnOutOfRange",
-                               [] {
-                                   std::string b = degreeOneBasisBytes();
-                                   const std::string cols = intVectorItem({1, 0});
-                                   b.replace(b.find(cols), cols.size(), intVectorItem({1, 2}));
-                                   return b;
-                               }},
+                               [] { return degreeOneBasisWith(intVectorItem({1, 0}), intVectorItem({1, 2})); }},
                       BadBasis{"SparseVectorsOfDifferentLengths",
-                               [] {
-                                   std::string b = degreeOneBasisBytes();
-                                   const std::string values = intVectorItem({1, 1});
-                                   b.replace(b.rfind(values), values.size(), intVectorItem({1}));
-                                   return b;
-                               }},
-                      BadBasis{"NegativeMatrixRows",
-                               [] {
-                                   std::string b = degreeOneBasisBytes();
-                                   const std::string dims = ints({3, 2});
-                                   b.replace(b.find(dims), dims.size(), ints({-3, 2}));
-                                   return b;
-                               }},
+                               [] { return degreeOneBasisWith(intVectorItem({1, 1}), intVectorItem({1}), true); }},
+                      BadBasis{"NegativeMatrixRows", [] { return degreeOneBasisWith(ints({3, 2}), ints({-3, 2})); }},
                       BadBasis{"SparseOuterSizeHuge",
                                [] {
-                                   std::string b = degreeOneBasisBytes();
-                                   const std::string sizes = record("Eigen::SparseMatrix<int(0)>(1)") + ints({2, 3});
-                                   b.replace(b.find(sizes), sizes.size(),
-                                             record("Eigen::SparseMatrix<int(0)>(1)") + ints({2, 0x7fffffff}));
-                                   return b;
+                                   const std::string sparse = record("Eigen::SparseMatrix<int(0)>(1)");
+                                   return degreeOneBasisWith(sparse + ints({2, 3}), sparse + ints({2, 0x7fffffff}));
                                }},
                       BadBasis{"ManyFunctionsWithoutDimension",
                                [] {
@@ -171,19 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
                                           doubleArrayItem({});
                                }},
                       BadBasis{"NegativeExponent",
-                               [] {
-                                   std::string b = degreeOneBasisBytes();
-                                   const std::string values = ints({0, 0, 1, 0, 1, 0});
-                                   b.replace(b.find(values), values.size(), ints({0, 0, -1, 0, 1, 0}));
-                                   return b;
-                               }},
+                               [] { return degreeOneBasisWith(ints({0, 0, 1, 0, 1, 0}), ints({0, 0, -1, 0, 1, 0})); }},
                       BadBasis{"CentreOfWrongSize",
-                               [] {
-                                   std::string b = degreeOneBasisBytes();
-                                   const std::string centre = doubleArrayItem({0., 0.});
-                                   b.replace(b.find(centre), centre.size(), doubleArrayItem({0.}));
-                                   return b;
-                               }}),
+                               [] { return degreeOneBasisWith(doubleArrayItem({0., 0.}), doubleArrayItem({0.})); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GlobalRegressionGs, StreamEndingInsideTheBasisIsAReadFailure) {
