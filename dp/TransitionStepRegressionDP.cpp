@@ -2,7 +2,12 @@
 
 #include <omp.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -34,6 +39,26 @@ void checkValues(const char* where, const char* what, const ArrayVector& arrays,
     }
 }
 
+// The value and control arrays are large and written once. With small pages
+// their first writes take a page fault per 4 KiB and whoever frees them
+// unmaps them page by page on one thread, which bounds the step's speed-up;
+// transparent huge pages, where the system offers them on request, divide
+// both by 512. Only the whole 2 MiB pages inside the array are advised; the
+// hint changes no value and a refusal is harmless.
+void adviseHugePages(Eigen::ArrayXXd& array) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t hugePage = std::uintptr_t(1) << 21;
+    const auto begin = reinterpret_cast<std::uintptr_t>(array.data());
+    const std::uintptr_t end = begin + static_cast<std::uintptr_t>(array.size()) * sizeof(double);
+    const std::uintptr_t first = (begin + hugePage - 1) & ~(hugePage - 1);
+    const std::uintptr_t last = end & ~(hugePage - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)array;
+#endif
+}
+
 // The continuation value of one array of previous values. The regression of
 // every grid point is independent of the others, so blocks of points are
 // regressed in parallel (the regressor's const operations are thread-safe) and
@@ -41,7 +66,8 @@ void checkValues(const char* where, const char* what, const ArrayVector& arrays,
 // regression of all the points (up to the rounding of a regressor's own
 // parallel sums, which run on one thread inside a block) without a serial pass
 // that would bound the step's speed-up: about twice as fast on 8 threads for
-// the storage of the benchmark, with local and with global regressors.
+// the storage of the benchmark, with local and with global regressors. A
+// block is regressed straight from its columns, with no copy of its own.
 ContinuationValue continuationValue(const std::shared_ptr<SpaceGrid>& grid,
                                     const std::shared_ptr<BaseRegression>& condExp, const Eigen::ArrayXXd& values,
                                     int nbThreads) {
@@ -110,9 +136,11 @@ TransitionStepRegressionDP::oneStep(const std::vector<std::shared_ptr<Eigen::Arr
     }
     for (int ir = 0; ir < nbRegime; ++ir) {
         values[ir] = std::make_shared<Eigen::ArrayXXd>(condExp->getNbSimul(), m_pGridCurrent->getNbPoints());
+        adviseHugePages(*values[ir]);
     }
     for (int ic = 0; ic < nbControl; ++ic) {
         controls[ic] = std::make_shared<Eigen::ArrayXXd>(condExp->getNbSimul(), m_pGridCurrent->getNbPoints());
+        adviseHugePages(*controls[ic]);
     }
     const int nbThreads = omp_get_max_threads();
 

@@ -10,10 +10,7 @@ ContinuationValue::ContinuationValue(const std::shared_ptr<BaseRegression>& cond
 ContinuationValue::ContinuationValue(const std::shared_ptr<SpaceGrid>& grid,
                                      const std::shared_ptr<BaseRegression>& condExp, const Eigen::ArrayXXd& values)
     : m_grid(grid), m_condExp(condExp), m_nbSimul(static_cast<int>(values.rows())) {
-    requireCondExp("ContinuationValue::ContinuationValue");
-    // One regression for every grid point together: each row of the
-    // transposed values is one point's function of the simulations.
-    m_values = m_condExp->getCoordBasisFunctionMultiple(values.transpose()).transpose();
+    regress(values);
 }
 
 void ContinuationValue::loadForSimulation(const std::shared_ptr<SpaceGrid>& grid,

@@ -33,6 +33,16 @@ public:
     ContinuationValue(const std::shared_ptr<SpaceGrid>& grid, const std::shared_ptr<BaseRegression>& condExp,
                       const Eigen::ArrayXXd& values);
 
+    /// The same for an expression of values, such as a block of columns: the
+    /// regressor then reads one transposed copy instead of a copy of the block
+    /// and a transposed copy of that.
+    template <class Derived>
+    ContinuationValue(const std::shared_ptr<SpaceGrid>& grid, const std::shared_ptr<BaseRegression>& condExp,
+                      const Eigen::ArrayBase<Derived>& values)
+        : m_grid(grid), m_condExp(condExp), m_nbSimul(static_cast<int>(values.rows())) {
+        regress(values);
+    }
+
     ContinuationValue(const ContinuationValue&) = default;
     ContinuationValue& operator=(const ContinuationValue&) = default;
 
@@ -69,6 +79,15 @@ public:
     const Eigen::ArrayXXd& getValues() const { return m_values; }
 
 private:
+    /// The coefficient table of the values. One regression for every grid
+    /// point together: each row of the transposed values is one point's
+    /// function of the simulations.
+    template <class Derived>
+    void regress(const Eigen::ArrayBase<Derived>& values) {
+        requireCondExp("ContinuationValue::ContinuationValue");
+        m_values = m_condExp->getCoordBasisFunctionMultiple(values.transpose()).transpose();
+    }
+
     /// Coefficients at the stock point of a fresh interpolator of the grid.
     Eigen::ArrayXd coefficientsAt(const Eigen::ArrayXd& stockPoint, const char* where) const;
     void requireCondExp(const char* where) const;

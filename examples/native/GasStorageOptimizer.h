@@ -92,16 +92,30 @@ public:
         const std::shared_ptr<SpaceGrid>&, const Eigen::ArrayXd& point,
         const std::vector<ContinuationValue>& condExp,
         const std::vector<std::shared_ptr<Eigen::ArrayXXd>>&) const override {
-        const std::shared_ptr<Eigen::ArrayXXd> particles = condExp[0].getParticles();
+        const ContinuationValue& continuation = condExp.at(0);
+        const std::shared_ptr<SpaceGrid> grid = continuation.getGrid();
+        const std::shared_ptr<BaseRegression> regressor = continuation.getCondExp();
+        if (!grid || !regressor) {
+            throw std::invalid_argument("In GasStorageOptimizer::stepOptimize: the continuation value needs a grid "
+                                        "and a regressor");
+        }
+        const std::shared_ptr<Eigen::ArrayXXd> particles = regressor->getParticles();
         const double discount = std::exp(-m_rate * m_dt);
         const int nbSimul = static_cast<int>(particles->cols());
         const std::vector<double> moves = actions(point(0));
-        std::vector<Eigen::ArrayXd> expected;
+        const int nbMove = static_cast<int>(moves.size());
+        // The regression coefficients of every move's next stock, one row
+        // each, so that one reconstruction gives all the expectations: one
+        // pass over the simulations and one array instead of one per move.
+        // Each row gets the same values as a reconstruction of its own.
+        const Eigen::ArrayXXd& table = continuation.getValues();
+        Eigen::ArrayXXd coefficients(nbMove, table.rows());
         Eigen::ArrayXd next(1);
-        for (const double q : moves) {
-            next(0) = point(0) + q;
-            expected.push_back(condExp[0].getAllSimulations(next));
+        for (int iq = 0; iq < nbMove; ++iq) {
+            next(0) = point(0) + moves[iq];
+            coefficients.row(iq) = grid->createInterpolator(next)->applyVec(table).transpose();
         }
+        const Eigen::ArrayXXd expected = regressor->reconstructionMultiple(coefficients);
         const double forward = m_forward(m_step);
         const double halfVariance = 0.5 * variance();
         // One pass over the simulations for all moves, the price computed on the way:
@@ -110,10 +124,11 @@ public:
         Eigen::ArrayXXd controls(nbSimul, 1);
         for (int is = 0; is < nbSimul; ++is) {
             const double spot = forward * std::exp((*particles)(0, is) - halfVariance);
+            const double* expectation = expected.data() + static_cast<Eigen::Index>(is) * nbMove;
             double best = -std::numeric_limits<double>::infinity();
             double bestMove = 0.;
-            for (size_t iq = 0; iq < moves.size(); ++iq) {
-                const double total = -moves[iq] * spot + discount * expected[iq](is);
+            for (int iq = 0; iq < nbMove; ++iq) {
+                const double total = -moves[iq] * spot + discount * expectation[iq];
                 if (total > best) {
                     best = total;
                     bestMove = moves[iq];
@@ -122,7 +137,8 @@ public:
             values(is, 0) = best;
             controls(is, 0) = bestMove;
         }
-        return {values, controls};
+        // Moved, not copied: a copy would double the memory traffic of the step.
+        return {std::move(values), std::move(controls)};
     }
 
     void stepSimulate(const std::shared_ptr<SpaceGrid>&, const std::vector<GridAndRegressedValue>& continuation,
