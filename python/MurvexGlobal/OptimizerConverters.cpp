@@ -4,17 +4,16 @@
 #include <vector>
 
 #include <boost/python.hpp>
-#include <boost/python/numpy.hpp>
 #include <Eigen/Dense>
 
 #include "python/common/ConverterRegistry.h"
 #include "python/common/ListConverters.h"
+#include "python/common/NumpyArrayConverters.h"
 
 namespace Murvex {
 namespace python {
 
 namespace bp = boost::python;
-namespace np = boost::python::numpy;
 
 namespace {
 
@@ -66,71 +65,13 @@ struct BoundsFromSequence {
     }
 };
 
-struct MatrixToNumpy {
-    static PyObject* convert(const Eigen::MatrixXd& matrix) {
-        const Py_intptr_t elementSize = sizeof(double);
-        const Py_intptr_t rows = matrix.rows();
-        const np::ndarray view = np::from_data(
-            matrix.data(), np::dtype::get_builtin<double>(),
-            bp::make_tuple(rows, static_cast<Py_intptr_t>(matrix.cols())),
-            bp::make_tuple(elementSize, rows * elementSize), bp::object());
-        return bp::incref(view.copy().ptr());
-    }
-    static const PyTypeObject* get_pytype() { return nullptr; }
-};
-
-// The array obtained the way the array converters obtain theirs: float64,
-// at most two dimensions, column-major; null (and no pending error) when
-// NumPy refuses the object.
-PyObject* asColumnMajor(PyObject* obj) {
-    try {
-        const np::ndarray array =
-            np::from_object(bp::object(bp::handle<>(bp::borrowed(obj))),
-                            np::dtype::get_builtin<double>(), 0, 2, np::ndarray::F_CONTIGUOUS);
-        return bp::incref(array.ptr());
-    } catch (const bp::error_already_set&) {
-        PyErr_Clear();
-        return nullptr;
-    }
-}
-
-struct MatrixFromNumpy {
-    static void* convertible(PyObject* obj) {
-        PyObject* array = asColumnMajor(obj);
-        if (array == nullptr) {
-            return nullptr;
-        }
-        Py_DECREF(array);
-        return obj;
-    }
-
-    static void construct(PyObject* obj, bp::converter::rvalue_from_python_stage1_data* data) {
-        void* storage = reinterpret_cast<bp::converter::rvalue_from_python_storage<Eigen::MatrixXd>*>(
-                            data)->storage.bytes;
-        const np::ndarray array(bp::detail::new_reference(asColumnMajor(obj)));
-        Eigen::Index rows = 1;
-        Eigen::Index cols = 1;
-        if (array.get_nd() == 1) {
-            cols = array.shape(0);
-        } else if (array.get_nd() == 2) {
-            rows = array.shape(0);
-            cols = array.shape(1);
-        }
-        Eigen::MatrixXd* matrix = new (storage) Eigen::MatrixXd(rows, cols);
-        std::copy_n(reinterpret_cast<const double*>(array.get_data()), rows * cols, matrix->data());
-        data->convertible = storage;
-    }
-};
-
 } // namespace
 
 void registerOptimizerConverters() {
     bp::converter::registry::push_back(&BoundsFromSequence::convertible,
                                        &BoundsFromSequence::construct, bp::type_id<Bounds>());
     registerToPythonIfAbsent<Bounds, ExtremeValuesToList>();
-    bp::converter::registry::push_back(&MatrixFromNumpy::convertible, &MatrixFromNumpy::construct,
-                                       bp::type_id<Eigen::MatrixXd>());
-    registerToPythonIfAbsent<Eigen::MatrixXd, MatrixToNumpy>();
+    registerEigenArrayConverters<Eigen::MatrixXd>();
 }
 
 } // namespace python

@@ -40,6 +40,11 @@ struct ArrayTraits<Eigen::ArrayXi> {
     static constexpr bool column = true;
 };
 template <>
+struct ArrayTraits<Eigen::MatrixXd> {
+    static constexpr int typeNum = NPY_DOUBLE;
+    static constexpr bool column = false;
+};
+template <>
 struct ArrayTraits<ArrayXb> {
     static constexpr int typeNum = NPY_BOOL;
     static constexpr bool column = true;
@@ -247,6 +252,7 @@ void registerArrayConverters() {
 MURVEX_DEFINE_ARRAY_CONVERTERS(Eigen::ArrayXXd)
 MURVEX_DEFINE_ARRAY_CONVERTERS(Eigen::ArrayXd)
 MURVEX_DEFINE_ARRAY_CONVERTERS(Eigen::ArrayXi)
+MURVEX_DEFINE_ARRAY_CONVERTERS(Eigen::MatrixXd)
 MURVEX_DEFINE_ARRAY_CONVERTERS(ArrayXb)
 
 } // namespace python

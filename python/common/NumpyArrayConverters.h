@@ -18,8 +18,9 @@ namespace Murvex {
 namespace python {
 
 /// Converters between NumPy arrays and dense Eigen arrays, for the members
-/// `Eigen::ArrayXXd`, `Eigen::ArrayXd`, `Eigen::ArrayXi` and
-/// `Eigen::Array<bool, -1, 1>`.
+/// `Eigen::ArrayXXd`, `Eigen::ArrayXd`, `Eigen::ArrayXi`,
+/// `Eigen::Array<bool, -1, 1>` and `Eigen::MatrixXd` (two-dimensional, as
+/// `Eigen::ArrayXXd`).
 ///
 /// From Python: anything NumPy turns into an array of the member's element
 /// type (float64, int32, bool) without forced casting, with at most two
@@ -94,6 +95,7 @@ using ArrayXb = Eigen::Array<bool, Eigen::Dynamic, 1>;
 MURVEX_DECLARE_ARRAY_CONVERTERS(Eigen::ArrayXXd)
 MURVEX_DECLARE_ARRAY_CONVERTERS(Eigen::ArrayXd)
 MURVEX_DECLARE_ARRAY_CONVERTERS(Eigen::ArrayXi)
+MURVEX_DECLARE_ARRAY_CONVERTERS(Eigen::MatrixXd)
 MURVEX_DECLARE_ARRAY_CONVERTERS(ArrayXb)
 
 #undef MURVEX_DECLARE_ARRAY_CONVERTERS
