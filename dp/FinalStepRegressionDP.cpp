@@ -6,8 +6,8 @@
 #include <string>
 
 #include "grids/GridIterator.h"
-#include "grids/OmpExceptionHolder.h"
-#include "grids/ParallelSection.h"
+#include "common/OmpExceptionHolder.h"
+#include "common/ParallelSection.h"
 
 namespace Murvex {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "dp/StepRecords.h"
-#include "grids/OmpExceptionHolder.h"
-#include "grids/ParallelSection.h"
+#include "common/OmpExceptionHolder.h"
+#include "common/ParallelSection.h"
 
 namespace Murvex {
 

@@ -13,8 +13,8 @@
 
 #include "dp/StepRecords.h"
 #include "grids/GridIterator.h"
-#include "grids/OmpExceptionHolder.h"
-#include "grids/ParallelSection.h"
+#include "common/OmpExceptionHolder.h"
+#include "common/ParallelSection.h"
 #include "regression/ContinuationValue.h"
 
 namespace Murvex {

@@ -10,8 +10,8 @@
 
 #include <omp.h>
 
-#include "grids/OmpExceptionHolder.h"
-#include "grids/ParallelSection.h"
+#include "common/OmpExceptionHolder.h"
+#include "common/ParallelSection.h"
 
 namespace Murvex {
 

@@ -2,7 +2,7 @@
 
 #include <boost/python.hpp>
 
-#include "grids/ParallelSection.h"
+#include "common/ParallelSection.h"
 
 namespace Murvex {
 namespace python {

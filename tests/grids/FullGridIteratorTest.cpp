@@ -11,8 +11,8 @@
 #include "grids/FullGeneralGridIterator.h"
 #include "grids/FullRegularGridIterator.h"
 #include "grids/GeneralSpaceGrid.h"
-#include "grids/OmpExceptionHolder.h"
-#include "grids/ParallelSection.h"
+#include "common/OmpExceptionHolder.h"
+#include "common/ParallelSection.h"
 #include "grids/RegularSpaceGrid.h"
 #include "tests/grids/GridTestHelpers.h"
 

@@ -1,4 +1,4 @@
-#include "grids/ParallelSection.h"
+#include "common/ParallelSection.h"
 
 namespace Murvex {
 

@@ -1,4 +1,4 @@
-#include "grids/FatalError.h"
+#include "common/FatalError.h"
 
 #include <iostream>
 #include <stdexcept>

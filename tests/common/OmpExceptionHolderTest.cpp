@@ -1,4 +1,4 @@
-#include "grids/OmpExceptionHolder.h"
+#include "common/OmpExceptionHolder.h"
 
 #include <omp.h>
 
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "grids/ParallelSection.h"
+#include "common/ParallelSection.h"
 
 namespace {
 
