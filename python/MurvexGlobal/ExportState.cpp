@@ -23,15 +23,20 @@ Eigen::ArrayXd getStochasticRealizationCopy(const StateWithStocks& state) {
 
 void exportStateWithStocks() {
     bp::class_<StateWithStocks>("StateWithStocks",
-                                "One simulated state: regime, stock levels, stochastic realisation.",
+                                "One simulated state of the forward simulation.\n\n"
+                                "StateWithStocks(regime, ptStock, stochasticRealization): regime is an int, ptStock "
+                                "the stock levels (1-D float array, one per grid dimension) and "
+                                "stochasticRealization the state of the uncertainty (1-D float array).",
                                 bp::init<const int&, const Eigen::ArrayXd&, const Eigen::ArrayXd&>())
-        .def("getPtStock", &getPtStockCopy, "A copy of the stock levels.")
-        .def("getRegime", &StateWithStocks::getRegime)
-        .def("setPtStock", &StateWithStocks::setPtStock)
-        .def("setStochasticRealization", &StateWithStocks::setStochasticRealization)
-        .def("getStochasticRealization", &getStochasticRealizationCopy,
-             "A copy of the stochastic realisation.")
-        .def("setRegime", &StateWithStocks::setRegime);
+        .def("getPtStock", &getPtStockCopy, bp::args("self"), "A copy of the stock levels ((n, 1) float array).")
+        .def("getRegime", &StateWithStocks::getRegime, bp::args("self"), "The regime (int).")
+        .def("setPtStock", &StateWithStocks::setPtStock, bp::args("self", "ptStock"),
+             "Replaces the stock levels (1-D float array of any length).")
+        .def("setStochasticRealization", &StateWithStocks::setStochasticRealization,
+             bp::args("self", "stochasticRealization"), "Replaces the stochastic realisation (1-D float array).")
+        .def("getStochasticRealization", &getStochasticRealizationCopy, bp::args("self"),
+             "A copy of the stochastic realisation ((n, 1) float array).")
+        .def("setRegime", &StateWithStocks::setRegime, bp::args("self", "regime"), "Replaces the regime (int).");
 }
 
 void exportResultConverters() {

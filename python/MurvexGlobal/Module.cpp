@@ -6,6 +6,8 @@
 #include "python/common/PythonGuards.h"
 
 BOOST_PYTHON_MODULE(MurvexGlobal) {
+    // Python signatures with argument names; no C++ signatures in help().
+    boost::python::docstring_options docstrings(true, true, false);
     using namespace Murvex;
     python::installPythonHooks();
     python::registerEigenArrayConverters<Eigen::ArrayXXd>();

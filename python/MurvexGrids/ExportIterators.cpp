@@ -43,36 +43,47 @@ void requireValid(bool valid) {
 /// (tried first), which is what a Python override reaches through its base.
 template <typename Iterator, typename Wrap>
 void exportFullGridIterator(const char* name, const char* doc) {
-    bp::class_<Wrap, std::shared_ptr<Wrap>, bp::bases<GridIterator>, boost::noncopyable>(name, doc, bp::init<>())
+    bp::class_<Wrap, std::shared_ptr<Wrap>, bp::bases<GridIterator>, boost::noncopyable>(name, doc,
+                                                                                       bp::init<>())
         .def("getCoordinate", +[](const Iterator& iterator) {
             requireValid<Iterator>(iterator.isValid());
             return iterator.getCoordinate();
-        })
+        }, bp::args("self"))
         .def("getCoordinate", +[](const Wrap& iterator) {
             requireValid<Iterator>(iterator.default_isValid());
             return iterator.default_getCoordinate();
-        })
-        .def("isValid", +[](const Iterator& iterator) { return iterator.isValid(); })
-        .def("isValid", +[](const Wrap& iterator) { return iterator.default_isValid(); })
-        .def("next", +[](Iterator& iterator) { iterator.next(); })
-        .def("next", +[](Wrap& iterator) { iterator.default_next(); })
-        .def("nextInc", +[](Iterator& iterator, const int& nb) { iterator.nextInc(nb); })
-        .def("nextInc", +[](Wrap& iterator, const int& nb) { iterator.default_nextInc(nb); })
-        .def("getCount", +[](const Iterator& iterator) { return iterator.getCount(); })
-        .def("getCount", +[](const Wrap& iterator) { return iterator.default_getCount(); });
+        }, bp::args("self"), "Coordinates of the current point (1-D float array); raises ValueError past the last point.")
+        .def("isValid", +[](const Iterator& iterator) { return iterator.isValid(); }, bp::args("self"))
+        .def("isValid", +[](const Wrap& iterator) { return iterator.default_isValid(); }, bp::args("self"),
+             "Whether the iterator is on a point (bool).")
+        .def("next", +[](Iterator& iterator) { iterator.next(); }, bp::args("self"))
+        .def("next", +[](Wrap& iterator) { iterator.default_next(); }, bp::args("self"),
+             "Moves to the next point of the walk.")
+        .def("nextInc", +[](Iterator& iterator, const int& nb) { iterator.nextInc(nb); }, bp::args("self", "nb"))
+        .def("nextInc", +[](Wrap& iterator, const int& nb) { iterator.default_nextInc(nb); }, bp::args("self", "nb"),
+             "Moves nb (int) points forward.")
+        .def("getCount", +[](const Iterator& iterator) { return iterator.getCount(); }, bp::args("self"))
+        .def("getCount", +[](const Wrap& iterator) { return iterator.default_getCount(); }, bp::args("self"),
+             "Number of the current point in the grid (int).");
 }
 
 } // namespace
 
 void exportIterators() {
     bp::class_<GridIteratorWrap, std::shared_ptr<GridIteratorWrap>, boost::noncopyable>(
-        "GridIterator", "Walk over the points of a grid; a Python subclass writes every method.", bp::init<>())
-        .def("getCoordinate", bp::pure_virtual(&GridIterator::getCoordinate))
-        .def("isValid", bp::pure_virtual(&GridIterator::isValid))
-        .def("next", bp::pure_virtual(&GridIterator::next))
-        .def("nextInc", bp::pure_virtual(&GridIterator::nextInc))
-        .def("getCount", bp::pure_virtual(&GridIterator::getCount))
-        .def("getNbPointRelative", bp::pure_virtual(&GridIterator::getNbPointRelative));
+        "GridIterator", "Walk over the points of a grid; a Python subclass writes every method.",
+        bp::init<>())
+        .def("getCoordinate", bp::pure_virtual(&GridIterator::getCoordinate), bp::args("self"),
+             "Coordinates of the current point (1-D float array).")
+        .def("isValid", bp::pure_virtual(&GridIterator::isValid), bp::args("self"),
+             "Whether the iterator is on a point (bool).")
+        .def("next", bp::pure_virtual(&GridIterator::next), bp::args("self"), "Moves to the next point of the walk.")
+        .def("nextInc", bp::pure_virtual(&GridIterator::nextInc), bp::args("self", "nb"),
+             "Moves nb (int) points forward.")
+        .def("getCount", bp::pure_virtual(&GridIterator::getCount), bp::args("self"),
+             "Number of the current point in the grid (int, 0 <= count < number of points).")
+        .def("getNbPointRelative", bp::pure_virtual(&GridIterator::getNbPointRelative), bp::args("self"),
+             "Number of points this iterator's share of the walk visits (int).");
     registerSharedBaseToPython<GridIterator>();
 
     exportFullGridIterator<FullGeneralGridIterator, FullGeneralGridIteratorWrap>(

@@ -44,27 +44,36 @@ MURVEX_GRID_NAMES(GeneralSpaceGridWrap, "GeneralSpaceGrid")
 template <typename Grid, typename Class>
 void defSpaceGridOperations(Class& grid) {
     using Names = GridNames<Grid>;
-    grid.def("getNbPoints", +[](const Grid& self) { return self.getNbPoints(); })
-        .def("getGridIterator", +[](const Grid& self) { return self.getGridIterator(); })
+    grid.def("getNbPoints", +[](const Grid& self) { return self.getNbPoints(); }, bp::args("self"),
+                 "Number of points of the grid (int).")
+        .def("getGridIterator", +[](const Grid& self) { return self.getGridIterator(); }, bp::args("self"),
+             "A new iterator on the first point of the grid.")
         .def("getGridIteratorInc", +[](const Grid& self, const int& jump) {
             requireNonNegativeJump(jump, Names::getGridIteratorInc);
             return self.getGridIteratorInc(jump);
-        })
+        }, bp::args("self", "jump"),
+             "A new iterator for a walk in strides of jump (int >= 0) points; raises ValueError for a negative jump.")
         .def("createInterpolator", +[](const Grid& self, const Eigen::ArrayXd& point) {
             requireNonEmptyGrid(self, Names::createInterpolator);
             requirePointOfGrid(self, point, Names::createInterpolator);
             return self.createInterpolator(point);
-        })
+        }, bp::args("self", "point"),
+             "Interpolator at point (1-D float array, one entry per dimension); raises ValueError on an empty grid or "
+             "a point of another dimension.")
         .def("isStrictlyInside", +[](const Grid& self, const Eigen::ArrayXd& point) {
             requirePointOfGrid(self, point, Names::isStrictlyInside);
             return self.isStrictlyInside(point);
-        })
+        }, bp::args("self", "point"),
+             "Whether point (1-D float array of the grid's dimension) lies strictly inside the grid's bounds.")
         .def("isInside", +[](const Grid& self, const Eigen::ArrayXd& point) {
             requirePointOfGrid(self, point, Names::isInside);
             return self.isInside(point);
-        })
-        .def("getDimension", +[](const Grid& self) { return self.getDimension(); })
-        .def("getExtremeValues", +[](const Grid& self) { return self.getExtremeValues(); });
+        }, bp::args("self", "point"),
+             "Whether point (1-D float array of the grid's dimension) lies inside the grid's bounds, borders included.")
+        .def("getDimension", +[](const Grid& self) { return self.getDimension(); }, bp::args("self"),
+             "Number of dimensions (int).")
+        .def("getExtremeValues", +[](const Grid& self) { return self.getExtremeValues(); }, bp::args("self"),
+             "List of [min, max] pairs, one per dimension.");
 }
 
 /// The full-grid operations of the regular and general grids.
@@ -75,17 +84,24 @@ void defFullGridOperations(Class& grid) {
             requireNonEmptyGrid(self, Names::lowerPositionCoord);
             requirePointOfGrid(self, point, Names::lowerPositionCoord);
             return self.lowerPositionCoord(point);
-        })
+        }, bp::args("self", "point"),
+             "Index of the mesh below point in every dimension (int32 array); raises ValueError on an empty grid or "
+             "a point of another dimension.")
         .def("upperPositionCoord", +[](const Grid& self, const Eigen::ArrayXd& point) {
             requireNonEmptyGrid(self, Names::upperPositionCoord);
             requirePointOfGrid(self, point, Names::upperPositionCoord);
             return self.upperPositionCoord(point);
-        })
+        }, bp::args("self", "point"),
+             "Index of the mesh above point in every dimension (int32 array); raises ValueError on an empty grid or "
+             "a point of another dimension.")
         .def("getMeshSize", +[](const Grid& self, const Eigen::ArrayXi& cell) {
             requireMeshOfGrid(self, cell, Names::getMeshSize);
             return self.getMeshSize(cell);
-        })
-        .def("getDimensions", +[](const Grid& self) { return Eigen::ArrayXi(self.getDimensions()); });
+        }, bp::args("self", "cell"),
+             "Widths of the mesh with lower corner indices cell (int32 array, one per dimension) as a float array; "
+             "raises ValueError for an index out of range.")
+        .def("getDimensions", +[](const Grid& self) { return Eigen::ArrayXi(self.getDimensions()); }, bp::args("self"),
+             "Number of points in every dimension (int32 array).");
 }
 
 std::shared_ptr<RegularSpaceGrid> makeRegularSpaceGrid(const Eigen::ArrayXd& lowValues, const Eigen::ArrayXd& step,
@@ -109,24 +125,33 @@ std::shared_ptr<RegularSpaceGrid> makeRegularSpaceGrid(const Eigen::ArrayXd& low
 
 void exportSpaceGrids() {
     bp::class_<SpaceGridWrap, std::shared_ptr<SpaceGridWrap>, boost::noncopyable> spaceGrid(
-        "SpaceGrid", "A grid; a Python subclass writes every method.", bp::init<>());
+        "SpaceGrid", "A grid of stock points; a Python subclass writes every method.", bp::init<>());
     defSpaceGridOperations<SpaceGrid>(spaceGrid);
 
     bp::class_<RegularSpaceGrid, std::shared_ptr<RegularSpaceGrid>, bp::bases<SpaceGrid>> regular(
-        "RegularSpaceGrid", "Regular tensor grid: RegularSpaceGrid(lower bounds, steps, numbers of steps).",
+        "RegularSpaceGrid",
+        "Regular tensor grid of stock points.\n\n"
+        "RegularSpaceGrid(lowValues, step, nbStep): lowValues and step are 1-D float arrays, nbStep a 1-D int32 "
+        "array, one entry per dimension; dimension i has nbStep[i] + 1 points lowValues[i] + k step[i]. Raises "
+        "ValueError for arrays of unequal lengths or a negative number of steps.",
         bp::no_init);
-    regular.def("__init__", bp::make_constructor(&makeRegularSpaceGrid));
+    regular.def("__init__",
+                bp::make_constructor(&makeRegularSpaceGrid));
     defFullGridOperations<RegularSpaceGrid>(regular);
 
     // Without the SpaceGrid base: not accepted where a SpaceGrid is expected.
     bp::class_<GeneralSpaceGridWrap, std::shared_ptr<GeneralSpaceGridWrap>> general(
-        "GeneralSpaceGrid", "Tensor grid of explicit meshes: GeneralSpaceGrid([mesh of each dimension]).",
+        "GeneralSpaceGrid",
+        "Tensor grid of explicit meshes.\n\n"
+        "GeneralSpaceGrid(meshes): meshes is a list of increasing 1-D float arrays, the points of each dimension.",
         bp::init<const bp::list&>());
     defSpaceGridOperations<GeneralSpaceGridWrap>(general);
     defFullGridOperations<GeneralSpaceGridWrap>(general);
     // In place, so it has no Python form: every call is an argument mismatch.
     general.def("truncatePoint",
-                static_cast<void (GeneralSpaceGridWrap::*)(Eigen::ArrayXd&) const>(&GeneralSpaceGridWrap::truncatePoint));
+                static_cast<void (GeneralSpaceGridWrap::*)(Eigen::ArrayXd&) const>(&GeneralSpaceGridWrap::truncatePoint),
+                bp::args("self", "point"),
+                "Works in place on a C++ array, so it cannot be called from Python (raises ArgumentError).");
 
     registerSharedBaseToPython<SpaceGrid>();
 }

@@ -12,6 +12,8 @@
 #include "python/common/PythonGuards.h"
 
 BOOST_PYTHON_MODULE(MurvexGrids) {
+    // Python signatures with argument names; no C++ signatures in help().
+    boost::python::docstring_options docstrings(true, true, false);
     using namespace Murvex::python;
     registerArrayConverters();
     installPythonHooks();

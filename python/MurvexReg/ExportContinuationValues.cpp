@@ -89,31 +89,49 @@ double gridAndRegressedValueAt(const GridAndRegressedValue& self, const Eigen::A
 void exportContinuationValues() {
     bp::class_<ContinuationValueWrap>(
         "ContinuationValue",
-        "Conditional expectations of values known at grid points: (grid, regressor, values with one row per "
-        "simulation and one column per grid point), (regressor).",
+        "Conditional expectations of values known at the points of a stock grid.\n\n"
+        "ContinuationValue(grid, regressor, values): values is a (nbSimul x nbPoints) float array, one row per "
+        "simulation and one column per grid point; the regression of every column is done at construction. "
+        "ContinuationValue(regressor): no grid, for loadForSimulation. Raises ValueError when values has not one "
+        "column per grid point.",
         bp::init<const GridPtr&, const RegressorPtr&, const Eigen::ArrayXXd&>())
         .def(bp::init<const RegressorPtr&>())
-        .def("loadForSimulation", &loadForSimulation)
-        .def("loadCondExpForSimulation", &ContinuationValueWrap::loadCondExpForSimulation)
-        .def("getAllSimulations", &allSimulationsAtPoint)
-        .def("getAllSimulations", &allSimulationsWithInterpolator)
-        .def("getASimulation", &aSimulation)
-        .def("getValue", &continuationValueAt)
-        .def("getGrid", &ContinuationValueWrap::getGrid)
-        .def("getCondExp", &ContinuationValueWrap::getCondExp)
-        .def("getNbSimul", &ContinuationValueWrap::getNbSimul)
-        .def("getParticles", &ContinuationValueWrap::getParticles);
+        .def("loadForSimulation", &loadForSimulation, bp::args("self", "grid", "regressor", "coefficients"),
+             "Takes regressed coefficients (getNumberOfFunction() rows, one column per grid point) for evaluation.")
+        .def("loadCondExpForSimulation", &ContinuationValueWrap::loadCondExpForSimulation,
+             bp::args("self", "regressor"), "Replaces the regressor used to evaluate the coefficients.")
+        .def("getAllSimulations", &allSimulationsAtPoint, bp::args("self", "stockPoint"),
+             "Conditional expectation at every simulation (nbSimul x 1 float array) at stockPoint (1-D float array "
+             "of the grid's dimension), interpolated on the grid.")
+        .def("getAllSimulations", &allSimulationsWithInterpolator, bp::args("self", "interpolator"),
+             "Conditional expectation at every simulation (nbSimul x 1 float array) interpolated by interpolator "
+             "(from grid.createInterpolator).")
+        .def("getASimulation", &aSimulation, bp::args("self", "isim", "interpolator"),
+             "Conditional expectation (float) of simulation isim (int) interpolated by interpolator.")
+        .def("getValue", &continuationValueAt, bp::args("self", "stockPoint", "coordinates"),
+             "Conditional expectation (float) at stockPoint (1-D float array of the grid's dimension) and at "
+             "coordinates (1-D float array of the particles' dimension).")
+        .def("getGrid", &ContinuationValueWrap::getGrid, bp::args("self"), "The stock grid (None when there is none).")
+        .def("getCondExp", &ContinuationValueWrap::getCondExp, bp::args("self"), "The regressor.")
+        .def("getNbSimul", &ContinuationValueWrap::getNbSimul, bp::args("self"), "Number of simulations (int).")
+        .def("getParticles", &ContinuationValueWrap::getParticles, bp::args("self"),
+             "The regressor's particles (dimension x nbSimul float array).");
 
     bp::class_<GridAndRegressedValue>(
         "GridAndRegressedValue",
-        "Continuation values as functions on a grid: (grid, regressor, values), (regressor), (grid, regressor).",
+        "Continuation values stored as regressed coefficients on a stock grid: what the forward simulation reads.\n\n"
+        "GridAndRegressedValue(grid, regressor, values): values is (nbSimul x nbPoints), regressed at construction; "
+        "GridAndRegressedValue(regressor) and GridAndRegressedValue(grid, regressor) hold no values yet. Raises "
+        "ValueError when values has not one column per grid point.",
         bp::no_init)
         .def("__init__", bp::make_constructor(&makeGridAndRegressedValue))
         .def(bp::init<const RegressorPtr&>())
         .def(bp::init<const GridPtr&, const RegressorPtr&>())
-        .def("getValue", &gridAndRegressedValueAt)
-        .def("getGrid", &GridAndRegressedValue::getGrid)
-        .def("getRegressor", &GridAndRegressedValue::getRegressor);
+        .def("getValue", &gridAndRegressedValueAt, bp::args("self", "stockPoint", "coordinates"),
+             "Value (float) at stockPoint (1-D float array of the grid's dimension) and coordinates (1-D float array "
+             "of the particles' dimension).")
+        .def("getGrid", &GridAndRegressedValue::getGrid, bp::args("self"), "The stock grid (None when there is none).")
+        .def("getRegressor", &GridAndRegressedValue::getRegressor, bp::args("self"), "The regressor.");
 }
 
 } // namespace python

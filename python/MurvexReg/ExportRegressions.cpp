@@ -1,5 +1,6 @@
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include <Eigen/Dense>
 #include <boost/python.hpp>
@@ -32,9 +33,10 @@ R pureVirtualCall(BaseRegressionWrap&, Args...) {
 /// Binds a sized operation twice: the checked virtual call, and for a Python
 /// subclass that lacks the method (tried first) the binding layer's
 /// pure-virtual-call error.
-template <typename Class, typename R, typename... Args>
-void defChecked(Class& base, const char* name, R (*checked)(const BaseRegression&, Args...)) {
-    base.def(name, checked).def(name, &pureVirtualCall<R, Args...>);
+template <typename Class, typename R, typename... Args, typename Keywords>
+void defChecked(Class& base, const char* name, R (*checked)(const BaseRegression&, Args...), const Keywords& keywords,
+                const char* doc) {
+    base.def(name, checked, keywords, doc).def(name, &pureVirtualCall<R, Args...>, keywords);
 }
 
 /// An equal-count local regression with its constructors and accessors.
@@ -45,16 +47,27 @@ bp::class_<Regression, std::shared_ptr<Regression>, bp::bases<BaseRegression>> e
                                                                                              bp::init<>());
     regression.def(bp::init<const Eigen::ArrayXi&>())
         .def(bp::init<const bool&, const Particles&, const Eigen::ArrayXi&>())
-        .def("getMesh1D", +[](const Regression& self) { return self.getMesh1D(); })
-        .def("getNbMesh", +[](const Regression& self) { return self.getNbMesh(); })
-        .def("getSimToCell", +[](const Regression& self) { return self.getSimToCell(); });
+        .def("getMesh1D", +[](const Regression& self) { return self.getMesh1D(); }, bp::args("self"),
+             "Mesh bounds of every dimension: a list of 1-D float arrays of nbMesh[i] + 1 increasing entries.")
+        .def("getNbMesh", +[](const Regression& self) { return self.getNbMesh(); }, bp::args("self"),
+             "Number of meshes in every dimension (int32 array).")
+        .def("getSimToCell", +[](const Regression& self) { return self.getSimToCell(); }, bp::args("self"),
+             "Cell of every simulation (int32 array of nbSimul entries).");
     return regression;
 }
 
 template <typename Family>
-void exportGlobalRegression(const char* name, const char* doc) {
+void exportGlobalRegression(const char* name, const char* basis) {
     using Regression = GlobalRegression<Family>;
-    bp::class_<Regression, std::shared_ptr<Regression>, bp::bases<BaseRegression>>(name, doc, bp::init<>())
+    const std::string doc =
+        std::string("Global regression on ") + basis + " of total degree at most degree.\n\n" + name + "(), " +
+        name + "(degree, dimension), " + name +
+        "(meanOnly, particles, degree): particles is a (dimension x nbSimul) float array (one row per dimension, one "
+        "column per simulation); with meanOnly true every regression is the plain mean (use it at date zero, where all particles coincide). The basis is used as it is: centre "
+        "and scale the particles (for example (x - mean) / std per row) before regressing, or a fit on raw prices "
+        "around 100 is poor.";
+    bp::class_<Regression, std::shared_ptr<Regression>, bp::bases<BaseRegression>>(name, doc.c_str(),
+                                                                                  bp::init<>())
         .def(bp::init<const int&, const int&>())
         .def(bp::init<const bool&, const Particles&, const int&>());
 }
@@ -63,67 +76,92 @@ void exportGlobalRegression(const char* name, const char* doc) {
 
 void exportRegressions() {
     bp::class_<BaseRegressionWrap, std::shared_ptr<BaseRegressionWrap>, boost::noncopyable> base(
-        "BaseRegression", "A regressor; a Python subclass writes its methods.", bp::init<>());
-    base.def("updateSimulations", bp::pure_virtual(&BaseRegression::updateSimulations));
+        "BaseRegression",
+        "A regressor of functions of the simulations on the particles (dimension x nbSimul float array); a Python "
+        "subclass writes its methods.",
+        bp::init<>());
+    base.def("updateSimulations", bp::pure_virtual(&BaseRegression::updateSimulations),
+             bp::args("self", "meanOnly", "particles"),
+             "Rebuilds the regressor on new particles (dimension x nbSimul float array); at date zero "
+             "(meanOnly true) every regression is the plain mean.");
     defChecked(base, "getCoordBasisFunction", +[](const BaseRegression& self, const Eigen::ArrayXd& values) {
         requireValuesOfRegressor(self, values.size(), "BaseRegression::getCoordBasisFunction");
         return self.getCoordBasisFunction(values);
-    });
+    }, bp::args("self", "values"),
+               "Coefficients (1-D float array, getNumberOfFunction() entries) of the regression of values, a 1-D "
+               "float array with one entry per simulation; raises ValueError for another length.");
     defChecked(base, "getCoordBasisFunctionMultiple", +[](const BaseRegression& self, const Eigen::ArrayXXd& values) {
         requireValuesOfRegressor(self, values.cols(), "BaseRegression::getCoordBasisFunctionMultiple");
         return self.getCoordBasisFunctionMultiple(values);
-    });
+    }, bp::args("self", "values"),
+               "Coefficients of several functions at once: values is (functions x nbSimul), the result "
+               "(functions x getNumberOfFunction()); raises ValueError for another number of columns.");
     defChecked(base, "getAllSimulations", +[](const BaseRegression& self, const Eigen::ArrayXd& values) {
         requireValuesOfRegressor(self, values.size(), "BaseRegression::getAllSimulations");
         return self.getAllSimulations(values);
-    });
+    }, bp::args("self", "values"),
+               "Regressed values at every simulation (nbSimul x 1 float array) of values, a 1-D float array with one "
+               "entry per simulation.");
     defChecked(base, "getAllSimulationsMultiple", +[](const BaseRegression& self, const Eigen::ArrayXXd& values) {
         requireValuesOfRegressor(self, values.cols(), "BaseRegression::getAllSimulationsMultiple");
         return self.getAllSimulationsMultiple(values);
-    });
+    }, bp::args("self", "values"),
+               "Regressed values of several functions: values is (functions x nbSimul), so is the result.");
     defChecked(base, "reconstruction", +[](const BaseRegression& self, const Eigen::ArrayXd& coefficients) {
         requireCoefficientsOfRegressor(self, coefficients.size(), "BaseRegression::reconstruction");
         return self.reconstruction(coefficients);
-    });
+    }, bp::args("self", "coefficients"),
+               "Values at every simulation (nbSimul x 1) of the function with these coefficients (1-D float array of "
+               "getNumberOfFunction() entries).");
     defChecked(base, "getValue",
                +[](const BaseRegression& self, const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& coefficients) {
                    requireCoordinatesOfRegressor(self, coordinates.size(), "BaseRegression::getValue");
                    requireCoefficientsOfRegressor(self, coefficients.size(), "BaseRegression::getValue");
                    return self.getValue(coordinates, coefficients);
-               });
-    base.def("getAValue", bp::pure_virtual(&BaseRegression::getAValue))
-        .def("getNbSimul", &BaseRegression::getNbSimul)
-        .def("getParticles", &BaseRegression::getParticles)
-        .def("getDimension", &BaseRegression::getDimension)
-        .def("getNumberOfFunction", &BaseRegression::getNumberOfFunction)
+               }, bp::args("self", "coordinates", "coefficients"),
+               "Value (float) at coordinates (1-D float array, one entry per particle dimension) of the function with "
+               "these coefficients.");
+    base.def("getAValue", bp::pure_virtual(&BaseRegression::getAValue),
+             bp::args("self", "coordinates", "stockPoint", "interpolators"),
+             "Value (float) at coordinates of the function whose coefficients are interpolated at stockPoint by "
+             "interpolators (one per coefficient).")
+        .def("getNbSimul", &BaseRegression::getNbSimul, bp::args("self"), "Number of simulations (int).")
+        .def("getParticles", &BaseRegression::getParticles, bp::args("self"),
+             "The particles (dimension x nbSimul float array).")
+        .def("getDimension", &BaseRegression::getDimension, bp::args("self"), "Dimension of the particles (int).")
+        .def("getNumberOfFunction", &BaseRegression::getNumberOfFunction, bp::args("self"),
+             "Number of coefficients of a regressed function (int).")
         .def("reconstructionMultiple", +[](const BaseRegression& self, const Eigen::ArrayXXd& coefficients) {
             requireCoefficientsOfRegressor(self, coefficients.cols(), "BaseRegression::reconstructionMultiple");
             return self.reconstructionMultiple(coefficients);
-        });
+        }, bp::args("self", "coefficients"),
+             "Values at every simulation of several functions: coefficients is (functions x getNumberOfFunction()), "
+             "the result (functions x nbSimul).");
 
     exportLocalRegression<LocalLinearRegression>(
         "LocalLinearRegression",
-        "Affine regression per cell of a mesh of equal particle counts: (), (cells per dimension), "
-        "(meanOnly, particles, cells per dimension).")
+        "Affine regression in every cell of a mesh with equal particle counts per mesh.\n\n"
+        "LocalLinearRegression(), LocalLinearRegression(nbMesh), LocalLinearRegression(meanOnly, particles, "
+        "nbMesh): nbMesh is an int32 array of meshes per dimension, particles a (dimension x nbSimul) float array "
+        "(one row per dimension, one column per simulation); with meanOnly true every regression is the plain mean (use it at date zero, where all particles coincide). "
+        "Raises ValueError when the particles' rows differ from len(nbMesh). Suited to one to three dimensions.")
         .def("getAllSimulationsConvex",
              +[](LocalLinearRegression& self, const Eigen::ArrayXd& values, const int& iterationLimit) {
                  requireValuesOfRegressor(self, values.size(), "LocalLinearRegression::getAllSimulationsConvex");
                  return self.getAllSimulationsConvex(values, iterationLimit);
-             });
+             }, bp::args("self", "values", "iterationLimit"),
+             "Regressed values (nbSimul x 1) of values (one entry per simulation) made convex by at most "
+             "iterationLimit (int) merges of cells.");
     exportLocalRegression<LocalConstRegression>(
         "LocalConstRegression",
-        "Constant regression per cell of a mesh of equal particle counts: (), (cells per dimension), "
-        "(meanOnly, particles, cells per dimension).");
+        "Constant regression in every cell of a mesh with equal particle counts per mesh.\n\n"
+        "LocalConstRegression(), LocalConstRegression(nbMesh), LocalConstRegression(meanOnly, particles, nbMesh): "
+        "nbMesh is an int32 array of meshes per dimension, particles a (dimension x nbSimul) float array; with "
+        "meanOnly true every regression is the mean.");
 
-    exportGlobalRegression<Hermite>("GlobalHermiteRegression",
-                                    "Global regression on Hermite polynomials: (), (degree, dimension), "
-                                    "(meanOnly, particles, degree).");
-    exportGlobalRegression<Canonical>("GlobalCanonicalRegression",
-                                      "Global regression on monomials: (), (degree, dimension), "
-                                      "(meanOnly, particles, degree).");
-    exportGlobalRegression<Tchebychev>("GlobalTchebychevRegression",
-                                       "Global regression on Tchebychev polynomials: (), (degree, dimension), "
-                                       "(meanOnly, particles, degree).");
+    exportGlobalRegression<Hermite>("GlobalHermiteRegression", "Hermite polynomials");
+    exportGlobalRegression<Canonical>("GlobalCanonicalRegression", "monomials");
+    exportGlobalRegression<Tchebychev>("GlobalTchebychevRegression", "Tchebychev polynomials");
 }
 
 } // namespace python

@@ -14,6 +14,8 @@
 #include "python/common/PythonWrap.h"
 
 BOOST_PYTHON_MODULE(MurvexReg) {
+    // Python signatures with argument names; no C++ signatures in help().
+    boost::python::docstring_options docstrings(true, true, false);
     using namespace Murvex::python;
     registerArrayConverters();
     installPythonHooks();
