@@ -4,5 +4,6 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${MURVEX_BUILD_DIR:-$root/build}"
 
-bash "$root/scripts/build.sh"
+# Only the modules the example imports; the test command builds everything.
+bash "$root/scripts/build.sh" MurvexGrids MurvexReg MurvexGlobal MurvexArchive MurvexExamples
 PYTHONPATH="$build/python${PYTHONPATH:+:$PYTHONPATH}" /usr/bin/python3 "$root/examples/gas_storage.py" "$@"
