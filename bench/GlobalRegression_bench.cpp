@@ -1,5 +1,7 @@
-// Fit of the global Hermite regression: one function on 1,000,000 particles in
-// dimensions 1 to 3, and the 50 rows of a continuation value on 100,000 particles.
+// Global regressions of total degree 3 on 1,000,000 particles in dimensions 1
+// to 3: the Hermite fit alone, fit plus reconstruction (getAllSimulations) and
+// the reconstruction alone for the canonical and Hermite bases, and the 50 rows
+// of a Hermite continuation value on 100,000 particles.
 #include <memory>
 
 #include <Eigen/Dense>
@@ -15,24 +17,58 @@ constexpr int kDegree = 3;
 using Murvex::bench::normalParticles;
 using Murvex::bench::payoffs;
 
+/// Particles of range(0) dimensions and range(1) simulations, a regressor on
+/// them and the payoff of their sum.
+template <class Family>
+struct Problem {
+    explicit Problem(const benchmark::State& state)
+        : particles(normalParticles(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)))),
+          regressor(false, particles, kDegree),
+          values(payoffs(*particles, 1).row(0).transpose()) {}
+    std::shared_ptr<Eigen::ArrayXXd> particles;
+    Murvex::GlobalRegression<Family> regressor;
+    Eigen::ArrayXd values;
+};
+
 void BM_GlobalHermiteFit(benchmark::State& state) {
-    const int dimension = static_cast<int>(state.range(0));
-    const int nbSimul = static_cast<int>(state.range(1));
-    const auto particles = normalParticles(dimension, nbSimul);
-    const Murvex::GlobalRegression<Murvex::Hermite> regressor(false, particles, kDegree);
-    const Eigen::ArrayXd values = payoffs(*particles, 1).row(0).transpose();
+    const Problem<Murvex::Hermite> problem(state);
     for (auto _ : state) {
-        Eigen::ArrayXd coefficients = regressor.getCoordBasisFunction(values);
+        Eigen::ArrayXd coefficients = problem.regressor.getCoordBasisFunction(problem.values);
         benchmark::DoNotOptimize(coefficients.data());
     }
-    state.SetItemsProcessed(state.iterations() * nbSimul);
+    state.SetItemsProcessed(state.iterations() * state.range(1));
 }
-BENCHMARK(BM_GlobalHermiteFit)
-    ->Args({1, 1000000})
-    ->Args({2, 1000000})
-    ->Args({3, 1000000})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+
+template <class Family>
+void BM_GlobalAllSimulations(benchmark::State& state) {
+    const Problem<Family> problem(state);
+    for (auto _ : state) {
+        Eigen::ArrayXd conditional = problem.regressor.getAllSimulations(problem.values);
+        benchmark::DoNotOptimize(conditional.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(1));
+}
+
+template <class Family>
+void BM_GlobalReconstruction(benchmark::State& state) {
+    const Problem<Family> problem(state);
+    const Eigen::ArrayXd coefficients = problem.regressor.getCoordBasisFunction(problem.values);
+    for (auto _ : state) {
+        Eigen::ArrayXd rebuilt = problem.regressor.reconstruction(coefficients);
+        benchmark::DoNotOptimize(rebuilt.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(1));
+}
+
+void dimensionsOneToThree(benchmark::internal::Benchmark* bench) {
+    bench->Args({1, 1000000})->Args({2, 1000000})->Args({3, 1000000})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_GlobalHermiteFit)->Apply(dimensionsOneToThree);
+BENCHMARK_TEMPLATE(BM_GlobalAllSimulations, Murvex::Canonical)->Apply(dimensionsOneToThree);
+BENCHMARK_TEMPLATE(BM_GlobalAllSimulations, Murvex::Hermite)->Apply(dimensionsOneToThree);
+BENCHMARK_TEMPLATE(BM_GlobalReconstruction, Murvex::Canonical)->Apply(dimensionsOneToThree);
+BENCHMARK_TEMPLATE(BM_GlobalReconstruction, Murvex::Hermite)->Apply(dimensionsOneToThree);
 
 // A continuation value on a one-dimensional grid: one fit per grid point.
 void BM_GlobalHermiteContinuationValue(benchmark::State& state) {

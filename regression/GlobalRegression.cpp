@@ -17,15 +17,34 @@ namespace Murvex {
 
 namespace {
 
-/// Evaluates every basis function at a point from one table of the distinct
-/// one-dimensional values it needs, so that a coordinate's polynomial of a
-/// given degree is computed once per point. Each product takes the same
-/// factors in the same order as `MultiVariateBasis::getFunctionValue`, so
-/// both give the same bits.
+/// Simulations per block of the basis evaluation: the table of one block
+/// stays in the first-level caches for the usual bases.
+constexpr int kBlock = 128;
+
+/// Polynomial of degree `degree` of the family at the nb points x, into out.
+/// Degrees up to 7 are fixed at compile time so that the loop vectorises;
+/// both paths give the bits of `Family::value`.
 template <class Family>
-class BasisTable {
+void familyValues(const Family& family, int degree, const double* x, int nb, double* out) {
+    const bool fixed = detail::withFixedDegree(degree, [&](auto fixedDegree) {
+        constexpr int n = decltype(fixedDegree)::value;
+        for (int s = 0; s < nb; ++s)
+            out[s] = Family::template valueOf<n>(x[s]);
+    });
+    if (!fixed)
+        for (int s = 0; s < nb; ++s)
+            out[s] = family.value(x[s], degree);
+}
+
+/// Evaluates every basis function on blocks of simulations from one table of
+/// the distinct one-dimensional values it needs, so that a coordinate's
+/// polynomial of a given degree is computed once per simulation. Each product
+/// takes the same factors in the same order as
+/// `MultiVariateBasis::getFunctionValue`, so both give the same bits.
+template <class Family>
+class BasisBlocks {
 public:
-    BasisTable(const MultiVariateBasis<Family>& basis, const char* where) : m_basis(basis) {
+    BasisBlocks(const MultiVariateBasis<Family>& basis, const char* where) : m_basis(basis) {
         using SparseExponents = typename MultiVariateBasis<Family>::SparseExponents;
         const SparseExponents& sparse = basis.getSparseExponents();
         m_nbFunctions = basis.getNumberOfFunction();
@@ -50,23 +69,39 @@ public:
         }
     }
 
-    int getNbPairs() const { return static_cast<int>(m_pairs.size()); }
+    /// Scratch entries `compute` needs.
+    Eigen::Index getScratchSize() const { return static_cast<Eigen::Index>(m_pairs.size() + 1) * kBlock; }
 
-    /// Basis functions at the point `x` into `phi` (nbFunctions entries);
-    /// `table` is scratch of getNbPairs() entries.
-    void compute(const double* x, double* table, double* phi) const {
+    /// Basis functions at the simulations first .. first + nb - 1 (nb <= kBlock)
+    /// of the particles (dimension rows, column-major): function k of the s-th
+    /// simulation goes to phi[k * kBlock + s].
+    void compute(const double* particles, Eigen::Index dimension, Eigen::Index first, int nb, double* scratch,
+                 double* phi) const {
         const Eigen::ArrayXd& centre = m_basis.getCentre();
         const Eigen::ArrayXd& scale = m_basis.getScale();
-        const Family& family = m_basis.getFamily();
+        double* coordinate = scratch;
+        double* table = scratch + kBlock;
+        int loaded = -1;
         for (std::size_t ip = 0; ip < m_pairs.size(); ++ip) {
             const int id = m_pairs[ip].first;
-            table[ip] = family.value((x[id] - centre(id)) * scale(id), m_pairs[ip].second);
+            if (id != loaded) {
+                // The pairs are sorted: each coordinate is gathered once.
+                const double* x = particles + first * dimension + id;
+                for (int s = 0; s < nb; ++s)
+                    coordinate[s] = (x[s * dimension] - centre(id)) * scale(id);
+                loaded = id;
+            }
+            familyValues(m_basis.getFamily(), m_pairs[ip].second, coordinate, nb, table + ip * kBlock);
         }
         for (int k = 0; k < m_nbFunctions; ++k) {
-            double product = 1.;
-            for (int j = m_rowStart[k]; j < m_rowStart[k + 1]; ++j)
-                product *= table[m_factor[j]];
-            phi[k] = product;
+            double* out = phi + static_cast<std::ptrdiff_t>(k) * kBlock;
+            for (int s = 0; s < nb; ++s)
+                out[s] = 1.;
+            for (int j = m_rowStart[k]; j < m_rowStart[k + 1]; ++j) {
+                const double* factor = table + static_cast<std::ptrdiff_t>(m_factor[j]) * kBlock;
+                for (int s = 0; s < nb; ++s)
+                    out[s] *= factor[s];
+            }
         }
     }
 
@@ -78,92 +113,143 @@ private:
     std::vector<int> m_factor;                // index in m_pairs of each stored exponent
 };
 
-/// Rows and columns of the padded per-thread blocks come in fours: the
-/// accumulation works on 4 x 4 tiles.
+/// Rows of the padded per-thread blocks come in fours: the accumulation
+/// works on tiles of 4 rows.
 constexpr int kTile = 4;
 
 int padded(int size) { return (size + kTile - 1) / kTile * kTile; }
 
-/// Adds to the 4 x 4 tile C(i, j), i, j < 4, the products A(i, s) * W(j, s)
-/// for s = 0 .. nbSimul - 1 in increasing s, where A(i, s) = a[i + s * lda],
-/// W(j, s) = w[j + s * ldw] and C(i, j) = c[i + j * ldc]. Every entry gets
-/// its additions in simulation order, exactly as from one rank-one update
-/// per simulation, while sixteen independent sums stay in registers.
-void addTile(const double* a, int lda, const double* w, int ldw, int nbSimul, double* c, int ldc) {
+/// Adds to the 4 x Width tile C(i, j), i < 4, j < Width, the products
+/// A(i, s) * W(j, s) for s = 0 .. nbSimul - 1 in increasing s, where
+/// A(i, s) = a[i + s * lda], W(j, s) = w[j + s * ldw] and C(i, j) = c[i + j * ldc].
+/// Every entry gets its additions in simulation order, exactly as from one
+/// rank-one update per simulation, while the sums stay in registers.
+template <int Width>
+void addTile(const double* a, Eigen::Index lda, const double* w, Eigen::Index ldw, int nbSimul, double* c,
+             Eigen::Index ldc) {
     using Packet = Eigen::Array<double, kTile, 1>;
-    Packet sum0 = Eigen::Map<const Packet>(c);
-    Packet sum1 = Eigen::Map<const Packet>(c + ldc);
-    Packet sum2 = Eigen::Map<const Packet>(c + 2 * ldc);
-    Packet sum3 = Eigen::Map<const Packet>(c + 3 * ldc);
+    Packet sum[Width];
+    for (int j = 0; j < Width; ++j)
+        sum[j] = Eigen::Map<const Packet>(c + j * ldc);
     for (int is = 0; is < nbSimul; ++is) {
-        const Packet column = Eigen::Map<const Packet>(a + static_cast<std::ptrdiff_t>(is) * lda);
-        const double* weights = w + static_cast<std::ptrdiff_t>(is) * ldw;
-        sum0 += column * weights[0];
-        sum1 += column * weights[1];
-        sum2 += column * weights[2];
-        sum3 += column * weights[3];
+        const Packet column = Eigen::Map<const Packet>(a + is * lda);
+        const double* weights = w + is * ldw;
+        for (int j = 0; j < Width; ++j)
+            sum[j] += column * weights[j];
     }
-    Packet::Map(c) = sum0;
-    Packet::Map(c + ldc) = sum1;
-    Packet::Map(c + 2 * ldc) = sum2;
-    Packet::Map(c + 3 * ldc) = sum3;
+    for (int j = 0; j < Width; ++j)
+        Packet::Map(c + j * ldc) = sum[j];
+}
+
+/// `addTile` with the width (1 to 4) chosen at run time.
+void addTileOfWidth(int width, const double* a, Eigen::Index lda, const double* w, Eigen::Index ldw, int nbSimul,
+                    double* c, Eigen::Index ldc) {
+    switch (width) {
+    case 1:
+        addTile<1>(a, lda, w, ldw, nbSimul, c, ldc);
+        break;
+    case 2:
+        addTile<2>(a, lda, w, ldw, nbSimul, c, ldc);
+        break;
+    case 3:
+        addTile<3>(a, lda, w, ldw, nbSimul, c, ldc);
+        break;
+    default:
+        addTile<kTile>(a, lda, w, ldw, nbSimul, c, ldc);
+    }
 }
 
 /// One thread's share of the normal equations: the normal matrix (its lower
 /// triangle is what counts) and the second members of every fitted function.
-/// The basis values and fitted values of consecutive simulations are
-/// buffered and added a block at a time, tile by tile. Buffers are padded
-/// to whole tiles with zeros; padded entries are never read back.
+/// A block of simulations is added at a time, tile by tile. The basis
+/// buffer is padded to whole tiles with zeros; padded rows are never read
+/// back. The second members have exactly one column per fitted function.
 class NormalEquations {
 public:
-    static constexpr int kBlock = 64;
-
     NormalEquations(int nbFunctions, int nbFit)
         : m_nbFunctions(nbFunctions),
           m_nbFit(nbFit),
           m_normal(Eigen::MatrixXd::Zero(padded(nbFunctions), padded(nbFunctions))),
-          m_secondMember(Eigen::MatrixXd::Zero(padded(nbFunctions), padded(nbFit))),
-          m_functions(Eigen::MatrixXd::Zero(padded(nbFunctions), kBlock)),
-          m_values(Eigen::MatrixXd::Zero(padded(nbFit), kBlock)) {}
+          m_secondMember(Eigen::MatrixXd::Zero(padded(nbFunctions), nbFit)),
+          m_functions(Eigen::MatrixXd::Zero(padded(nbFunctions), kBlock)) {}
 
-    /// Where the basis values of the next simulation go (nbFunctions entries).
-    double* next() { return m_functions.col(m_nbBuffered).data(); }
-
-    /// Takes in the simulation last given by `next`, with its fitted values
-    /// (nbFit entries).
-    void push(const double* values) {
-        std::copy(values, values + m_nbFit, m_values.col(m_nbBuffered).data());
-        if (++m_nbBuffered == kBlock)
-            flush();
-    }
-
-    void flush() {
-        const int nbRows = static_cast<int>(m_normal.rows());
-        for (int jc = 0; jc < nbRows; jc += kTile)
-            for (int ir = jc; ir < nbRows; ir += kTile)
-                addTile(m_functions.data() + ir, nbRows, m_functions.data() + jc, nbRows, m_nbBuffered,
-                        m_normal.data() + ir + static_cast<std::ptrdiff_t>(jc) * nbRows, nbRows);
-        const int nbValueRows = static_cast<int>(m_values.rows());
-        for (int jc = 0; jc < nbValueRows; jc += kTile)
-            for (int ir = 0; ir < nbRows; ir += kTile)
-                addTile(m_functions.data() + ir, nbRows, m_values.data() + jc, nbValueRows, m_nbBuffered,
-                        m_secondMember.data() + ir + static_cast<std::ptrdiff_t>(jc) * nbRows, nbRows);
-        m_nbBuffered = 0;
+    /// Adds nb simulations whose basis values are phi[k * kBlock + s] and
+    /// whose fitted values are values[f + s * nbFit].
+    void add(const double* phi, int nb, const double* values) {
+        const Eigen::Index nbRows = m_normal.rows();
+        for (int s = 0; s < nb; ++s)
+            for (int k = 0; k < m_nbFunctions; ++k)
+                m_functions(k, s) = phi[k * kBlock + s];
+        const double* functions = m_functions.data();
+        for (Eigen::Index jc = 0; jc < nbRows; jc += kTile)
+            for (Eigen::Index ir = jc; ir < nbRows; ir += kTile)
+                addTile<kTile>(functions + ir, nbRows, functions + jc, nbRows, nb,
+                               m_normal.data() + ir + jc * nbRows, nbRows);
+        for (int jc = 0; jc < m_nbFit; jc += kTile)
+            for (Eigen::Index ir = 0; ir < nbRows; ir += kTile)
+                addTileOfWidth(std::min(kTile, m_nbFit - jc), functions + ir, nbRows, values + jc, m_nbFit, nb,
+                               m_secondMember.data() + ir + static_cast<Eigen::Index>(jc) * nbRows, nbRows);
     }
 
     /// Lower triangle of the normal matrix (the rest is not maintained).
     Eigen::MatrixXd getNormal() const { return m_normal.topLeftCorner(m_nbFunctions, m_nbFunctions); }
-    Eigen::MatrixXd getSecondMember() const { return m_secondMember.topLeftCorner(m_nbFunctions, m_nbFit); }
+    Eigen::MatrixXd getSecondMember() const { return m_secondMember.topRows(m_nbFunctions); }
 
 private:
     int m_nbFunctions;
     int m_nbFit;
     Eigen::MatrixXd m_normal;
     Eigen::MatrixXd m_secondMember; // one column per fitted function
-    Eigen::MatrixXd m_functions;    // basis values, one column per buffered simulation
-    Eigen::MatrixXd m_values;       // fitted values, one column per buffered simulation
-    int m_nbBuffered = 0;
+    Eigen::MatrixXd m_functions;    // basis values, one column per simulation of the block
 };
+
+/// Number of blocks of kBlock simulations covering nbSimul.
+int nbBlocksOf(Eigen::Index nbSimul) { return static_cast<int>((nbSimul + kBlock - 1) / kBlock); }
+
+/// One OpenMP loop (static schedule) over the blocks of the first nbSimul
+/// particles: each thread t runs prepare(t) once, then, for each of its
+/// blocks, block(t, first, nb, phi) with phi the basis values of its nb
+/// simulations (layout of `BasisBlocks::compute`), then finish(t). Scratch
+/// is per thread, made before its first block. Whatever a call throws is
+/// rethrown after the loop.
+template <class Family, class Prepare, class Block, class Finish>
+void forEachBasisBlock(const BasisBlocks<Family>& basis, int nbFunctions, const Eigen::ArrayXXd& particles,
+                       Eigen::Index nbSimul, Prepare&& prepare, Block&& block, Finish&& finish) {
+    const int nbBlocks = nbBlocksOf(nbSimul);
+    const double* data = particles.data();
+    const Eigen::Index dimension = particles.rows();
+    OmpExceptionHolder failure;
+    {
+        ParallelSection section;
+#pragma omp parallel
+        {
+            const int it = omp_get_thread_num();
+            std::vector<double> scratch;
+            std::vector<double> phi;
+            bool ready = false;
+            failure.run([&] {
+                scratch.resize(basis.getScratchSize());
+                phi.resize(static_cast<std::size_t>(std::max(nbFunctions, 1)) * kBlock);
+                prepare(it);
+                ready = true;
+            });
+#pragma omp for schedule(static)
+            for (int ib = 0; ib < nbBlocks; ++ib) {
+                if (!ready)
+                    continue;
+                failure.run([&] {
+                    const Eigen::Index first = static_cast<Eigen::Index>(ib) * kBlock;
+                    const int nb = static_cast<int>(std::min<Eigen::Index>(kBlock, nbSimul - first));
+                    basis.compute(data, dimension, first, nb, scratch.data(), phi.data());
+                    block(it, first, nb, static_cast<const double*>(phi.data()));
+                });
+            }
+            if (ready)
+                failure.run([&] { finish(it); });
+        }
+    }
+    failure.rethrow();
+}
 
 } // namespace
 
@@ -230,7 +316,7 @@ Eigen::ArrayXXd GlobalRegression<Family>::fit(const double* values, int nbFit, i
                                     " simulations");
     if (nbValues > 0)
         checkCoordinates(m_particles->rows(), where);
-    const BasisTable<Family> table(m_basis, where);
+    const BasisBlocks<Family> basis(m_basis, where);
     const int nbFunctions = m_basis.getNumberOfFunction();
     if (nbFunctions == 0)
         return Eigen::ArrayXXd(nbFit, 0);
@@ -241,44 +327,20 @@ Eigen::ArrayXXd GlobalRegression<Family>::fit(const double* values, int nbFit, i
     const int nbThreads = omp_get_max_threads();
     std::vector<Eigen::MatrixXd> secondMember(nbThreads, Eigen::MatrixXd::Zero(nbFunctions, nbFit));
     std::vector<Eigen::MatrixXd> normal(nbThreads, Eigen::MatrixXd::Zero(nbFunctions, nbFunctions));
-    const double* particles = m_particles->data();
-    const Eigen::Index dimension = m_particles->rows();
-    const int nbPairs = table.getNbPairs();
-
-    OmpExceptionHolder failure;
-    {
-        ParallelSection section;
-#pragma omp parallel
-        {
-            // Every thread accumulates in buffers of its own, so that no two
-            // threads write into one cache line, and hands its sums over once
-            // its share is done.
-            const int it = omp_get_thread_num();
-            std::unique_ptr<NormalEquations> equations;
-            Eigen::VectorXd factors;
-            failure.run([&] {
-                equations = std::make_unique<NormalEquations>(nbFunctions, nbFit);
-                factors.resize(std::max(nbPairs, 1));
-            });
-#pragma omp for schedule(static)
-            for (int is = 0; is < nbValues; ++is) {
-                if (!equations)
-                    continue;
-                failure.run([&] {
-                    table.compute(particles + is * dimension, factors.data(), equations->next());
-                    equations->push(values + static_cast<std::ptrdiff_t>(is) * nbFit);
-                });
-            }
-            if (equations) {
-                failure.run([&] {
-                    equations->flush();
-                    normal[it] = equations->getNormal();
-                    secondMember[it] = equations->getSecondMember();
-                });
-            }
-        }
-    }
-    failure.rethrow();
+    // Every thread accumulates in buffers of its own, so that no two threads
+    // write into one cache line, and hands its sums over once its share is done.
+    std::vector<std::unique_ptr<NormalEquations>> equations(nbThreads);
+    forEachBasisBlock(
+        basis, nbFunctions, *m_particles, nbValues,
+        [&](int it) { equations[it] = std::make_unique<NormalEquations>(nbFunctions, nbFit); },
+        [&](int it, Eigen::Index first, int nb, const double* phi) {
+            equations[it]->add(phi, nb, values + first * nbFit);
+        },
+        [&](int it) {
+            normal[it] = equations[it]->getNormal();
+            secondMember[it] = equations[it]->getSecondMember();
+            equations[it].reset();
+        });
 
     for (int it = 1; it < nbThreads; ++it) {
         normal[0] += normal[it];
@@ -309,21 +371,31 @@ Eigen::ArrayXXd GlobalRegression<Family>::evaluateOnParticles(const Eigen::Array
     if (nbSimul == 0 || coefficients.rows() == 0)
         return result;
     checkCoordinates(m_particles->rows(), where);
-    const BasisTable<Family> table(m_basis, where);
-    Eigen::ArrayXd factors(std::max(table.getNbPairs(), 1));
-    Eigen::ArrayXd phi(m_basis.getNumberOfFunction());
-    const double* particles = m_particles->data();
-    const Eigen::Index dimension = m_particles->rows();
+    const BasisBlocks<Family> basis(m_basis, where);
+    const Eigen::Index nbRows = coefficients.rows();
     const Eigen::Index nbCoefficients = coefficients.cols();
-    for (int is = 0; is < nbSimul; ++is) {
-        table.compute(particles + is * dimension, factors.data(), phi.data());
-        for (Eigen::Index ir = 0; ir < coefficients.rows(); ++ir) {
-            double sum = 0.;
-            for (Eigen::Index k = 0; k < nbCoefficients; ++k)
-                sum += coefficients(ir, k) * phi(k);
-            result(ir, is) = sum;
-        }
-    }
+    const int nbThreads = omp_get_max_threads();
+    std::vector<Eigen::ArrayXd> sums(nbThreads);
+    forEachBasisBlock(
+        basis, m_basis.getNumberOfFunction(), *m_particles, nbSimul, [&](int it) { sums[it].resize(kBlock); },
+        [&](int it, Eigen::Index first, int nb, const double* phi) {
+            double* sum = sums[it].data();
+            for (Eigen::Index ir = 0; ir < nbRows; ++ir) {
+                // Every simulation's sum runs in increasing k from 0, as in
+                // MultiVariateBasis::getValue.
+                for (int s = 0; s < nb; ++s)
+                    sum[s] = 0.;
+                for (Eigen::Index k = 0; k < nbCoefficients; ++k) {
+                    const double c = coefficients(ir, k);
+                    const double* function = phi + k * kBlock;
+                    for (int s = 0; s < nb; ++s)
+                        sum[s] += c * function[s];
+                }
+                for (int s = 0; s < nb; ++s)
+                    result(ir, first + s) = sum[s];
+            }
+        },
+        [](int) {});
     return result;
 }
 

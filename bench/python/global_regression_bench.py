@@ -1,19 +1,28 @@
 """NumPy twin of bench/GlobalRegression_bench.cpp.
 
-Least squares on the Hermite design matrix of total degree 3 (the same basis
-functions in the same order) with numpy.linalg.lstsq: one function on
-1,000,000 standard normal particles in dimensions 1 to 3, and the 50 rows of a
-continuation value on 100,000 particles in dimension 2. Prints milliseconds per
-call under the C++ benchmark names, for lstsq alone and with the construction
-of the design matrix. With --cpp-json FILE (Google Benchmark JSON output of
-GlobalRegression_bench) it prints the C++ figures beside them and the ratio.
+The global regressions of total degree 3 (the same basis functions in the same
+order) on 1,000,000 standard normal particles in dimensions 1 to 3, written
+with plain NumPy as normal equations on the design matrix A (functions x
+particles): A from the one-dimensional polynomials, then solve(A A^T, A y) and
+c @ A for the fit plus reconstruction, and c @ A alone (A given) for the
+reconstruction, for the canonical and the Hermite bases; numpy.linalg.lstsq for
+the Hermite fit alone and the 50 rows of a continuation value on 100,000
+particles. Prints milliseconds per call under the C++ benchmark names. With
+--cpp-json FILE (Google Benchmark JSON output of GlobalRegression_bench) it
+prints the C++ figures beside them, the ratio and, where one is set, whether
+the target ratio is met.
 """
 import numpy as np
-from numpy.polynomial import hermite_e
+from numpy.polynomial import hermite_e, polynomial
 
 from bench_common import argument_parser, cpp_seconds, payoffs, time_per_call
 
 DEGREE = 3
+NB_SIMUL = 1000000
+# Least ratio NumPy time / C++ time asked of the fit plus reconstruction and
+# of the reconstruction alone.
+TARGET = 5.0
+VANDERMONDE = {"Canonical": polynomial.polyvander, "Hermite": hermite_e.hermevander}
 
 
 def exponent_table(dimension, degree):
@@ -28,43 +37,64 @@ def exponent_table(dimension, degree):
     return rows
 
 
-def design_matrix(particles, exponents):
-    """particles: (d, n) -> (n, K) values of every basis function."""
-    per_dimension = [hermite_e.hermevander(coordinate, DEGREE) for coordinate in particles]
-    design = np.ones((particles.shape[1], len(exponents)))
+def design_matrix(particles, exponents, family="Hermite"):
+    """particles: (d, n) -> (K, n) values of every basis function."""
+    per_dimension = [VANDERMONDE[family](coordinate, DEGREE) for coordinate in particles]
+    design = np.ones((len(exponents), particles.shape[1]))
     for k, row in enumerate(exponents):
         for dim, exponent in enumerate(row):
             if exponent:
-                design[:, k] *= per_dimension[dim][:, exponent]
+                design[k] *= per_dimension[dim][:, exponent]
     return design
 
 
-def case(name, dimension, nb_simul, nb_functions, rng):
-    particles = rng.standard_normal((dimension, nb_simul))
-    exponents = exponent_table(dimension, DEGREE)
-    values = payoffs(particles, nb_functions).T
-    design = design_matrix(particles, exponents)
-    lstsq = time_per_call(lambda: np.linalg.lstsq(design, values, rcond=None))
-    full = time_per_call(lambda: np.linalg.lstsq(design_matrix(particles, exponents), values, rcond=None))
-    return name, lstsq, full
+def normal_equations(particles, exponents, family, values):
+    """Design matrix, fit by the normal equations, reconstruction."""
+    design = design_matrix(particles, exponents, family)
+    coefficients = np.linalg.solve(design @ design.T, design @ values)
+    return coefficients @ design
 
 
-def run():
-    rng = np.random.default_rng(42)
-    cases = [case(f"BM_GlobalHermiteFit/{d}/1000000/real_time", d, 1000000, 1, rng) for d in (1, 2, 3)]
-    cases.append(case("BM_GlobalHermiteContinuationValue/2/100000/50/real_time", 2, 100000, 50, rng))
+def lstsq_cases(rng):
+    cases = []
+    for name, dimension, nb_simul, nb_functions in (
+            [(f"BM_GlobalHermiteFit/{d}/{NB_SIMUL}/real_time", d, NB_SIMUL, 1) for d in (1, 2, 3)] +
+            [("BM_GlobalHermiteContinuationValue/2/100000/50/real_time", 2, 100000, 50)]):
+        particles = rng.standard_normal((dimension, nb_simul))
+        design = design_matrix(particles, exponent_table(dimension, DEGREE)).T
+        values = payoffs(particles, nb_functions).T
+        cases.append((name, time_per_call(lambda: np.linalg.lstsq(design, values, rcond=None)), None))
+    return cases
+
+
+def family_cases(rng):
+    cases = []
+    for family in ("Canonical", "Hermite"):
+        for dimension in (1, 2, 3):
+            particles = rng.standard_normal((dimension, NB_SIMUL))
+            exponents = exponent_table(dimension, DEGREE)
+            values = payoffs(particles, 1)[0]
+            suffix = f"<Murvex::{family}>/{dimension}/{NB_SIMUL}/real_time"
+            cases.append((f"BM_GlobalAllSimulations{suffix}",
+                          time_per_call(lambda: normal_equations(particles, exponents, family, values)), TARGET))
+            design = design_matrix(particles, exponents, family)
+            coefficients = np.linalg.solve(design @ design.T, design @ values)
+            cases.append((f"BM_GlobalReconstruction{suffix}", time_per_call(lambda: coefficients @ design), TARGET))
     return cases
 
 
 def main():
     args = argument_parser(__doc__.splitlines()[0], "GlobalRegression_bench").parse_args()
     cpp = cpp_seconds(args.cpp_json) if args.cpp_json else {}
-    print(f"{'benchmark':56s} {'C++ ms':>9s} {'lstsq ms':>9s} {'design+lstsq ms':>16s} {'lstsq/C++':>10s}")
-    for name, lstsq, full in run():
-        if name in cpp:
-            print(f"{name:56s} {cpp[name] * 1e3:9.2f} {lstsq * 1e3:9.2f} {full * 1e3:16.2f} {lstsq / cpp[name]:10.1f}")
-        else:
-            print(f"{name:56s} {'-':>9s} {lstsq * 1e3:9.2f} {full * 1e3:16.2f} {'-':>10s}")
+    rng = np.random.default_rng(42)
+    print(f"{'benchmark':66s} {'C++ ms':>9s} {'NumPy ms':>9s} {'NumPy/C++':>10s} {'target':>7s}")
+    for name, seconds, target in lstsq_cases(rng) + family_cases(rng):
+        if name not in cpp:
+            print(f"{name:66s} {'-':>9s} {seconds * 1e3:9.2f} {'-':>10s}")
+            continue
+        ratio = seconds / cpp[name]
+        verdict = "" if target is None else f"{target:5.1f}x {'met' if ratio >= target else 'NOT met'}"
+        print(f"{name:66s} {cpp[name] * 1e3:9.2f} {seconds * 1e3:9.2f} {ratio:10.1f} {verdict}")
 
 
 if __name__ == "__main__":
