@@ -517,6 +517,12 @@ Eigen::ArrayXd solveCellSystems(const Eigen::ArrayXXd& cellMatrices, const Eigen
     return solveCellSystemsMultiple(cellMatrices, factorDiagonal, secondMember.transpose()).row(0).transpose();
 }
 
+void substituteInCell(const Eigen::ArrayXXd& cellMatrices, const Eigen::ArrayXXd& factorDiagonal, Eigen::Index cell,
+                      const double* b, Eigen::Index bStride, double* x, Eigen::Index xStride, double* work) {
+    const int p = basisSize(cellMatrices);
+    substitute(cellMatrices.data() + cell * p * p, factorDiagonal.data() + cell * p, p, b, bStride, x, xStride, work);
+}
+
 Eigen::ArrayXd solveOneCellSystem(int cell, const Eigen::ArrayXXd& cellMatrices, const Eigen::ArrayXXd& factorDiagonal,
                                   const Eigen::ArrayXd& secondMember) {
     const int p = basisSize(cellMatrices);

@@ -123,6 +123,12 @@ Eigen::ArrayXd solveCellSystems(const Eigen::ArrayXXd& cellMatrices, const Eigen
 Eigen::ArrayXXd solveCellSystemsMultiple(const Eigen::ArrayXXd& cellMatrices, const Eigen::ArrayXXd& factorDiagonal,
                                          const Eigen::ArrayXXd& secondMembers);
 
+/// Forward and backward substitution with the factor of one unmarked cell:
+/// x = A^-1 b for b and x of p entries read and written with the given
+/// strides; `work` holds p doubles. Allocates nothing.
+void substituteInCell(const Eigen::ArrayXXd& cellMatrices, const Eigen::ArrayXXd& factorDiagonal, Eigen::Index cell,
+                      const double* b, Eigen::Index bStride, double* x, Eigen::Index xStride, double* work);
+
 /// Solves one cell for a second member of length p.
 Eigen::ArrayXd solveOneCellSystem(int cell, const Eigen::ArrayXXd& cellMatrices, const Eigen::ArrayXXd& factorDiagonal,
                                   const Eigen::ArrayXd& secondMember);

@@ -5,6 +5,8 @@
 #include "regression/GlobalRegression.h"
 #include "regression/LocalConstRegression.h"
 #include "regression/LocalLinearRegression.h"
+#include "regression/LocalSameSizeConstRegression.h"
+#include "regression/LocalSameSizeLinearRegression.h"
 #include "tests/regression/RegressionTestHelpers.h"
 
 namespace {
@@ -31,6 +33,24 @@ struct MeanOnlyFactory<Murvex::LocalLinearRegression> {
 };
 
 template <>
+struct MeanOnlyFactory<Murvex::LocalSameSizeConstRegression> {
+    static std::shared_ptr<Murvex::BaseRegression> make(const std::shared_ptr<Eigen::ArrayXXd>& particles) {
+        return std::make_shared<Murvex::LocalSameSizeConstRegression>(true, particles, Eigen::ArrayXd::Zero(1),
+                                                                      Eigen::ArrayXd::Ones(1),
+                                                                      Eigen::ArrayXi::Constant(1, 2));
+    }
+};
+
+template <>
+struct MeanOnlyFactory<Murvex::LocalSameSizeLinearRegression> {
+    static std::shared_ptr<Murvex::BaseRegression> make(const std::shared_ptr<Eigen::ArrayXXd>& particles) {
+        return std::make_shared<Murvex::LocalSameSizeLinearRegression>(true, particles, Eigen::ArrayXd::Zero(1),
+                                                                       Eigen::ArrayXd::Ones(1),
+                                                                       Eigen::ArrayXi::Constant(1, 2));
+    }
+};
+
+template <>
 struct MeanOnlyFactory<Murvex::GlobalRegression<Murvex::Canonical>> {
     static std::shared_ptr<Murvex::BaseRegression> make(const std::shared_ptr<Eigen::ArrayXXd>& particles) {
         return std::make_shared<Murvex::GlobalRegression<Murvex::Canonical>>(true, particles, 2);
@@ -41,6 +61,7 @@ template <class Regression>
 class MeanOnlyRegression : public ::testing::Test {};
 
 using Regressions = ::testing::Types<Murvex::LocalConstRegression, Murvex::LocalLinearRegression,
+                                     Murvex::LocalSameSizeConstRegression, Murvex::LocalSameSizeLinearRegression,
                                      Murvex::GlobalRegression<Murvex::Canonical>>;
 TYPED_TEST_SUITE(MeanOnlyRegression, Regressions);
 

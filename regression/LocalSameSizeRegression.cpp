@@ -1,0 +1,279 @@
+#include "regression/LocalSameSizeRegression.h"
+
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace Murvex {
+
+namespace {
+
+// Index of x in a dimension of `nbStep` cells, or -1 outside: the integer part
+// of (x - low) / step when it lies in [0, nbStep). The comparisons are false
+// for NaN, which so lies outside; the upper face is outside too.
+inline int indexInDimension(double x, double low, double step, int nbStep) {
+    const double r = (x - low) / step;
+    if (r >= 0. && r < static_cast<double>(nbStep))
+        return static_cast<int>(r);
+    return -1;
+}
+
+// A step as the messages show it: "0.5", "-1", "nan".
+std::string numberText(double x) {
+    std::ostringstream text;
+    text << x;
+    return text.str();
+}
+
+} // namespace
+
+std::string sameSizeGridFault(const Eigen::ArrayXd& lowValues, const Eigen::ArrayXd& step,
+                              const Eigen::ArrayXi& nbStep, long long nbPerCell) {
+    if (step.size() != lowValues.size() || nbStep.size() != lowValues.size())
+        return "lower corner, step and numbers of steps have " + std::to_string(lowValues.size()) + ", " +
+               std::to_string(step.size()) + " and " + std::to_string(nbStep.size()) +
+               " entries, expected equal lengths";
+    const long long limit = std::numeric_limits<int>::max() / (nbPerCell > 0 ? nbPerCell : 1);
+    long long nbCell = 1;
+    for (Eigen::Index id = 0; id < nbStep.size(); ++id) {
+        if (nbStep(id) < 1)
+            return std::to_string(nbStep(id)) + " steps in dimension " + std::to_string(id) + ", expected at least 1";
+        // Written so that a NaN step is refused as well.
+        if (!(step(id) > 0.))
+            return "step " + numberText(step(id)) + " in dimension " + std::to_string(id) +
+                   ", expected above 0";
+        nbCell *= nbStep(id);
+        if (nbCell > limit)
+            return "the grid has more than " + std::to_string(limit) + " cells";
+    }
+    return std::string();
+}
+
+LocalSameSizeRegression::LocalSameSizeRegression() : BaseRegression(), m_nbCell(1) {}
+
+LocalSameSizeRegression::LocalSameSizeRegression(const bool& meanOnly, const Eigen::ArrayXd& lowValues,
+                                                 const Eigen::ArrayXd& step, const Eigen::ArrayXi& nbStep,
+                                                 long long nbPerCell)
+    : BaseRegression(meanOnly), m_lowValues(lowValues), m_step(step), m_nbStep(nbStep), m_nbCell(1) {
+    const std::string fault = sameSizeGridFault(lowValues, step, nbStep, nbPerCell);
+    if (!fault.empty())
+        throw std::invalid_argument("In LocalSameSizeRegression::LocalSameSizeRegression: " + fault);
+    m_nbCell = nbStep.prod();
+}
+
+LocalSameSizeRegression::LocalSameSizeRegression(const bool& meanOnly,
+                                                 const std::shared_ptr<Eigen::ArrayXXd>& particles,
+                                                 const Eigen::ArrayXd& lowValues, const Eigen::ArrayXd& step,
+                                                 const Eigen::ArrayXi& nbStep, long long nbPerCell)
+    : LocalSameSizeRegression(meanOnly, lowValues, step, nbStep, nbPerCell) {
+    setFlagAndParticles(meanOnly, particles);
+    if (meanOnly) {
+        m_simToCell = Eigen::ArrayXi::Constant(m_particles->cols(), -1);
+        return;
+    }
+    if (hasParticles() && m_particles->rows() != m_lowValues.size())
+        throw std::invalid_argument("In LocalSameSizeRegression::LocalSameSizeRegression: particles have " +
+                                    std::to_string(m_particles->rows()) + " rows, the grid has " +
+                                    std::to_string(m_lowValues.size()) + " dimensions");
+    assignParticlesToCells(*m_particles);
+}
+
+void LocalSameSizeRegression::assignParticlesToCells(const Eigen::ArrayXXd& particles) {
+    const Eigen::Index nbSimul = particles.cols();
+    const int nbDim = static_cast<int>(m_lowValues.size());
+    m_simToCell.resize(nbSimul);
+    m_simAndCell.clear();
+    m_simAndCell.reserve(static_cast<size_t>(nbSimul));
+    Eigen::ArrayXi stride(nbDim);
+    for (int id = 0, product = 1; id < nbDim; ++id) {
+        stride(id) = product;
+        product *= m_nbStep(id);
+    }
+    const double* x = particles.data();
+    for (Eigen::Index is = 0; is < nbSimul; ++is, x += nbDim) {
+        int cell = 0;
+        for (int id = 0; id < nbDim; ++id) {
+            const int index = indexInDimension(x[id], m_lowValues(id), m_step(id), m_nbStep(id));
+            if (index < 0) {
+                cell = -1;
+                break;
+            }
+            cell += index * stride(id);
+        }
+        m_simToCell(is) = cell;
+        if (cell >= 0)
+            m_simAndCell.push_back({static_cast<int>(is), cell});
+    }
+}
+
+int LocalSameSizeRegression::cellOfPoint(const Eigen::ArrayXd& point) const {
+    checkCoordinates(point.size(), "cellOfPoint");
+    int cell = 0;
+    for (Eigen::Index id = 0, stride = 1; id < m_lowValues.size(); ++id) {
+        const int index = indexInDimension(point(id), m_lowValues(id), m_step(id), m_nbStep(id));
+        if (index < 0)
+            return -1;
+        cell += index * static_cast<int>(stride);
+        stride *= m_nbStep(id);
+    }
+    return cell;
+}
+
+Eigen::ArrayXXd LocalSameSizeRegression::cellCorners() const {
+    const Eigen::Index nbDim = m_lowValues.size();
+    Eigen::ArrayXXd corners(nbDim, m_nbCell);
+    for (int c = 0; c < m_nbCell; ++c) {
+        int rest = c;
+        for (Eigen::Index id = 0; id < nbDim; ++id) {
+            const int index = rest % m_nbStep(id);
+            rest /= m_nbStep(id);
+            corners(id, c) = m_lowValues(id) + index * m_step(id);
+        }
+    }
+    return corners;
+}
+
+std::string LocalSameSizeRegression::qualifiedName(const char* method) const {
+    return std::string(className()) + "::" + method;
+}
+
+void LocalSameSizeRegression::checkParticles(const char* method) const {
+    if (!m_meanOnly && hasParticles() && m_particles->rows() != m_lowValues.size())
+        throw std::invalid_argument("In " + qualifiedName(method) + ": particles have " +
+                                    std::to_string(m_particles->rows()) + " rows, the grid has " +
+                                    std::to_string(m_lowValues.size()) + " dimensions");
+}
+
+void LocalSameSizeRegression::checkValues(Eigen::Index nbValues, const char* method) const {
+    requireParticles(qualifiedName(method).c_str());
+    if (nbValues != m_particles->cols())
+        throw std::invalid_argument("In " + qualifiedName(method) + ": " + std::to_string(nbValues) +
+                                    " values per function, the regressor has " +
+                                    std::to_string(m_particles->cols()) + " simulations");
+}
+
+void LocalSameSizeRegression::checkCoefficients(Eigen::Index nbCoefficients, const char* method) const {
+    if (m_meanOnly ? nbCoefficients < 1 : nbCoefficients != getNumberOfFunction())
+        throw std::invalid_argument("In " + qualifiedName(method) + ": " + std::to_string(nbCoefficients) +
+                                    " coefficients per function, the regressor has " +
+                                    std::to_string(getNumberOfFunction()) + " functions");
+}
+
+void LocalSameSizeRegression::checkCoordinates(Eigen::Index nbCoordinates, const char* method) const {
+    if (nbCoordinates != m_lowValues.size())
+        throw std::invalid_argument("In " + qualifiedName(method) + ": " + std::to_string(nbCoordinates) +
+                                    " coordinates, the grid has " + std::to_string(m_lowValues.size()) +
+                                    " dimensions");
+}
+
+Eigen::ArrayXXd LocalSameSizeRegression::fit(const Eigen::Ref<const Eigen::ArrayXXd>& values,
+                                             const char* method) const {
+    checkValues(values.cols(), method);
+    return fitCells(values);
+}
+
+Eigen::ArrayXXd LocalSameSizeRegression::reconstruct(const Eigen::Ref<const Eigen::ArrayXXd>& coefficients,
+                                                     const char* method) const {
+    checkCoefficients(coefficients.cols(), method);
+    requireParticles(qualifiedName(method).c_str());
+    return valuesAtSimulations(coefficients);
+}
+
+void LocalSameSizeRegression::updateSimulations(const bool& meanOnly,
+                                                const std::shared_ptr<Eigen::ArrayXXd>& particles) {
+    const std::shared_ptr<Eigen::ArrayXXd> previous = m_particles;
+    const bool previousMeanOnly = m_meanOnly;
+    setFlagAndParticles(meanOnly, particles);
+    try {
+        checkParticles("updateSimulations");
+    } catch (...) {
+        // A refused update leaves the regressor as it was.
+        setFlagAndParticles(previousMeanOnly, previous);
+        throw;
+    }
+    if (meanOnly) {
+        // The cells are not used on the mean path; none refers to old particles.
+        m_simAndCell.clear();
+        m_simToCell = Eigen::ArrayXi::Constant(m_particles->cols(), -1);
+        return;
+    }
+    assignParticlesToCells(*m_particles);
+    updateCellData();
+}
+
+Eigen::ArrayXd LocalSameSizeRegression::getCoordBasisFunction(const Eigen::ArrayXd& values) const {
+    if (m_meanOnly)
+        return meanCoordBasisFunction(values);
+    return fit(rowView(values), "getCoordBasisFunction").row(0).transpose();
+}
+
+Eigen::ArrayXXd LocalSameSizeRegression::getCoordBasisFunctionMultiple(const Eigen::ArrayXXd& values) const {
+    if (m_meanOnly)
+        return meanCoordBasisFunctionMultiple(values);
+    return fit(values, "getCoordBasisFunctionMultiple");
+}
+
+Eigen::ArrayXd LocalSameSizeRegression::getAllSimulations(const Eigen::ArrayXd& values) const {
+    if (m_meanOnly)
+        return meanAllSimulations(values);
+    return valuesAtSimulations(fit(rowView(values), "getAllSimulations")).row(0).transpose();
+}
+
+Eigen::ArrayXXd LocalSameSizeRegression::getAllSimulationsMultiple(const Eigen::ArrayXXd& values) const {
+    if (m_meanOnly)
+        return meanAllSimulationsMultiple(values);
+    return valuesAtSimulations(fit(values, "getAllSimulationsMultiple"));
+}
+
+Eigen::ArrayXd LocalSameSizeRegression::reconstruction(const Eigen::ArrayXd& coefficients) const {
+    if (m_meanOnly) {
+        checkCoefficients(coefficients.size(), "reconstruction");
+        return meanReconstruction(coefficients, getNbSimul());
+    }
+    return reconstruct(rowView(coefficients), "reconstruction").row(0).transpose();
+}
+
+Eigen::ArrayXXd LocalSameSizeRegression::reconstructionMultiple(const Eigen::ArrayXXd& coefficients) const {
+    if (m_meanOnly) {
+        checkCoefficients(coefficients.cols(), "reconstructionMultiple");
+        return meanReconstructionMultiple(coefficients, getNbSimul());
+    }
+    return reconstruct(coefficients, "reconstructionMultiple");
+}
+
+double LocalSameSizeRegression::reconstructionASim(const int& isim, const Eigen::ArrayXd& coefficients) const {
+    checkCoefficients(coefficients.size(), "reconstructionASim");
+    if (m_meanOnly)
+        return meanValue(coefficients);
+    if (isim < 0 || isim >= m_simToCell.size())
+        throw std::out_of_range("In " + qualifiedName("reconstructionASim") + ": simulation " + std::to_string(isim) +
+                                " is outside [0, " + std::to_string(m_simToCell.size()) + ")");
+    const int cell = m_simToCell(isim);
+    return cell < 0 ? 0. : valueAtPoint(m_particles->data() + static_cast<Eigen::Index>(isim) * m_particles->rows(),
+                                        cell, coefficients);
+}
+
+double LocalSameSizeRegression::getValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& coefficients) const {
+    checkCoefficients(coefficients.size(), "getValue");
+    if (m_meanOnly)
+        return meanValue(coefficients);
+    checkCoordinates(coordinates.size(), "getValue");
+    const int cell = cellOfPoint(coordinates);
+    return cell < 0 ? 0. : valueAtPoint(coordinates.data(), cell, coefficients);
+}
+
+double LocalSameSizeRegression::getAValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& stockPoint,
+                                          const InterpolatorVector& interpolators) const {
+    const int needed = getNumberOfFunction();
+    if (static_cast<int>(interpolators.size()) < needed)
+        throw std::invalid_argument("In " + qualifiedName("getAValue") + ": " + std::to_string(interpolators.size()) +
+                                    " interpolators for " + std::to_string(needed) + " coefficients");
+    if (m_meanOnly)
+        return meanAValue(stockPoint, interpolators);
+    checkCoordinates(coordinates.size(), "getAValue");
+    const int cell = cellOfPoint(coordinates);
+    return cell < 0 ? 0. : valueFromInterpolators(coordinates.data(), cell, stockPoint, interpolators);
+}
+
+} // namespace Murvex
