@@ -2,10 +2,13 @@
 
 #include "serialization/GlobalRegressionGs.h"
 #include "serialization/LocalRegressionGs.h"
+#include "serialization/LocalSameSizeRegressionGs.h"
 
 SerializationFactoryForBaseRegression::SerializationFactoryForBaseRegression() {
     registerSerializationWrapper<LocalConstRegressionGs>();
     registerSerializationWrapper<LocalLinearRegressionGs>();
+    registerSerializationWrapper<LocalSameSizeConstRegressionGs>();
+    registerSerializationWrapper<LocalSameSizeLinearRegressionGs>();
     registerSerializationWrapper<GlobalRegressionGs<Murvex::Hermite>>();
     registerSerializationWrapper<GlobalRegressionGs<Murvex::Canonical>>();
     registerSerializationWrapper<GlobalRegressionGs<Murvex::Tchebychev>>();

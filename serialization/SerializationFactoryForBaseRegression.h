@@ -6,6 +6,7 @@
 /// The module's polymorphic serializer of regressors, created on first use
 /// and never changed afterwards (safe to use from several threads). Members,
 /// in registration order: `LocalConstRegressionGs`, `LocalLinearRegressionGs`,
+/// `LocalSameSizeConstRegressionGs`, `LocalSameSizeLinearRegressionGs`,
 /// `GlobalRegressionGs<Murvex::Hermite>`, `GlobalRegressionGs<Murvex::Canonical>`,
 /// `GlobalRegressionGs<Murvex::Tchebychev>`.
 class SerializationFactoryForBaseRegression : public gs::DefaultReaderWriter<Murvex::BaseRegression> {

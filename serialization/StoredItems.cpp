@@ -29,6 +29,7 @@ std::vector<int> readIntVectorItem(std::istream& in) { return *gs::read_item<std
 bool writeIntItem(std::ostream& out, int value) { return gs::write_item(out, value, true); }
 bool writeBoolItem(std::ostream& out, bool value) { return gs::write_item(out, value, true); }
 bool writeDoubleArrayItem(std::ostream& out, const Eigen::ArrayXd& values) { return gs::write_item(out, values, true); }
+bool writeIntArrayItem(std::ostream& out, const Eigen::ArrayXi& values) { return gs::write_item(out, values, true); }
 bool writeIntMatrixItem(std::ostream& out, const Eigen::ArrayXXi& values) { return gs::write_item(out, values, true); }
 
 bool writeSparseIntItem(std::ostream& out, const RowMajorSparseInt& matrix) {
@@ -57,6 +58,7 @@ bool writeArrayVectorItem(std::ostream& out, const ArrayVector& arrays) { return
 int readIntItem(std::istream& in) { return *gs::read_item<int>(in, true); }
 bool readBoolItem(std::istream& in) { return *gs::read_item<bool>(in, true); }
 Eigen::ArrayXd readDoubleArrayItem(std::istream& in) { return *gs::read_item<Eigen::ArrayXd>(in, true); }
+Eigen::ArrayXi readIntArrayItem(std::istream& in) { return *gs::read_item<Eigen::ArrayXi>(in, true); }
 Eigen::ArrayXXi readIntMatrixItem(std::istream& in) { return *gs::read_item<Eigen::ArrayXXi>(in, true); }
 StoredSparse readSparseIntItem(std::istream& in) {
     sparseIntClassId().ensureSameName(gs::ClassId(in, 0));

@@ -30,6 +30,7 @@ using ArrayVector = std::vector<std::shared_ptr<Eigen::ArrayXd>>;
 bool writeIntItem(std::ostream& out, int value);
 bool writeBoolItem(std::ostream& out, bool value);
 bool writeDoubleArrayItem(std::ostream& out, const Eigen::ArrayXd& values);
+bool writeIntArrayItem(std::ostream& out, const Eigen::ArrayXi& values);
 /// Column-major: element (i, j) at position i + j x rows.
 bool writeIntMatrixItem(std::ostream& out, const Eigen::ArrayXXi& values);
 /// Inner size, outer size, then the rows, columns and values of the stored
@@ -42,6 +43,7 @@ bool writeArrayVectorItem(std::ostream& out, const ArrayVector& arrays);
 int readIntItem(std::istream& in);
 bool readBoolItem(std::istream& in);
 Eigen::ArrayXd readDoubleArrayItem(std::istream& in);
+Eigen::ArrayXi readIntArrayItem(std::istream& in);
 Eigen::ArrayXXi readIntMatrixItem(std::istream& in);
 /// A stored sparse matrix before it is built: its sizes and its entries.
 struct StoredSparse {

@@ -158,6 +158,7 @@ void exportRegressions() {
         "LocalConstRegression(), LocalConstRegression(nbMesh), LocalConstRegression(meanOnly, particles, nbMesh): "
         "nbMesh is an int32 array of meshes per dimension, particles a (dimension x nbSimul) float array; with "
         "meanOnly true every regression is the mean.");
+    exportSameSizeRegressions();
 
     exportGlobalRegression<Hermite>("GlobalHermiteRegression", "Hermite polynomials");
     exportGlobalRegression<Canonical>("GlobalCanonicalRegression", "monomials");

@@ -6,6 +6,8 @@ namespace python {
 // The families of the regression module, each registered by its own Export
 // file in the order the module body calls them.
 void exportRegressions();
+/// The regressions on cells of equal size, created by `exportRegressions` in the table order.
+void exportSameSizeRegressions();
 void exportContinuationValues();
 
 } // namespace python

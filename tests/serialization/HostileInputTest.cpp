@@ -14,6 +14,7 @@
 #include "gs/IOException.h"
 #include "regression/GlobalRegression.h"
 #include "regression/LocalLinearRegression.h"
+#include "regression/LocalSameSizeLinearRegression.h"
 #include "serialization/GridAndRegressedValueGs.h"
 
 using Murvex::GridAndRegressedValue;
@@ -91,6 +92,15 @@ INSTANTIATE_TEST_SUITE_P(
                              [] {
                                  return storedValues(std::make_shared<Murvex::LocalLinearRegression>(
                                                          false, particles(), Eigen::Array2i(2, 2)),
+                                                     std::make_shared<Murvex::RegularSpaceGrid>(
+                                                         Eigen::Array2d(0., 0.), Eigen::Array2d(1., 1.),
+                                                         Eigen::Array2i(1, 2)));
+                             }},
+                      Stored{"LocalSameSizeLinearOnRegularGrid",
+                             [] {
+                                 return storedValues(std::make_shared<Murvex::LocalSameSizeLinearRegression>(
+                                                         false, particles(), Eigen::Array2d(-2., -2.),
+                                                         Eigen::Array2d(1., 2.), Eigen::Array2i(4, 2)),
                                                      std::make_shared<Murvex::RegularSpaceGrid>(
                                                          Eigen::Array2d(0., 0.), Eigen::Array2d(1., 1.),
                                                          Eigen::Array2i(1, 2)));

@@ -1,3 +1,5 @@
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <random>
@@ -12,8 +14,11 @@
 #include "regression/GlobalRegression.h"
 #include "regression/LocalConstRegression.h"
 #include "regression/LocalLinearRegression.h"
+#include "regression/LocalSameSizeConstRegression.h"
+#include "regression/LocalSameSizeLinearRegression.h"
 #include "serialization/GlobalRegressionGs.h"
 #include "serialization/LocalRegressionGs.h"
+#include "serialization/LocalSameSizeRegressionGs.h"
 #include "serialization/SerializationFactoryForBaseRegression.h"
 #include "StoredBytes.h"
 
@@ -226,6 +231,100 @@ TEST(LocalRegressionGs, MeshOfOneBoundIsInvalidData) {
     EXPECT_THROW(load(bytes), gs::IOInvalidData);
 }
 
+namespace {
+
+std::string intArrayItem(const std::vector<std::int32_t>& values) {
+    return record("Eigen::Array<int(0),-1(0),1(0)>(1)") + ints({static_cast<std::int32_t>(values.size()), 1}) +
+           ints(values);
+}
+
+std::string sameSizeBytes(const std::string& id, char meanOnly, const std::vector<double>& low,
+                          const std::vector<double>& step, const std::vector<std::int32_t>& nbStep) {
+    return record(id) + std::string(1, meanOnly) + doubleArrayItem(low) + doubleArrayItem(step) + intArrayItem(nbStep);
+}
+
+const std::string kConstId = "Murvex::LocalSameSizeConstRegression(1)";
+const std::string kLinearId = "Murvex::LocalSameSizeLinearRegression(1)";
+
+} // namespace
+
+TEST(LocalSameSizeRegressionGs, StoresTheGridAndReadsItBack) {
+    const Murvex::LocalSameSizeConstRegression regressor(Eigen::Array2d(0., -1.), Eigen::Array2d(0.5, 0.25),
+                                                         Eigen::Array2i(4, 8));
+    const std::string expected =
+        sameSizeBytes(kConstId, '\0', {0., -1.}, {0.5, 0.25}, {4, 8});
+    EXPECT_EQ(store(regressor), expected);
+    const auto read = load(expected);
+    const auto& sameSize = dynamic_cast<const Murvex::LocalSameSizeConstRegression&>(*read);
+    EXPECT_TRUE((sameSize.getLowValues() == Eigen::Array2d(0., -1.)).all());
+    EXPECT_TRUE((sameSize.getStep() == Eigen::Array2d(0.5, 0.25)).all());
+    EXPECT_TRUE((sameSize.getNbStep() == Eigen::Array2i(4, 8)).all());
+    EXPECT_EQ(sameSize.getNbCell(), 32);
+    EXPECT_EQ(read->getNumberOfFunction(), 32);
+    EXPECT_EQ(read->getNbSimul(), 0);
+}
+
+TEST(LocalSameSizeRegressionGs, MeanOnlyIsOneBareByte) {
+    const Murvex::LocalSameSizeLinearRegression regressor(true, Eigen::ArrayXd::Zero(1), Eigen::ArrayXd::Ones(1),
+                                                          Eigen::ArrayXi::Constant(1, 3));
+    const std::string expected = sameSizeBytes(kLinearId, '\x01', {0.}, {1.}, {3});
+    EXPECT_EQ(store(regressor), expected);
+    EXPECT_TRUE(load(expected)->getMeanOnly());
+    EXPECT_EQ(load(expected)->getNumberOfFunction(), 1);
+}
+
+TEST(LocalSameSizeRegressionGs, RefusesThePayloadOfTheOtherClass) {
+    const std::string bytes =
+        store(Murvex::LocalSameSizeLinearRegression(Eigen::ArrayXd::Zero(1), Eigen::ArrayXd::Ones(1),
+                                                    Eigen::ArrayXi::Constant(1, 3)));
+    std::istringstream in(bytes);
+    const gs::ClassId stored(in, 0);
+    EXPECT_EQ(messageOf([&] { LocalSameSizeConstRegressionGs().read(stored, in); }),
+              "In gs::ClassId::ensureSameId: expected \"Murvex::LocalSameSizeConstRegression(1)\", got "
+              "\"Murvex::LocalSameSizeLinearRegression(1)\"");
+}
+
+struct BadGrid {
+    const char* name;
+    std::string bytes;
+    std::string message;
+};
+
+class LocalSameSizeRegressionGsInvalid : public ::testing::TestWithParam<BadGrid> {};
+
+TEST_P(LocalSameSizeRegressionGsInvalid, RaisesInvalidDataAtRead) {
+    const BadGrid& c = GetParam();
+    EXPECT_THROW(load(c.bytes), gs::IOInvalidData);
+    EXPECT_EQ(messageOf([&] { load(c.bytes); }), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grids, LocalSameSizeRegressionGsInvalid,
+    ::testing::Values(
+        BadGrid{"UnequalLengths", sameSizeBytes(kConstId, 0, {0., 0.}, {1., 1.}, {2}),
+                "In LocalSameSizeConstRegressionGs::read: lower corner, step and numbers of steps have 2, 2 and 1 "
+                "entries, expected equal lengths"},
+        BadGrid{"NoCell", sameSizeBytes(kLinearId, 0, {0.}, {1.}, {0}),
+                "In LocalSameSizeLinearRegressionGs::read: 0 steps in dimension 0, expected at least 1"},
+        BadGrid{"NegativeStep", sameSizeBytes(kConstId, 1, {0.}, {-1.}, {2}),
+                "In LocalSameSizeConstRegressionGs::read: step -1 in dimension 0, expected above 0"},
+        BadGrid{"NaNStep", sameSizeBytes(kConstId, 0, {0.}, {std::nan("")}, {2}),
+                "In LocalSameSizeConstRegressionGs::read: step nan in dimension 0, expected above 0"},
+        BadGrid{"CellsBeyondTheMatrices", sameSizeBytes(kLinearId, 0, {0., 0.}, {1., 1.}, {0x10000, 0x10000}),
+                "In LocalSameSizeLinearRegressionGs::read: the grid has more than 238609294 cells"},
+        BadGrid{"CellsBeyondInt", sameSizeBytes(kConstId, 0, {0., 0.}, {1., 1.}, {0x10000, 0x10000}),
+                "In LocalSameSizeConstRegressionGs::read: the grid has more than 2147483647 cells"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LocalSameSizeRegressionGs, RefusesAnotherItemInPlaceOfTheCells) {
+    std::string bytes = sameSizeBytes(kConstId, 0, {0.}, {1.}, {3});
+    bytes.replace(bytes.rfind(intArrayItem({3})), std::string::npos, doubleArrayItem({3.}));
+    EXPECT_THROW(load(bytes), std::invalid_argument);
+    // Cut inside the cells per dimension.
+    const std::string intact = sameSizeBytes(kConstId, 0, {0.}, {1.}, {3});
+    EXPECT_THROW(load(intact.substr(0, intact.size() - 2)), gs::IOReadFailure);
+}
+
 // Every stored regressor class: write, read, write gives the same bytes, and
 // the regressor read back evaluates as the original at given coordinates.
 struct RoundTrip {
@@ -273,5 +372,20 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"LocalLinearMeanOnly",
                   [](const auto& p) {
                       return std::make_shared<Murvex::LocalLinearRegression>(true, p, Eigen::Array2i(2, 2));
+                  }},
+        RoundTrip{"LocalSameSizeConst",
+                  [](const auto& p) {
+                      return std::make_shared<Murvex::LocalSameSizeConstRegression>(
+                          false, p, Eigen::Array2d(-1., -1.), Eigen::Array2d(0.5, 0.5), Eigen::Array2i(4, 4));
+                  }},
+        RoundTrip{"LocalSameSizeLinear",
+                  [](const auto& p) {
+                      return std::make_shared<Murvex::LocalSameSizeLinearRegression>(
+                          false, p, Eigen::Array2d(-1., -1.), Eigen::Array2d(0.5, 0.5), Eigen::Array2i(4, 4));
+                  }},
+        RoundTrip{"LocalSameSizeLinearMeanOnly",
+                  [](const auto& p) {
+                      return std::make_shared<Murvex::LocalSameSizeLinearRegression>(
+                          true, p, Eigen::Array2d(-1., -1.), Eigen::Array2d(0.5, 0.5), Eigen::Array2i(4, 4));
                   }}),
     [](const auto& info) { return std::string(info.param.name); });

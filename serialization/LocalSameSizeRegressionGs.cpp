@@ -1,0 +1,65 @@
+#include "serialization/LocalSameSizeRegressionGs.h"
+
+#include <string>
+
+#include "gs/BinaryIO.h"
+#include "serialization/StoredItems.h"
+
+namespace {
+
+// Stored class name and the entries the regressor keeps per cell, which bound
+// the number of cells a stored grid may have.
+template <class Regression>
+struct StoredSameSize;
+template <>
+struct StoredSameSize<Murvex::LocalSameSizeConstRegression> {
+    static constexpr const char* name = "Murvex::LocalSameSizeConstRegression";
+    static long long nbPerCell(long long) { return 1; }
+};
+template <>
+struct StoredSameSize<Murvex::LocalSameSizeLinearRegression> {
+    static constexpr const char* name = "Murvex::LocalSameSizeLinearRegression";
+    static long long nbPerCell(long long nbDim) { return (nbDim + 1) * (nbDim + 1); }
+};
+
+} // namespace
+
+template <class Regression>
+const gs::ClassId& LocalSameSizeRegressionGs<Regression>::classId() {
+    static const gs::ClassId id(StoredSameSize<Regression>::name, 1);
+    return id;
+}
+
+template <class Regression>
+bool LocalSameSizeRegressionGs<Regression>::write(std::ostream& out, const Murvex::BaseRegression& regressor,
+                                                  bool writeClassId) const {
+    const auto& local = dynamic_cast<const Regression&>(regressor);
+    if (writeClassId && !classId().write(out)) return false;
+    gs::detail::writePod(out, static_cast<unsigned char>(local.getMeanOnly() ? 1 : 0));
+    Murvex::detail::writeDoubleArrayItem(out, local.getLowValues());
+    Murvex::detail::writeDoubleArrayItem(out, local.getStep());
+    Murvex::detail::writeIntArrayItem(out, local.getNbStep());
+    return !out.fail();
+}
+
+template <class Regression>
+std::unique_ptr<Murvex::BaseRegression> LocalSameSizeRegressionGs<Regression>::read(const gs::ClassId& id,
+                                                                                    std::istream& in) const {
+    classId().ensureSameId(id);
+    unsigned char meanOnly = 0;
+    gs::detail::readPod(in, &meanOnly);
+    const Eigen::ArrayXd lowValues = Murvex::detail::readDoubleArrayItem(in);
+    const Eigen::ArrayXd step = Murvex::detail::readDoubleArrayItem(in);
+    const Eigen::ArrayXi nbStep = Murvex::detail::readIntArrayItem(in);
+    Murvex::detail::ensureStreamGood(in);
+    const std::string fault =
+        Murvex::sameSizeGridFault(lowValues, step, nbStep, StoredSameSize<Regression>::nbPerCell(lowValues.size()));
+    if (!fault.empty())
+        // "Murvex::LocalSameSizeConstRegression" gives "LocalSameSizeConstRegressionGs::read".
+        Murvex::detail::throwInvalidData("In " + std::string(StoredSameSize<Regression>::name).substr(8) +
+                                         "Gs::read: " + fault);
+    return std::make_unique<Regression>(meanOnly != 0, lowValues, step, nbStep);
+}
+
+template struct LocalSameSizeRegressionGs<Murvex::LocalSameSizeConstRegression>;
+template struct LocalSameSizeRegressionGs<Murvex::LocalSameSizeLinearRegression>;
