@@ -161,13 +161,13 @@ TEST(GridAndRegressedValueGs, RefusedWritesLeaveNoByte) {
 }
 
 TEST(GridAndRegressedValueGs, UnregisteredStoredRegressorIsNamed) {
-    const std::string bytes = record("Murvex::LocalSameSizeConstRegression(1)") + std::string(1, '\0');
+    const std::string bytes = record("Murvex::NoSuchRegression(1)") + std::string(1, '\0');
     try {
         readElement(bytes, false);
         FAIL();
     } catch (const std::invalid_argument& e) {
         EXPECT_EQ(std::string(e.what()), "In gs::DefaultReaderWriter::read: serialization wrapper for class "
-                                         "\"Murvex::LocalSameSizeConstRegression\" is not registered");
+                                         "\"Murvex::NoSuchRegression\" is not registered");
     }
 }
 
