@@ -104,7 +104,8 @@ void LocalSameSizeLinearRegression::buildAndFactorizeCellMatrices() {
             m_inverses[c] = generalizedInverseOfCellMatrix(m_cellMatrices, c);
 }
 
-Eigen::ArrayXXd LocalSameSizeLinearRegression::buildSecondMembers(const Eigen::Ref<const Eigen::ArrayXXd>& values) const {
+Eigen::ArrayXXd LocalSameSizeLinearRegression::buildSecondMembers(
+    const Eigen::Ref<const Eigen::ArrayXXd>& values) const {
     const Eigen::Index p = m_lowValues.size() + 1;
     const Eigen::Index nbFunction = values.rows();
     Eigen::ArrayXXd secondMembers = Eigen::ArrayXXd::Zero(nbFunction, p * m_nbCell);
@@ -124,7 +125,8 @@ Eigen::ArrayXXd LocalSameSizeLinearRegression::buildSecondMembers(const Eigen::R
     return secondMembers;
 }
 
-Eigen::ArrayXXd LocalSameSizeLinearRegression::coefficientsFromSecondMembers(const Eigen::ArrayXXd& secondMembers) const {
+Eigen::ArrayXXd LocalSameSizeLinearRegression::coefficientsFromSecondMembers(
+    const Eigen::ArrayXXd& secondMembers) const {
     const Eigen::Index p = m_lowValues.size() + 1;
     const Eigen::Index nbFunction = secondMembers.rows();
     Eigen::ArrayXXd coefficients(nbFunction, secondMembers.cols());

@@ -31,6 +31,10 @@ def regressors(particles):
         "Hermite": reg.GlobalHermiteRegression(False, particles, 2),
         "Canonical": reg.GlobalCanonicalRegression(False, particles, 3),
         "Tchebychev": reg.GlobalTchebychevRegression(False, particles, 1),
+        "SameSizeConst": reg.LocalSameSizeConstRegression(False, particles, np.array([-1.0]), np.array([0.5]),
+                                                          np.array([4], dtype=np.int32)),
+        "SameSizeLinear": reg.LocalSameSizeLinearRegression(False, particles, np.array([-1.0]), np.array([0.5]),
+                                                            np.array([4], dtype=np.int32)),
     }
 
 
@@ -166,9 +170,11 @@ READER = textwrap.dedent("""
     import MurvexArchive, MurvexGrids, MurvexReg
     try:
         a = MurvexArchive.BinaryFileArchive(sys.argv[1], "r")
-        for name in ("LocalLinear", "Hermite"):
+        for name in ("LocalLinear", "Hermite", "SameSize"):
             r = a.readSomeRegressor(name, 0)
-            r.getNumberOfFunction()
+            n = r.getNumberOfFunction()
+            if name == "SameSize" and n < 10**7:
+                r.getValue(np.array([0.2]), np.ones(n))
         for v in a.readGridAndRegressedValue(0, "cv"):
             v.getValue(np.array([0.7]), np.array([0.2]))
         a.readSome2DArray("x", 0)
@@ -212,6 +218,11 @@ def mutations(data):
     edit("basisDimensionNegative", b"Murvex::MultiVariateBasis(1)", 10, "<i", -1)
     edit("sparseOuterHuge", b"Eigen::SparseMatrix<int(0)>(1)", 4, "<i", 0x7FFFFFFF)
     edit("sparseRowOutOfRange", b"Eigen::SparseMatrix<int(0)>(1)", 8 + 26 + 8, "<i", 1000)
+    cells = b"Eigen::Array<int(0),-1(0),1(0)>(1)"
+    edit("sameSizeDimensionsHuge", cells, 0, "<i", 0x7FFFFFFF)
+    edit("sameSizeDimensionsNegative", cells, 0, "<i", -2)
+    edit("sameSizeCellsZero", cells, 8, "<i", 0)
+    edit("sameSizeCellsHuge", cells, 8, "<i", 0x7FFFFFFF)
     return copies
 
 
@@ -222,6 +233,8 @@ def test_mutated_archives_raise_or_read_valid_data(tmp_path, rng):
     writer = archive.BinaryFileArchive(base, "w")
     writer.dumpSomeRegressor("LocalLinear", 0, linear)
     writer.dumpSomeRegressor("Hermite", 0, reg.GlobalHermiteRegression(False, particles, 2))
+    writer.dumpSomeRegressor("SameSize", 0, reg.LocalSameSizeLinearRegression(
+        False, particles, np.array([-1.0]), np.array([0.5]), np.array([4], dtype=np.int32)))
     writer.dumpGridAndRegressedValue("cv", 0, [np.outer(particles[0], np.arange(5.0))], linear, regular_grid())
     writer.dumpSome2DArray("x", 0, np.ones((2, 3)))
     del writer

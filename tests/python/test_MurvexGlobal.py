@@ -457,6 +457,35 @@ def test_control_step_needs_a_control_record(archive_name, regressor):
         dp.SimulateStepRegressionControl(ar, 4, "only", line_grid(3), KnownPython())
 
 
+@pytest.mark.parametrize("make", [reg.LocalSameSizeConstRegression, reg.LocalSameSizeLinearRegression],
+                         ids=["const", "linear"])
+def test_same_size_regressors_run_through_the_steps_and_the_archive(make, archive_name, rng):
+    particles = rng.uniform(-0.5, 1.5, size=(1, NB_SIMUL))
+    regressor = make(False, particles, np.zeros(1), np.full(1, 0.5), int32(2))
+    prior = [np.outer(np.sin(3.0 * particles[0]), np.ones(3)) + np.arange(3.0)]
+    optimizer = KnownPython(1, 1)
+    transition = dp.TransitionStepRegressionDP(line_grid(2), line_grid(3), optimizer)
+    _, controls = transition.oneStep(prior, regressor)
+    continuation = optimizer.seen[0][2][0]
+    np.testing.assert_allclose(continuation.getAllSimulations(np.array([1.0])),
+                               regressor.getAllSimulations(prior[0][:, 1]), atol=1e-12)
+    ar = archive.BinaryFileArchive(archive_name, "w+")
+    transition.dumpContinuationValues(ar, "cells", 3, prior, controls, regressor)
+    seen = []
+
+    class Recorder(KnownPython):
+        def stepSimulate(self, grid, continuations, state, phi):
+            seen.append(continuations[0].getValue(np.array([1.0]), state.getStochasticRealization().ravel()))
+
+    coordinates = [0.2, 0.7, 1.2, -0.1]  # the last two lie outside the grid [0, 1)
+    given = [dp.StateWithStocks(0, np.zeros(1), np.array([x])) for x in coordinates]
+    dp.SimulateStepRegression(ar, 3, "cells", line_grid(3), Recorder()).oneStep(given, np.zeros((1, 4)))
+    coefficients = regressor.getCoordBasisFunction(prior[0][:, 1])[:, 0]
+    expected = [regressor.getValue(np.array([x]), coefficients) for x in coordinates]
+    assert seen == pytest.approx(expected, abs=1e-12)
+    assert seen[2:] == [0.0, 0.0]
+
+
 class ZeroRegression(reg.BaseRegression):
     """A regressor written in Python: no serializer knows its class. Such a
     regressor holds no particles of the library's, so its arrays have no row."""
@@ -593,7 +622,17 @@ class PythonPut(dp.OptimizerDPBase):
         return values[:, None], exercise[:, None].astype(float)
 
 
-def test_american_put_brackets_the_finite_difference_price(rng, tmp_path):
+# Regressors of the put's particles at one date: cells of equal particle counts, and a fixed grid of equal cells
+# over the prices (a path outside it, above 230 or below 30, has a continuation value of 0).
+PUT_REGRESSORS = {
+    "local_linear": lambda mean_only, particles: reg.LocalLinearRegression(mean_only, particles, int32(8)),
+    "same_size_linear": lambda mean_only, particles: reg.LocalSameSizeLinearRegression(
+        mean_only, particles, np.array([30.0]), np.array([10.0]), int32(20)),
+}
+
+
+@pytest.mark.parametrize("make_regressor", PUT_REGRESSORS.values(), ids=list(PUT_REGRESSORS))
+def test_american_put_brackets_the_finite_difference_price(rng, tmp_path, make_regressor):
     reference = bermudan_put_by_finite_differences()
     dt = MATURITY / NB_DATES
     grid = grids.RegularSpaceGrid(np.zeros(1), np.ones(1), int32(0))
@@ -606,7 +645,7 @@ def test_american_put_brackets_the_finite_difference_price(rng, tmp_path):
     ar = archive.BinaryFileArchive(str(tmp_path / "put"), "w+")
     for date in range(NB_DATES - 1, -1, -1):
         optimizer.setStep(date)
-        regressor = reg.LocalLinearRegression(date == 0, paths[date][None, :], int32(8))
+        regressor = make_regressor(date == 0, paths[date][None, :])
         transition = dp.TransitionStepRegressionDP(grid, grid, optimizer)
         new_values, controls = transition.oneStep(values, regressor)
         transition.dumpContinuationValues(ar, "put", date, values, controls, regressor)

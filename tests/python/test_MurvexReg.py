@@ -391,3 +391,111 @@ def test_cpp_exceptions_reach_python_as(particles, values, call, python_type, me
     with pytest.raises(python_type, match=message) as raised:
         call(particles, values)
     assert type(raised.value) is python_type
+
+
+# ------------------------------------------------------- cells of equal size
+
+SAME_SIZE = {"const": reg.LocalSameSizeConstRegression, "linear": reg.LocalSameSizeLinearRegression}
+
+
+def same_size_fit(particles, low, step, nb_step, values, linear):
+    """NumPy reference: cell of every particle (-1 outside), then the mean or the least-squares affine function of
+    the local coordinates in every cell; 0 outside the grid."""
+    ratio = (particles - low[:, None]) / step[:, None]
+    inside = np.all((ratio >= 0.0) & (ratio < nb_step[:, None]), axis=0)
+    index = np.floor(np.where(inside, ratio, 0.0)).astype(int)
+    strides = np.concatenate(([1], np.cumprod(nb_step)[:-1]))
+    cell = np.where(inside, strides @ index, -1)
+    local = (particles - (low[:, None] + index * step[:, None])) / step[:, None]
+    basis = np.vstack([np.ones(particles.shape[1]), local]).T if linear else np.ones((particles.shape[1], 1))
+    fitted = np.zeros(particles.shape[1])
+    for c in range(int(np.prod(nb_step))):
+        members = cell == c
+        if members.any():
+            coefficients = np.linalg.lstsq(basis[members], values[members], rcond=None)[0]
+            fitted[members] = basis[members] @ coefficients
+    return fitted
+
+
+@pytest.mark.parametrize("kind", SAME_SIZE, ids=list(SAME_SIZE))
+@pytest.mark.parametrize("dimension", [1, 2], ids=["1d", "2d"])
+def test_same_size_fits_match_numpy(rng, kind, dimension):
+    particles = rng.uniform(-0.2, 1.2, size=(dimension, 2000))
+    low, step, nb_step = np.zeros(dimension), np.full(dimension, 0.25), np.full(dimension, 4, dtype=np.int32)
+    values = np.sin(3.0 * particles.sum(axis=0)) + 0.1 * rng.standard_normal(2000)
+    regressor = SAME_SIZE[kind](False, particles, low, step, nb_step)
+    linear = kind == "linear"
+    assert regressor.getNumberOfFunction() == 4**dimension * (dimension + 1 if linear else 1)
+    fitted = regressor.getAllSimulations(values)
+    assert fitted.shape == (2000, 1)
+    expected = same_size_fit(particles, low, step, nb_step, values, linear)
+    np.testing.assert_allclose(fitted[:, 0], expected, atol=FIT_TOLERANCE)
+    coefficients = regressor.getCoordBasisFunction(values)[:, 0]
+    np.testing.assert_allclose(regressor.reconstruction(coefficients)[:, 0], expected, atol=FIT_TOLERANCE)
+    assert regressor.getValue(np.full(dimension, 1.0), coefficients) == 0.0  # the upper face is outside
+
+
+@pytest.mark.parametrize("kind", SAME_SIZE, ids=list(SAME_SIZE))
+def test_same_size_constructor_forms(rng, kind):
+    make = SAME_SIZE[kind]
+    low, step, nb_step = np.array([0.0, -1.0]), np.array([0.5, 0.25]), int32(4, 8)
+    per_cell = 3 if kind == "linear" else 1
+    assert make().getNumberOfFunction() == 1
+    assert make(low, step, nb_step).getNumberOfFunction() == 32 * per_cell
+    assert make(True, low, step, nb_step).getNumberOfFunction() == 1
+    particles = rng.uniform(-1.0, 2.0, size=(2, NB_SIMUL))
+    built = make(False, particles, low, step, nb_step)
+    updated = make(low, step, nb_step)
+    updated.updateSimulations(False, particles)
+    values = particles[0] * particles[1]
+    assert np.array_equal(updated.getAllSimulations(values), built.getAllSimulations(values))
+    mean_only = make(True, particles, low, step, nb_step)
+    assert mean_only.getAllSimulations(values)[:, 0] == pytest.approx(np.full(NB_SIMUL, values.mean()))
+    for accessor in ("getMesh1D", "getNbMesh", "getSimToCell"):
+        assert not hasattr(built, accessor)
+
+
+@pytest.mark.parametrize(
+    "arguments, message",
+    [
+        ((np.zeros(2), np.ones(1), int32(2, 2)),
+         "lower corner, step and numbers of steps have 2, 1 and 2 entries, expected equal lengths"),
+        ((np.zeros(1), np.ones(1), int32(0)), "0 steps in dimension 0, expected at least 1"),
+        ((np.zeros(1), np.zeros(1), int32(3)), "step 0 in dimension 0, expected above 0"),
+        ((np.zeros(1), np.full(1, np.nan), int32(3)), "step nan in dimension 0, expected above 0"),
+        ((False, np.zeros((2, 5)), np.zeros(1), np.ones(1), int32(3)),
+         "particles have 2 rows, the grid has 1 dimensions"),
+    ],
+    ids=["unequal_lengths", "no_cell", "zero_step", "nan_step", "particles_of_another_dimension"],
+)
+@pytest.mark.parametrize("kind", SAME_SIZE, ids=list(SAME_SIZE))
+def test_same_size_refuses_what_it_cannot_serve(kind, arguments, message):
+    with pytest.raises(ValueError) as raised:
+        SAME_SIZE[kind](*arguments)
+    assert str(raised.value) == "In LocalSameSizeRegression::LocalSameSizeRegression: " + message
+
+
+def test_same_size_update_refuses_particles_of_another_dimension(rng):
+    regressor = reg.LocalSameSizeLinearRegression(np.zeros(1), np.ones(1), int32(3))
+    with pytest.raises(ValueError) as raised:
+        regressor.updateSimulations(False, rng.uniform(size=(2, 5)))
+    assert str(raised.value) == (
+        "In LocalSameSizeLinearRegression::updateSimulations: particles have 2 rows, the grid has 1 dimensions")
+    with pytest.raises(ValueError, match=r"^In LocalSameSizeLinearRegression::getValue: 2 coordinates, the grid has 1 "
+                                         r"dimensions$"):
+        regressor.getValue(np.zeros(2), np.zeros(6))
+
+
+@pytest.mark.parametrize("kind", SAME_SIZE, ids=list(SAME_SIZE))
+def test_same_size_continuation_and_grid_values(particles, values, kind):
+    low, step, nb_step = np.array([-2.0]), np.array([0.5]), int32(8)
+    regressor = SAME_SIZE[kind](False, particles, low, step, nb_step)
+    continuation = reg.ContinuationValue(line_grid(), regressor, values)
+    expected = same_size_fit(particles, low, step, nb_step, values @ stock_weights(1.5), kind == "linear")
+    np.testing.assert_allclose(continuation.getAllSimulations(np.array([1.5]))[:, 0], expected, atol=FIT_TOLERANCE)
+    stored = reg.GridAndRegressedValue(line_grid(), regressor, values)
+    for x in (-1.3, 0.2, 1.9):
+        assert stored.getValue(np.array([1.5]), np.array([x])) == pytest.approx(
+            continuation.getValue(np.array([1.5]), np.array([x])), abs=FIT_TOLERANCE)
+    assert continuation.getValue(np.array([1.5]), np.array([2.0])) == 0.0
+    assert stored.getValue(np.array([1.5]), np.array([-2.1])) == 0.0

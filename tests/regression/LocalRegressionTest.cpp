@@ -21,13 +21,7 @@ using Murvex::test::uniformParticles;
 // Least-squares solves of exactly affine data in double precision.
 constexpr double kExactFitTolerance = 1e-10;
 
-Eigen::ArrayXd point(std::initializer_list<double> x) {
-    Eigen::ArrayXd p(x.size());
-    int i = 0;
-    for (double v : x)
-        p(i++) = v;
-    return p;
-}
+Eigen::ArrayXd point(std::initializer_list<double> x) { return Murvex::test::arrayOf(x); }
 
 TEST(LocalRegression, EmptyNumbersOfMeshesGiveTheMean) {
     const auto particles = lineParticles({0.3, 0.1, 0.7, 0.5});

@@ -28,21 +28,8 @@ using Murvex::test::uniformParticles;
 constexpr double kFitTolerance = 1e-10;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-Eigen::ArrayXd array(std::initializer_list<double> values) {
-    Eigen::ArrayXd result(values.size());
-    int i = 0;
-    for (double v : values)
-        result(i++) = v;
-    return result;
-}
-
-Eigen::ArrayXi intArray(std::initializer_list<int> values) {
-    Eigen::ArrayXi result(values.size());
-    int i = 0;
-    for (int v : values)
-        result(i++) = v;
-    return result;
-}
+Eigen::ArrayXd array(std::initializer_list<double> values) { return Murvex::test::arrayOf(values); }
+Eigen::ArrayXi intArray(std::initializer_list<int> values) { return Murvex::test::arrayOf(values); }
 
 // One dimension, lower corner 0, step 1, 3 cells.
 LocalSameSizeConstRegression threeCells(const std::shared_ptr<Eigen::ArrayXXd>& particles) {

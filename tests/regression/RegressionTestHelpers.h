@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -51,6 +52,16 @@ inline std::shared_ptr<Eigen::ArrayXXd> lineParticles(const std::vector<double>&
     for (size_t is = 0; is < x.size(); ++is)
         (*particles)(0, is) = x[is];
     return particles;
+}
+
+/// A column array of the given entries (doubles or ints).
+template <class Scalar>
+Eigen::Array<Scalar, Eigen::Dynamic, 1> arrayOf(std::initializer_list<Scalar> entries) {
+    Eigen::Array<Scalar, Eigen::Dynamic, 1> result(entries.size());
+    Eigen::Index i = 0;
+    for (Scalar entry : entries)
+        result(i++) = entry;
+    return result;
 }
 
 /// Expects `call` to throw an `Exception` whose text is exactly `message`.
