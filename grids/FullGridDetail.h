@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include <Eigen/Dense>
 
@@ -68,6 +70,26 @@ bool isWithinEnds(const Eigen::ArrayXd& point, int nbDim, bool strict, Ends ends
         }
     }
     return true;
+}
+
+/// Sum, in stored order, of weight x values(point number) over the pairs of a
+/// point interpolator.
+inline double applyWeights(const std::vector<std::pair<double, int>>& weightAndPoint, const Eigen::ArrayXd& values) {
+    double result = 0.;
+    for (const auto& [weight, ip] : weightAndPoint) {
+        result += weight * values(ip);
+    }
+    return result;
+}
+
+/// The same for each row of `values` (one column per grid point).
+inline Eigen::ArrayXd applyWeightsVec(const std::vector<std::pair<double, int>>& weightAndPoint,
+                                      const Eigen::ArrayXXd& values) {
+    Eigen::ArrayXd result = Eigen::ArrayXd::Zero(values.rows());
+    for (const auto& [weight, ip] : weightAndPoint) {
+        result += weight * values.col(ip);
+    }
+    return result;
 }
 
 } // namespace detail

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "grids/FullGridDetail.h"
+
 namespace Murvex {
 
 LinearInterpolator::LinearInterpolator(const FullGrid* grid, const Eigen::ArrayXd& point) {
@@ -35,19 +37,11 @@ LinearInterpolator::LinearInterpolator(const FullGrid* grid, const Eigen::ArrayX
 }
 
 double LinearInterpolator::apply(const Eigen::ArrayXd& values) const {
-    double result = 0.;
-    for (const auto& [weight, ip] : m_weightAndPoint) {
-        result += weight * values(ip);
-    }
-    return result;
+    return detail::applyWeights(m_weightAndPoint, values);
 }
 
 Eigen::ArrayXd LinearInterpolator::applyVec(const Eigen::ArrayXXd& values) const {
-    Eigen::ArrayXd result = Eigen::ArrayXd::Zero(values.rows());
-    for (const auto& [weight, ip] : m_weightAndPoint) {
-        result += weight * values.col(ip);
-    }
-    return result;
+    return detail::applyWeightsVec(m_weightAndPoint, values);
 }
 
 } // namespace Murvex

@@ -44,6 +44,9 @@ protected:
     double upperEnd(int id) const { return m_lowValues(id) + m_nbStep(id) * m_step(id); }
     /// Lower and upper end of dimension id.
     std::array<double, 2> endsOf(int id) const { return {m_lowValues(id), upperEnd(id)}; }
+    /// trunc of the scaled quotient (x - lower bound) / step of coordinate x in
+    /// dimension id, the quotient first clamped into [-1, number of steps].
+    int scaledCell(int id, double x) const;
 
     Eigen::ArrayXd m_lowValues;  ///< coordinate of the first point of each dimension
     Eigen::ArrayXd m_step;       ///< distance between neighbouring points

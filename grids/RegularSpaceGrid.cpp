@@ -1,21 +1,12 @@
 #include "grids/RegularSpaceGrid.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "grids/FullRegularGridIterator.h"
 #include "grids/LinearInterpolator.h"
 #include "grids/LinearInterpolatorSpectral.h"
 
 namespace Murvex {
-
-namespace {
-// The quotient is scaled by 1 + 1000 eps and shifted by 1000 eps so that a
-// coordinate lying on a grid line up to rounding (0.7 / 0.1 = 6.999...) falls
-// into the cell that starts at that line.
-constexpr double kCellScale = 1. + 1000. * std::numeric_limits<double>::epsilon();
-constexpr double kCellShift = 1000. * std::numeric_limits<double>::epsilon();
-} // namespace
 
 RegularSpaceGrid::RegularSpaceGrid(const Eigen::ArrayXd& lowValues, const Eigen::ArrayXd& step,
                                    const Eigen::ArrayXi& nbStep)
@@ -35,19 +26,6 @@ std::shared_ptr<Interpolator> RegularSpaceGrid::createInterpolator(const Eigen::
 
 std::shared_ptr<InterpolatorSpectral> RegularSpaceGrid::createInterpolatorSpectral(const Eigen::ArrayXd& values) const {
     return std::make_shared<LinearInterpolatorSpectral>(this, values);
-}
-
-int RegularSpaceGrid::scaledCell(int id, double x) const {
-    double quotient = (x - m_lowValues(id)) / m_step(id) * kCellScale + kCellShift;
-    // Clamped before the conversion: a double outside the int range, or NaN,
-    // has no defined conversion. The clamp keeps every in-range result.
-    const double top = m_nbStep(id);
-    if (!(quotient > -1.)) {
-        quotient = -1.;
-    } else if (quotient > top) {
-        quotient = top;
-    }
-    return static_cast<int>(quotient);
 }
 
 Eigen::ArrayXi RegularSpaceGrid::lowerPositionCoord(Eigen::Ref<const Eigen::ArrayXd> point) const {

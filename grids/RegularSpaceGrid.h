@@ -37,10 +37,6 @@ public:
     std::shared_ptr<FullGrid> getSubGrid(const Eigen::Array<std::array<int, 2>, Eigen::Dynamic, 1>& ranges) const override;
 
 private:
-    /// trunc of the scaled quotient of coordinate x in dimension id, the
-    /// quotient first clamped into [-1, number of steps].
-    int scaledCell(int id, double x) const;
-
     detail::PointNumbering m_numbering;
 };
 

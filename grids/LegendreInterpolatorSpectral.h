@@ -1,0 +1,65 @@
+#pragma once
+
+#include <string>
+
+#include <Eigen/Dense>
+
+#include "grids/InterpolatorSpectral.h"
+
+namespace Murvex {
+
+class RegularLegendreGrid;
+
+/// A function held on a Legendre grid as the Legendre expansion of each mesh:
+/// coefficients (W modes x M meshes, M = prod n_j numbered dimension 0
+/// fastest), the mode table (d x W: column q is the local multi-index, that is
+/// the degree per dimension, of mode q) and the smallest and largest nodal
+/// value of each mesh. `apply` evaluates the expansion of the mesh holding the
+/// point (extrapolating outside the grid) and keeps the result within that
+/// mesh's nodal range. Keeps a non-owning pointer to its grid: whoever keeps
+/// the interpolator keeps the grid alive. Immutable once the grid is attached;
+/// safe to share between threads.
+class LegendreInterpolatorSpectral : public InterpolatorSpectral {
+public:
+    /// Converts the nodal values (one per grid point) mesh by mesh. Throws
+    /// std::invalid_argument for a grid the Legendre interpolators do not work
+    /// on (see LegendreInterpolator) or values of another length.
+    LegendreInterpolatorSpectral(const RegularLegendreGrid* grid, const Eigen::ArrayXd& values);
+
+    /// Reader form: copies the arrays; no grid until `setGrid`. Throws
+    /// std::invalid_argument when the mode table has another number of columns
+    /// than the coefficients have rows, a degree outside 0 to 10, or the minima
+    /// or maxima are not one per coefficient column.
+    LegendreInterpolatorSpectral(const Eigen::ArrayXXd& coefficients, const Eigen::ArrayXXi& modes,
+                                 const Eigen::ArrayXd& minima, const Eigen::ArrayXd& maxima);
+
+    /// Value at `point`. Throws std::runtime_error when no grid is attached
+    /// and std::invalid_argument for a point of another dimension.
+    double apply(const Eigen::ArrayXd& point) const override;
+
+    /// Attaches `grid` when it is a Legendre grid that fits the arrays (see
+    /// `checkGrid`); any other grid leaves none attached.
+    void setGrid(const SpaceGrid* grid) override;
+
+    /// Throws std::invalid_argument unless `grid` is a Legendre grid the
+    /// interpolators work on, of the mode table's dimension, with as many modes
+    /// per mesh and meshes as the coefficients and degrees within its own.
+    void checkGrid(const SpaceGrid* grid) const;
+
+    const Eigen::ArrayXXd& getCoefficients() const { return m_coefficients; }
+    const Eigen::ArrayXXi& getModes() const { return m_modes; }
+    const Eigen::ArrayXd& getMinima() const { return m_minima; }
+    const Eigen::ArrayXd& getMaxima() const { return m_maxima; }
+
+private:
+    /// Empty when `grid` fits, else what is wrong.
+    std::string mismatchWith(const SpaceGrid* grid) const;
+
+    const RegularLegendreGrid* m_grid = nullptr;
+    Eigen::ArrayXXd m_coefficients;
+    Eigen::ArrayXXi m_modes;
+    Eigen::ArrayXd m_minima;
+    Eigen::ArrayXd m_maxima;
+};
+
+} // namespace Murvex
