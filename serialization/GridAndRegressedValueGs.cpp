@@ -6,6 +6,7 @@
 #include <string>
 
 #include "grids/FullGrid.h"
+#include "grids/LegendreInterpolatorSpectral.h"
 #include "grids/LinearInterpolatorSpectral.h"
 #include "gs/BinaryIO.h"
 #include "gs/IOException.h"
@@ -17,6 +18,15 @@ using InterpolatorVector = std::vector<std::shared_ptr<Murvex::InterpolatorSpect
 // An interpolator evaluates its values by the point numbers of its grid: a
 // stored one must fit the grid stored with it.
 void checkFitsGrid(const Murvex::InterpolatorSpectral& interpolator, const Murvex::SpaceGrid& grid, std::size_t index) {
+    if (const auto* legendre = dynamic_cast<const Murvex::LegendreInterpolatorSpectral*>(&interpolator)) {
+        try {
+            legendre->checkGrid(&grid);
+        } catch (const std::invalid_argument& error) {
+            throw gs::IOInvalidData("In Murvex::GridAndRegressedValue reader: Legendre interpolator " +
+                                    std::to_string(index) + ": " + error.what());
+        }
+        return;
+    }
     const auto* linear = dynamic_cast<const Murvex::LinearInterpolatorSpectral*>(&interpolator);
     if (linear == nullptr) return;
     if (dynamic_cast<const Murvex::FullGrid*>(&grid) == nullptr)

@@ -1,9 +1,11 @@
 #include "serialization/SerializationFactoryForSpaceGrid.h"
 
 #include "serialization/GeneralSpaceGridGs.h"
+#include "serialization/RegularLegendreGridGs.h"
 #include "serialization/RegularSpaceGridGs.h"
 
 SerializationFactoryForSpaceGrid::SerializationFactoryForSpaceGrid() {
+    registerSerializationWrapper<RegularLegendreGridGs>();
     registerSerializationWrapper<GeneralSpaceGridGs>();
     registerSerializationWrapper<RegularSpaceGridGs>();
 }

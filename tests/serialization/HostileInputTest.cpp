@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "grids/GeneralSpaceGrid.h"
+#include "grids/RegularLegendreGrid.h"
 #include "grids/RegularSpaceGrid.h"
 #include "gs/IOException.h"
 #include "regression/GlobalRegression.h"
@@ -112,6 +113,14 @@ INSTANTIATE_TEST_SUITE_P(
                                      std::make_shared<Murvex::GeneralSpaceGrid>(std::vector<std::shared_ptr<Eigen::ArrayXd>>{
                                          std::make_shared<Eigen::ArrayXd>(Eigen::Array2d(0., 1.)),
                                          std::make_shared<Eigen::ArrayXd>(Eigen::Array3d(0., 0.5, 2.))}));
+                             }},
+                      Stored{"LocalLinearOnLegendreGrid",
+                             [] {
+                                 return storedValues(std::make_shared<Murvex::LocalLinearRegression>(
+                                                         false, particles(), Eigen::Array2i(2, 1)),
+                                                     std::make_shared<Murvex::RegularLegendreGrid>(
+                                                         Eigen::Array2d(0., 0.), Eigen::Array2d(1., 1.),
+                                                         Eigen::Array2i(1, 1), Eigen::Array2i(2, 1)));
                              }}),
     [](const auto& info) { return std::string(info.param.name); });
 

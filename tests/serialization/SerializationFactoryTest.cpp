@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "grids/LegendreInterpolatorSpectral.h"
 #include "grids/LinearInterpolatorSpectral.h"
+#include "grids/RegularLegendreGrid.h"
 #include "grids/RegularSpaceGrid.h"
 #include "regression/LocalConstRegression.h"
 #include "regression/LocalLinearRegression.h"
@@ -90,6 +92,9 @@ TEST(SerializationFactory, EachFactoryKnowsItsMembers) {
     EXPECT_TRUE(SerializationFactoryForSpaceGrid::instance().isRegistered(Murvex::RegularSpaceGrid()));
     EXPECT_TRUE(SerializationFactoryForInterpolatorSpectral::instance().isRegistered(
         Murvex::LinearInterpolatorSpectral(Eigen::ArrayXd())));
+    EXPECT_TRUE(SerializationFactoryForSpaceGrid::instance().isRegistered(Murvex::RegularLegendreGrid()));
+    EXPECT_TRUE(SerializationFactoryForInterpolatorSpectral::instance().isRegistered(Murvex::LegendreInterpolatorSpectral(
+        Eigen::ArrayXXd(), Eigen::ArrayXXi(), Eigen::ArrayXd(), Eigen::ArrayXd())));
 }
 
 // Registration mechanics, on a factory of counted wrappers.
