@@ -5,6 +5,7 @@
 #include "python/common/ArgumentChecks.h"
 #include "python/MurvexGrids/Exports.h"
 #include "python/MurvexGrids/InterpolatorWrap.h"
+#include "python/MurvexGrids/LegendreInterpolatorWrap.h"
 #include "python/MurvexGrids/LinearInterpolatorWrap.h"
 #include "python/common/PythonWrap.h"
 
@@ -12,6 +13,63 @@ namespace bp = boost::python;
 
 namespace Murvex {
 namespace python {
+
+namespace {
+
+// Qualified names of the bound operations, for messages.
+struct LinearNames {
+    static constexpr const char* apply = "LinearInterpolator::apply";
+    static constexpr const char* applyVec = "LinearInterpolator::applyVec";
+};
+struct LegendreNames {
+    static constexpr const char* apply = "LegendreInterpolator::apply";
+    static constexpr const char* applyVec = "LegendreInterpolator::applyVec";
+};
+
+constexpr const char* kApplyDoc =
+    "Interpolated value (float) of values, a 1-D float array with one entry per grid point; raises ValueError for "
+    "another length.";
+constexpr const char* kApplyVecDoc =
+    "Interpolated values of a 2-D float array (functions x grid points): a 1-D array with one entry per function; "
+    "raises ValueError for another number of columns.";
+
+/// The second binding of each method (tried first) is the library
+/// implementation for objects made from Python, so that an override calling
+/// its base reaches the library rather than itself.
+template <typename Library, typename Wrap, typename Names>
+void exportConcreteInterpolator(const char* name, const char* doc) {
+    bp::class_<Wrap, std::shared_ptr<Wrap>, bp::bases<Interpolator>, boost::noncopyable>(name, doc, bp::init<>())
+        .def(
+            "apply",
+            +[](const Library& interpolator, const Eigen::ArrayXd& values) {
+                requireValuesForInterpolator(interpolator, values.size(), Names::apply);
+                return interpolator.apply(values);
+            },
+            bp::args("self", "values"))
+        .def(
+            "apply",
+            +[](const Wrap& interpolator, const Eigen::ArrayXd& values) {
+                requireValuesForInterpolator(interpolator, values.size(), Names::apply);
+                return interpolator.Library::apply(values);
+            },
+            bp::args("self", "values"), kApplyDoc)
+        .def(
+            "applyVec",
+            +[](const Library& interpolator, const Eigen::ArrayXXd& values) {
+                requireValuesForInterpolator(interpolator, values.cols(), Names::applyVec);
+                return interpolator.applyVec(values);
+            },
+            bp::args("self", "values"))
+        .def(
+            "applyVec",
+            +[](const Wrap& interpolator, const Eigen::ArrayXXd& values) {
+                requireValuesForInterpolator(interpolator, values.cols(), Names::applyVec);
+                return interpolator.Library::applyVec(values);
+            },
+            bp::args("self", "values"), kApplyVecDoc);
+}
+
+} // namespace
 
 void exportInterpolators() {
     bp::class_<InterpolatorWrap, std::shared_ptr<InterpolatorWrap>, boost::noncopyable>(
@@ -24,34 +82,13 @@ void exportInterpolators() {
              "a 1-D array with one entry per function.");
     registerSharedBaseToPython<Interpolator>();
 
-    // The second binding of each method (tried first) is the library
-    // implementation for objects made from Python, so that an override calling
-    // its base reaches the library rather than itself.
-    bp::class_<LinearInterpolatorWrap, std::shared_ptr<LinearInterpolatorWrap>, bp::bases<Interpolator>,
-               boost::noncopyable>("LinearInterpolator",
-                                   "Multilinear interpolation at one point of a full grid; made by "
-                                   "grid.createInterpolator(point).",
-                                   bp::init<>())
-        .def("apply", +[](const LinearInterpolator& interpolator, const Eigen::ArrayXd& values) {
-            requireValuesForInterpolator(interpolator, values.size(), "LinearInterpolator::apply");
-            return interpolator.apply(values);
-        }, bp::args("self", "values"))
-        .def("apply", +[](const LinearInterpolatorWrap& interpolator, const Eigen::ArrayXd& values) {
-            requireValuesForInterpolator(interpolator, values.size(), "LinearInterpolator::apply");
-            return interpolator.LinearInterpolator::apply(values);
-        }, bp::args("self", "values"),
-             "Interpolated value (float) of values, a 1-D float array with one entry per grid point; raises "
-             "ValueError for another length.")
-        .def("applyVec", +[](const LinearInterpolator& interpolator, const Eigen::ArrayXXd& values) {
-            requireValuesForInterpolator(interpolator, values.cols(), "LinearInterpolator::applyVec");
-            return interpolator.applyVec(values);
-        }, bp::args("self", "values"))
-        .def("applyVec", +[](const LinearInterpolatorWrap& interpolator, const Eigen::ArrayXXd& values) {
-            requireValuesForInterpolator(interpolator, values.cols(), "LinearInterpolator::applyVec");
-            return interpolator.LinearInterpolator::applyVec(values);
-        }, bp::args("self", "values"),
-             "Interpolated values of a 2-D float array (functions x grid points): a 1-D array with one entry per "
-             "function; raises ValueError for another number of columns.");
+    exportConcreteInterpolator<LinearInterpolator, LinearInterpolatorWrap, LinearNames>(
+        "LinearInterpolator",
+        "Multilinear interpolation at one point of a full grid; made by grid.createInterpolator(point).");
+    exportConcreteInterpolator<LegendreInterpolator, LegendreInterpolatorWrap, LegendreNames>(
+        "LegendreInterpolator",
+        "Polynomial interpolation at one point of a Legendre grid, made by grid.createInterpolator(point): a "
+        "weighted sum of the nodal values of the point's mesh, the point clamped to the grid.");
 }
 
 } // namespace python

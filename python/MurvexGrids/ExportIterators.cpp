@@ -6,6 +6,7 @@
 
 #include "python/MurvexGrids/Exports.h"
 #include "python/MurvexGrids/FullGeneralGridIteratorWrap.h"
+#include "python/MurvexGrids/FullLegendreGridIteratorWrap.h"
 #include "python/MurvexGrids/FullRegularGridIteratorWrap.h"
 #include "python/MurvexGrids/GridIteratorWrap.h"
 #include "python/common/PythonWrap.h"
@@ -26,6 +27,10 @@ struct IteratorName<FullRegularGridIterator> {
 template <>
 struct IteratorName<FullGeneralGridIterator> {
     static constexpr const char* getCoordinate = "FullGeneralGridIterator::getCoordinate";
+};
+template <>
+struct IteratorName<FullLegendreGridIterator> {
+    static constexpr const char* getCoordinate = "FullLegendreGridIterator::getCoordinate";
 };
 
 /// Past its last point an iterator has no current point to read (on an empty
@@ -90,6 +95,8 @@ void exportIterators() {
         "FullGeneralGridIterator", "Walk over a general grid, dimension 0 fastest.");
     exportFullGridIterator<FullRegularGridIterator, FullRegularGridIteratorWrap>(
         "FullRegularGridIterator", "Walk over a regular grid, dimension 0 fastest.");
+    exportFullGridIterator<FullLegendreGridIterator, FullLegendreGridIteratorWrap>(
+        "FullLegendreGridIterator", "Walk over a Legendre grid (every Gauss-Lobatto node), dimension 0 fastest.");
 }
 
 } // namespace python

@@ -4,6 +4,7 @@
 
 #include <boost/python.hpp>
 
+#include "grids/RegularLegendreGrid.h"
 #include "grids/RegularSpaceGrid.h"
 #include "python/common/ArgumentChecks.h"
 #include "python/MurvexGrids/Exports.h"
@@ -36,6 +37,7 @@ struct GridNames;
 
 MURVEX_GRID_NAMES(SpaceGrid, "SpaceGrid")
 MURVEX_GRID_NAMES(RegularSpaceGrid, "RegularSpaceGrid")
+MURVEX_GRID_NAMES(RegularLegendreGrid, "RegularLegendreGrid")
 MURVEX_GRID_NAMES(GeneralSpaceGridWrap, "GeneralSpaceGrid")
 
 #undef MURVEX_GRID_NAMES
@@ -138,6 +140,20 @@ void exportSpaceGrids() {
     regular.def("__init__",
                 bp::make_constructor(&makeRegularSpaceGrid));
     defFullGridOperations<RegularSpaceGrid>(regular);
+
+    // The argument-less form, defined last, is tried first.
+    bp::class_<RegularLegendreGrid, std::shared_ptr<RegularLegendreGrid>, bp::bases<SpaceGrid>> legendre(
+        "RegularLegendreGrid",
+        "Regular grid whose meshes carry the Gauss-Lobatto nodes of a polynomial degree per dimension; values at "
+        "the nodes are interpolated mesh by mesh by the polynomial through them. Dimension j has nbStep[j] meshes "
+        "of width step[j] from lowValues[j] and nbStep[j] * poly[j] + 1 points.",
+        bp::init<const Eigen::ArrayXd&, const Eigen::ArrayXd&, const Eigen::ArrayXi&, const Eigen::ArrayXi&>(
+            (bp::arg("self"), bp::arg("lowValues"), bp::arg("step"), bp::arg("nbStep"), bp::arg("poly")),
+            "RegularLegendreGrid(lowValues, step, nbStep, poly): lowValues and step float64 arrays (d,), nbStep and "
+            "poly int32 arrays (d,). Raises ValueError for arrays of different lengths, a degree outside 1 to 10, a "
+            "negative number of steps, a step that is not positive or more points than an int holds."));
+    legendre.def(bp::init<>(bp::arg("self"), "RegularLegendreGrid(): the empty grid (no dimension, no point)."));
+    defFullGridOperations<RegularLegendreGrid>(legendre);
 
     // Without the SpaceGrid base: not accepted where a SpaceGrid is expected.
     bp::class_<GeneralSpaceGridWrap, std::shared_ptr<GeneralSpaceGridWrap>> general(

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace Murvex {
 namespace python {
@@ -10,6 +12,20 @@ namespace {
 [[noreturn]] void refuse(const char* where, const std::string& what) {
     throw std::invalid_argument(std::string("In ") + where + ": " + what);
 }
+
+// The highest point number of the pairs is below nbValues.
+void requireValuesForWeights(const std::vector<std::pair<double, int>>& weightAndPoint, Eigen::Index nbValues,
+                             const char* where) {
+    int highest = -1;
+    for (const auto& pair : weightAndPoint) {
+        highest = std::max(highest, pair.second);
+    }
+    if (highest >= nbValues) {
+        refuse(where, std::to_string(nbValues) + " values per function, the interpolator reads point " +
+                          std::to_string(highest));
+    }
+}
+
 } // namespace
 
 void requirePointOfGrid(const SpaceGrid& grid, const Eigen::ArrayXd& point, const char* where) {
@@ -49,19 +65,18 @@ void requireMeshOfGrid(const FullGrid& grid, const Eigen::ArrayXi& cell, const c
 }
 
 void requireValuesForInterpolator(const LinearInterpolator& interpolator, Eigen::Index nbValues, const char* where) {
-    int highest = -1;
-    for (const auto& weightAndPoint : interpolator.getWeightAndPoint()) {
-        highest = std::max(highest, weightAndPoint.second);
-    }
-    if (highest >= nbValues) {
-        refuse(where, std::to_string(nbValues) + " values per function, the interpolator reads point " +
-                          std::to_string(highest));
-    }
+    requireValuesForWeights(interpolator.getWeightAndPoint(), nbValues, where);
+}
+
+void requireValuesForInterpolator(const LegendreInterpolator& interpolator, Eigen::Index nbValues, const char* where) {
+    requireValuesForWeights(interpolator.getWeightAndPoint(), nbValues, where);
 }
 
 void requireValuesForInterpolator(const Interpolator& interpolator, Eigen::Index nbValues, const char* where) {
     if (const auto* linear = dynamic_cast<const LinearInterpolator*>(&interpolator)) {
         requireValuesForInterpolator(*linear, nbValues, where);
+    } else if (const auto* legendre = dynamic_cast<const LegendreInterpolator*>(&interpolator)) {
+        requireValuesForInterpolator(*legendre, nbValues, where);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <Eigen/Dense>
 
 #include "grids/FullGrid.h"
+#include "grids/LegendreInterpolator.h"
 #include "grids/LinearInterpolator.h"
 #include "grids/SpaceGrid.h"
 
@@ -28,9 +29,10 @@ void requireMeshOfGrid(const FullGrid& grid, const Eigen::ArrayXi& cell, const c
 
 /// `nbValues` values per function reach every point `interpolator` reads.
 void requireValuesForInterpolator(const LinearInterpolator& interpolator, Eigen::Index nbValues, const char* where);
+void requireValuesForInterpolator(const LegendreInterpolator& interpolator, Eigen::Index nbValues, const char* where);
 
-/// The same for any interpolator: only the library's linear interpolator
-/// tells which points it reads; others are taken as they are.
+/// The same for any interpolator: only the library's linear and Legendre
+/// interpolators tell which points they read; others are taken as they are.
 void requireValuesForInterpolator(const Interpolator& interpolator, Eigen::Index nbValues, const char* where);
 
 /// `nbValues` (values or coefficients per function) is the number of points of `grid`.
