@@ -80,7 +80,7 @@ Eigen::ArrayXXd LocalLinearRegression::getCellCoordBasisFunctionMultiple(const i
     if (isOnMeanPath())
         return meanCoordBasisFunctionMultiple(values);
     requireSimulations("getCellCoordBasisFunctionMultiple");
-    const std::vector<int>& simulations = getSimulationsOfCell(cell);
+    const CellSimulations simulations = getSimulationsOfCell(cell);
     const OneCellBounds bounds = m_cellBounds.col(cell);
     const Eigen::ArrayXXd secondMember = buildOneCellSecondMember(*m_particles, simulations, bounds, values) /
                                          static_cast<double>(m_particles->cols());

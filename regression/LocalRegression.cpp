@@ -67,20 +67,20 @@ LocalRegression::LocalRegression(const LocalRegression& other)
       m_nbMesh(other.m_nbMesh),
       m_nbCell(other.m_nbCell),
       m_cellBounds(other.m_cellBounds),
-      m_simToCell(other.m_simToCell) {
+      m_simToCell(other.m_simToCell),
+      m_cellStart(other.m_cellStart),
+      m_simulOfCell(other.m_simulOfCell) {
     m_mesh1D.reserve(other.m_mesh1D.size());
     for (const auto& mesh : other.m_mesh1D)
         m_mesh1D.push_back(std::make_shared<Eigen::ArrayXd>(*mesh));
-    m_simulOfCell.reserve(other.m_simulOfCell.size());
-    for (const auto& list : other.m_simulOfCell)
-        m_simulOfCell.push_back(std::make_shared<std::vector<int>>(*list));
 }
 
-const std::vector<int>& LocalRegression::getSimulationsOfCell(const int& cell) const {
-    if (cell < 0 || cell >= static_cast<int>(m_simulOfCell.size()))
+CellSimulations LocalRegression::getSimulationsOfCell(const int& cell) const {
+    const int nbList = m_cellStart.empty() ? 0 : static_cast<int>(m_cellStart.size()) - 1;
+    if (cell < 0 || cell >= nbList)
         throw std::out_of_range("In LocalRegression::getSimulationsOfCell: cell " + std::to_string(cell) +
-                                " outside [0, " + std::to_string(m_simulOfCell.size()) + ")");
-    return *m_simulOfCell[cell];
+                                " outside [0, " + std::to_string(nbList) + ")");
+    return CellSimulations(m_simulOfCell.data() + m_cellStart[cell], m_simulOfCell.data() + m_cellStart[cell + 1]);
 }
 
 void LocalRegression::rebuildCells(const char* where) {
@@ -93,25 +93,30 @@ void LocalRegression::rebuildCells(const char* where) {
             throw std::invalid_argument(std::string("In ") + where + ": particles have " +
                                         std::to_string(m_particles->rows()) + " rows, the mesh has " +
                                         std::to_string(m_nbMesh.size()) + " dimensions");
-        buildMeshAndSimToCell(*m_particles, m_nbMesh, m_simToCell, m_cellBounds, m_mesh1D);
+        buildMeshAndSimToCell(*m_particles, m_nbMesh, m_simToCell, m_cellBounds, m_mesh1D, m_meshScratch);
         m_nbCell = static_cast<int>(m_cellBounds.cols());
     }
     fillCellLists();
 }
 
 void LocalRegression::fillCellLists() {
+    // A counting sort: the simulations of every cell in increasing order, in
+    // one flat list.
     const int nbCell = isOnMeanPath() ? 1 : m_nbCell;
-    std::vector<int> counts(nbCell, 0);
-    for (Eigen::Index is = 0; is < m_simToCell.size(); ++is)
-        ++counts[m_simToCell(is)];
-    m_simulOfCell.resize(nbCell);
-    for (int c = 0; c < nbCell; ++c) {
-        // New lists: a copy made earlier keeps its own.
-        m_simulOfCell[c] = std::make_shared<std::vector<int>>();
-        m_simulOfCell[c]->reserve(counts[c]);
-    }
-    for (Eigen::Index is = 0; is < m_simToCell.size(); ++is)
-        m_simulOfCell[m_simToCell(is)]->push_back(static_cast<int>(is));
+    const Eigen::Index nbSimul = m_simToCell.size();
+    m_cellStart.assign(nbCell + 1, 0);
+    for (Eigen::Index is = 0; is < nbSimul; ++is)
+        ++m_cellStart[m_simToCell(is) + 1];
+    for (int c = 0; c < nbCell; ++c)
+        m_cellStart[c + 1] += m_cellStart[c];
+    m_simulOfCell.resize(nbSimul);
+    // m_cellStart[c] serves as the cursor of cell c, ending at the start of
+    // cell c + 1; shifting it back restores the starts.
+    for (Eigen::Index is = 0; is < nbSimul; ++is)
+        m_simulOfCell[m_cellStart[m_simToCell(is)]++] = static_cast<int>(is);
+    for (int c = nbCell; c > 0; --c)
+        m_cellStart[c] = m_cellStart[c - 1];
+    m_cellStart[0] = 0;
 }
 
 std::string LocalRegression::qualifiedName(const char* method) const {

@@ -71,8 +71,9 @@ public:
     Eigen::ArrayXi getSimToCell() const { return m_simToCell; }
 
     /// The simulations of one cell in increasing order (the order the one-cell
-    /// fits expect); throws std::out_of_range for a cell the regressor does not hold.
-    const std::vector<int>& getSimulationsOfCell(const int& cell) const;
+    /// fits expect), valid until the next rebuild; throws std::out_of_range
+    /// for a cell the regressor does not hold.
+    CellSimulations getSimulationsOfCell(const int& cell) const;
 
 protected:
     /// Empty regressor: no particles, no mesh.
@@ -161,7 +162,9 @@ protected:
     CellBounds m_cellBounds;   ///< d x C bounds of every cell
     Mesh1DVector m_mesh1D;     ///< per dimension, n_i + 1 increasing mesh points
     Eigen::ArrayXi m_simToCell; ///< cell of every simulation
-    std::vector<std::shared_ptr<std::vector<int>>> m_simulOfCell; ///< simulations of every cell
+    std::vector<int> m_cellStart;   ///< first entry of every cell's simulations in m_simulOfCell, and the end
+    std::vector<int> m_simulOfCell; ///< simulations sorted by cell, increasing within a cell
+    MeshScratch m_meshScratch;      ///< buffers of the mesh cutting, reused by rebuilds (not copied)
 
 private:
     /// "<className()>::<method>", the caller named in messages.

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
+#include <cstddef>
+#include <functional>
+#include <iterator>
 #include <type_traits>
 #include <utility>
 
@@ -180,132 +181,252 @@ void dispatchOnDimension(Eigen::Index nbDim, Kernel&& kernel) {
 }
 
 // Puts the order statistics of the given 0-based positions (sorted, in
-// [first, last)) at those positions of the scratch range: select the middle
-// position, then each side recursively, so that every level of the recursion
-// runs over the range once.
-void selectPositions(std::vector<double>& scratch, size_t first, size_t last, const int* position, int nbPosition) {
+// [first, last)) at those positions of the range, in the order of `less`:
+// select the middle position, then each side recursively, so that every level
+// of the recursion runs over the range once.
+template <class Less>
+void selectPositions(double* values, std::size_t first, std::size_t last, const int* position, int nbPosition,
+                     Less less) {
     if (nbPosition == 0)
         return;
     const int middle = nbPosition / 2;
-    const size_t at = static_cast<size_t>(position[middle]);
-    std::nth_element(scratch.begin() + first, scratch.begin() + at, scratch.begin() + last);
-    selectPositions(scratch, first, at, position, middle);
-    selectPositions(scratch, at + 1, last, position + middle + 1, nbPosition - middle - 1);
+    const std::size_t at = static_cast<std::size_t>(position[middle]);
+    std::nth_element(values + first, values + at, values + last, less);
+    selectPositions(values, first, at, position, middle, less);
+    selectPositions(values, at + 1, last, position + middle + 1, nbPosition - middle - 1, less);
 }
 
-// An unsigned key with the order of the doubles (-0 just below +0).
-inline std::uint64_t orderedKey(double x) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return (bits >> 63) ? ~bits : bits | (std::uint64_t(1) << 63);
+// The order of the doubles with -0 just below +0: inside a bin, where both
+// zeros may meet, it makes the selected zero the one of that rank.
+inline bool lessWithSignedZeros(double a, double b) {
+    return a < b || (a == b && std::signbit(a) && !std::signbit(b));
 }
 
-// Below this size the recursive selection is as fast as the histogram.
-constexpr size_t kHistogramSelectionSize = 1 << 15;
-constexpr int kHistogramShift = 48; // 2^16 bins: sign, exponent and 4 mantissa bits
+// Below this size a selection on a copy is as fast as the bins.
+constexpr std::size_t kBinSelectionSize = 1 << 15;
+// Simulations per bin on average, and the most bins.
+constexpr int kSimulPerBin = 32;
+constexpr int kMaxBin = 1 << 16;
 
-// Order statistics of `values` at the given 0-based positions (sorted,
-// distinct). Large arrays are first binned on the leading bits of their
-// ordered keys: one pass counts the bins, a second copies only the bins that
-// hold a wanted position, and the selection runs inside those few bins. The
-// results are the exact order statistics, as a full selection gives them.
-std::vector<double> orderStatistics(std::vector<double>& values, const std::vector<int>& positions) {
-    std::vector<double> result(positions.size());
-    if (positions.empty())
-        return result;
-    if (values.size() < kHistogramSelectionSize) {
-        selectPositions(values, 0, values.size(), positions.data(), static_cast<int>(positions.size()));
-        for (size_t j = 0; j < positions.size(); ++j)
-            result[j] = values[positions[j]];
-        return result;
+// Bins of equal width over [low, high]. The bin of x is monotone in x (a
+// rounded difference and product keep the order), so every coordinate of a
+// lower bin is below every coordinate of a higher one: the ranks inside a bin
+// follow from the counts of the bins below it, and a comparison with a mesh
+// point is only needed inside the mesh point's own bin. A range that is empty
+// or not finite gives one bin; a coordinate that does not compare (NaN) goes
+// to bin 0.
+class UniformBins {
+public:
+    UniformBins(double low, double high, std::size_t nbSimul) : m_low(low) {
+        const double width = high - low;
+        const std::size_t wanted = std::min<std::size_t>(nbSimul / kSimulPerBin, kMaxBin);
+        m_nbBin = std::isfinite(width) && width > 0. && wanted > 1 ? static_cast<int>(wanted) : 1;
+        m_scale = m_nbBin > 1 ? m_nbBin / width : 0.;
     }
-    const size_t nbBin = size_t(1) << (64 - kHistogramShift);
-    std::vector<int> start(nbBin + 1, 0);
-    for (double x : values)
-        ++start[(orderedKey(x) >> kHistogramShift) + 1];
-    for (size_t b = 0; b < nbBin; ++b)
-        start[b + 1] += start[b];
-    // Bin of every position: start[bin] <= position < start[bin + 1].
-    std::vector<int> binOfPosition(positions.size());
-    std::vector<int> bucketOfBin(nbBin, -1);
-    std::vector<std::vector<double>> buckets;
-    for (size_t j = 0; j < positions.size(); ++j) {
-        const auto above = std::upper_bound(start.begin(), start.end(), positions[j]);
-        const int bin = static_cast<int>(above - start.begin()) - 1;
+
+    int getNbBin() const { return m_nbBin; }
+
+    int operator()(double x) const {
+        const double t = (x - m_low) * m_scale;
+        return t >= 0. ? (t < m_nbBin ? static_cast<int>(t) : m_nbBin - 1) : 0;
+    }
+
+private:
+    double m_low;
+    double m_scale;
+    int m_nbBin;
+};
+
+// Order statistics of the coordinates (left in simulation order) at the given
+// 0-based positions (sorted, distinct) into `result`. Small arrays are
+// selected on a copy. Otherwise one pass counts the bins, a second copies only
+// the bins that hold a wanted position (bin by bin, as a counting sort would),
+// and the selection runs inside those bins, with -0 ranked below +0: the
+// results are the exact order statistics of that order.
+void orderStatistics(const double* coordinates, std::size_t nbSimul, const UniformBins& bins,
+                     const std::vector<int>& positions, MeshScratch& scratch, std::vector<double>& result) {
+    const double* const end = coordinates + nbSimul;
+    result.resize(positions.size());
+    if (positions.empty())
+        return;
+    std::vector<double>& selection = scratch.selection;
+    if (nbSimul < kBinSelectionSize) {
+        selection.assign(coordinates, end);
+        selectPositions(selection.data(), 0, selection.size(), positions.data(), static_cast<int>(positions.size()),
+                        std::less<double>());
+        for (std::size_t j = 0; j < positions.size(); ++j)
+            result[j] = selection[positions[j]];
+        return;
+    }
+    const int nbBin = bins.getNbBin();
+    // rankOfBin[b]: rank of the first coordinate of bin b, once summed.
+    std::vector<int>& rankOfBin = scratch.rankOfBin;
+    rankOfBin.assign(nbBin + 1, 0);
+    for (const double* x = coordinates; x != end; ++x)
+        ++rankOfBin[bins(*x) + 1];
+    for (int b = 0; b < nbBin; ++b)
+        rankOfBin[b + 1] += rankOfBin[b];
+    // cursor[b]: where the next coordinate of a wanted bin b goes, -1 for the others.
+    std::vector<int>& cursor = scratch.cursor;
+    cursor.assign(nbBin, -1);
+    std::vector<int>& binOfPosition = scratch.binOfPosition;
+    binOfPosition.resize(positions.size());
+    int nbSelected = 0;
+    for (std::size_t j = 0; j < positions.size(); ++j) {
+        const int bin =
+            static_cast<int>(std::upper_bound(rankOfBin.begin(), rankOfBin.end(), positions[j]) - rankOfBin.begin()) -
+            1;
         binOfPosition[j] = bin;
-        if (bucketOfBin[bin] < 0) {
-            bucketOfBin[bin] = static_cast<int>(buckets.size());
-            buckets.emplace_back();
-            buckets.back().reserve(start[bin + 1] - start[bin]);
+        if (cursor[bin] < 0) {
+            cursor[bin] = nbSelected;
+            nbSelected += rankOfBin[bin + 1] - rankOfBin[bin];
         }
     }
-    for (double x : values) {
-        const int bucket = bucketOfBin[orderedKey(x) >> kHistogramShift];
-        if (bucket >= 0)
-            buckets[bucket].push_back(x);
+    selection.resize(nbSelected);
+    for (const double* x = coordinates; x != end; ++x) {
+        const int bin = bins(*x);
+        if (cursor[bin] >= 0)
+            selection[cursor[bin]++] = *x;
     }
-    for (size_t j = 0; j < positions.size(); ++j) {
-        std::vector<double>& bucket = buckets[bucketOfBin[binOfPosition[j]]];
-        const auto at = bucket.begin() + (positions[j] - start[binOfPosition[j]]);
-        std::nth_element(bucket.begin(), at, bucket.end());
-        result[j] = *at;
+    // Positions of one bin are consecutive: select them together in the bin's
+    // range, relative to its start. cursor[bin] now marks the range's end.
+    std::vector<int>& inBin = scratch.positionInBin;
+    for (std::size_t j = 0; j < positions.size();) {
+        const int bin = binOfPosition[j];
+        const int count = rankOfBin[bin + 1] - rankOfBin[bin];
+        const int start = cursor[bin] - count;
+        inBin.clear();
+        std::size_t next = j;
+        for (; next < positions.size() && binOfPosition[next] == bin; ++next)
+            inBin.push_back(start + positions[next] - rankOfBin[bin]);
+        selectPositions(selection.data(), start, start + count, inBin.data(), static_cast<int>(inBin.size()),
+                        lessWithSignedZeros);
+        for (std::size_t k = j; k < next; ++k)
+            result[k] = selection[inBin[k - j]];
+        j = next;
     }
-    return result;
+}
+
+// Adds to cell[is] the mesh index of every coordinate times `multiplier`
+// (sets it for the first dimension): the smallest l with x <= mesh[l + 1],
+// the number of inner mesh points below x, as `meshIndex` counts it. The
+// inner points of lower bins are below x and those of higher bins above it,
+// so only the points of x's own bin are compared.
+void addMeshIndices(const double* coordinates, std::size_t nbSimul, const UniformBins& bins,
+                    const Eigen::ArrayXd& mesh, int multiplier, bool first, MeshScratch& scratch, int* cell) {
+    const int nbBin = bins.getNbBin();
+    const int nbInner = static_cast<int>(mesh.size()) - 2;
+    // innerBelow[b]: inner points in bins below b; the inner points of bin b
+    // are the ones numbered innerBelow[b] .. innerBelow[b + 1] - 1 (from 0).
+    std::vector<int>& innerBelow = scratch.rankOfBin;
+    innerBelow.assign(nbBin + 1, 0);
+    for (int j = 0; j < nbInner; ++j)
+        ++innerBelow[bins(mesh(j + 1)) + 1];
+    for (int b = 0; b < nbBin; ++b)
+        innerBelow[b + 1] += innerBelow[b];
+    const double* inner = mesh.data() + 1;
+    for (std::size_t is = 0; is < nbSimul; ++is) {
+        const double x = coordinates[is];
+        const int bin = bins(x);
+        int l = innerBelow[bin];
+        for (int j = l; j < innerBelow[bin + 1]; ++j)
+            l += x > inner[j];
+        cell[is] = (first ? 0 : cell[is]) + l * multiplier;
+    }
+}
+
+// The first smallest and the last largest of the nb > 0 values, as
+// std::minmax_element gives them. Four running extremes break the chain of
+// dependent comparisons; equal values other than zeros have the same bits, so
+// only a zero extreme is looked up again for its first or last occurrence.
+std::pair<double, double> extremes(const double* values, std::size_t nb) {
+    constexpr std::size_t kLanes = 4;
+    double low[kLanes];
+    double high[kLanes];
+    for (std::size_t k = 0; k < kLanes; ++k)
+        low[k] = high[k] = values[0];
+    std::size_t i = 0;
+    for (; i + kLanes <= nb; i += kLanes)
+        for (std::size_t k = 0; k < kLanes; ++k) {
+            low[k] = values[i + k] < low[k] ? values[i + k] : low[k];
+            high[k] = values[i + k] > high[k] ? values[i + k] : high[k];
+        }
+    for (; i < nb; ++i) {
+        low[0] = values[i] < low[0] ? values[i] : low[0];
+        high[0] = values[i] > high[0] ? values[i] : high[0];
+    }
+    for (std::size_t k = 1; k < kLanes; ++k) {
+        low[0] = low[k] < low[0] ? low[k] : low[0];
+        high[0] = high[k] > high[0] ? high[k] : high[0];
+    }
+    if (low[0] == 0.)
+        low[0] = *std::find(values, values + nb, 0.);
+    if (high[0] == 0.)
+        high[0] = *std::find(std::reverse_iterator<const double*>(values + nb),
+                             std::reverse_iterator<const double*>(values), 0.);
+    return {low[0], high[0]};
 }
 
 } // namespace
 
 void buildMeshAndSimToCell(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& nbMesh, Eigen::ArrayXi& simToCell,
                            CellBounds& cellBounds, Mesh1DVector& mesh1D) {
+    MeshScratch scratch;
+    buildMeshAndSimToCell(particles, nbMesh, simToCell, cellBounds, mesh1D, scratch);
+}
+
+void buildMeshAndSimToCell(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& nbMesh, Eigen::ArrayXi& simToCell,
+                           CellBounds& cellBounds, Mesh1DVector& mesh1D, MeshScratch& scratch) {
     const int nbDim = static_cast<int>(nbMesh.size());
     const int nbSimul = static_cast<int>(particles.cols());
     const int nbCell = nbMesh.prod();
     cellBounds.resize(nbDim, nbCell);
     mesh1D.resize(nbDim);
-    simToCell.setZero(nbSimul);
-    std::vector<double> scratch(nbSimul);
-    std::vector<double> index(nbSimul);
+    simToCell.resize(nbSimul);
+    if (nbDim == 0)
+        simToCell.setZero();
+    std::vector<double>& copy = scratch.coordinates;
+    std::vector<int>& positions = scratch.positions;
+    std::vector<double>& statistics = scratch.statistics;
     int multiplier = 1;
     for (int id = 0; id < nbDim; ++id) {
         const int nbMeshDim = nbMesh(id);
         auto mesh = std::make_shared<Eigen::ArrayXd>(Eigen::ArrayXd::Zero(nbMeshDim + 1));
         if (nbSimul > 0) {
-            for (int is = 0; is < nbSimul; ++is)
-                scratch[is] = particles(id, is);
-            const auto extremes = std::minmax_element(scratch.begin(), scratch.end());
-            (*mesh)(0) = *extremes.first;
-            (*mesh)(nbMeshDim) = *extremes.second;
+            // The coordinates of one dimension, contiguous: the particles
+            // themselves in one dimension, a copy otherwise.
+            const double* coordinates = particles.data();
+            if (nbDim > 1) {
+                copy.resize(nbSimul);
+                const double* x = particles.data() + id;
+                for (int is = 0; is < nbSimul; ++is)
+                    copy[is] = x[static_cast<std::ptrdiff_t>(is) * nbDim];
+                coordinates = copy.data();
+            }
+            const std::pair<double, double> lowAndHigh = extremes(coordinates, nbSimul);
+            const double low = lowAndHigh.first;
+            const double high = lowAndHigh.second;
+            (*mesh)(0) = low;
+            (*mesh)(nbMeshDim) = high;
             const int share = nbSimul / nbMeshDim;
             // The rank is clamped so that fewer particles than meshes select
-            // nothing outside the scratch vector.
-            std::vector<int> positions;
-            positions.reserve(nbMeshDim);
+            // nothing outside the coordinates.
+            positions.clear();
             for (int j = 1; j < nbMeshDim; ++j) {
                 const int position = std::min(std::max(j * share, 1), nbSimul) - 1;
                 if (positions.empty() || position > positions.back())
                     positions.push_back(position);
             }
-            const std::vector<double> statistics = orderStatistics(scratch, positions);
+            const UniformBins bins(low, high, nbSimul);
+            orderStatistics(coordinates, nbSimul, bins, positions, scratch, statistics);
             for (int j = 1, k = 0; j < nbMeshDim; ++j) {
                 const int position = std::min(std::max(j * share, 1), nbSimul) - 1;
                 while (positions[k] < position)
                     ++k;
                 (*mesh)(j) = statistics[k];
             }
+            addMeshIndices(coordinates, nbSimul, bins, *mesh, multiplier, id == 0, scratch, simToCell.data());
         }
-        // Mesh index of every particle as the number of inner mesh points
-        // below it (see meshIndex), counted point by point over a contiguous
-        // copy of the coordinates so that the comparisons vectorise.
-        for (int is = 0; is < nbSimul; ++is)
-            scratch[is] = particles(id, is);
-        std::fill(index.begin(), index.end(), 0.);
-        for (int j = 1; j < nbMeshDim; ++j) {
-            const double meshPoint = (*mesh)(j);
-            for (int is = 0; is < nbSimul; ++is)
-                index[is] += scratch[is] > meshPoint ? 1. : 0.;
-        }
-        for (int is = 0; is < nbSimul; ++is)
-            simToCell(is) += static_cast<int>(index[is]) * multiplier;
         multiplier *= nbMeshDim;
         mesh1D[id] = mesh;
     }
@@ -467,7 +588,7 @@ Eigen::ArrayXXd buildCellSecondMembers(const Eigen::ArrayXXd& particles, const E
     return secondMembers;
 }
 
-Eigen::ArrayXXd buildOneCellSecondMember(const Eigen::ArrayXXd& particles, const std::vector<int>& simulations,
+Eigen::ArrayXXd buildOneCellSecondMember(const Eigen::ArrayXXd& particles, const CellSimulations& simulations,
                                          const OneCellBounds& bounds, const Eigen::ArrayXXd& values) {
     const int nbDim = static_cast<int>(particles.rows());
     const int p = nbDim + 1;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -56,6 +58,47 @@ inline double cellInverseWidth(double low, double high) {
 /// path instead of producing 0/0.
 inline double localCoordinate(double x, double low, double high) { return (x - low) * cellInverseWidth(low, high); }
 
+/// Buffers of the mesh cutting, kept by a regressor so that its rebuilds
+/// reuse them instead of allocating anew. Their contents mean nothing
+/// between calls.
+struct MeshScratch {
+    std::vector<double> coordinates;  ///< one dimension of the particles, in simulation order
+    std::vector<double> selection;    ///< coordinates of the bins holding a wanted rank
+    std::vector<double> statistics;   ///< the wanted order statistics
+    std::vector<int> positions;       ///< the wanted ranks
+    std::vector<int> rankOfBin;       ///< per bin: first rank, then inner mesh points below
+    std::vector<int> cursor;          ///< per bin: where its next selected coordinate goes
+    std::vector<int> binOfPosition;   ///< bin of every wanted rank
+    std::vector<int> positionInBin;   ///< the wanted ranks of one bin
+};
+
+/// The simulations of one cell in increasing order: a view into the flat
+/// per-cell lists of a regressor, valid until its next rebuild. Converts to
+/// a vector (a copy).
+class CellSimulations {
+public:
+    using value_type = int;
+    using const_iterator = const int*;
+    using iterator = const int*;
+
+    CellSimulations(const int* first, const int* last) : m_first(first), m_last(last) {}
+
+    const int* begin() const { return m_first; }
+    const int* end() const { return m_last; }
+    std::size_t size() const { return static_cast<std::size_t>(m_last - m_first); }
+    bool empty() const { return m_first == m_last; }
+    int operator[](std::size_t i) const { return m_first[i]; }
+    operator std::vector<int>() const { return std::vector<int>(m_first, m_last); }
+    bool operator==(const CellSimulations& other) const {
+        return std::equal(m_first, m_last, other.m_first, other.m_last);
+    }
+    bool operator!=(const CellSimulations& other) const { return !(*this == other); }
+
+private:
+    const int* m_first;
+    const int* m_last;
+};
+
 /// Builds meshes of equal particle counts in every dimension (new shared
 /// arrays: earlier holders keep the old values), the bounds of every cell and
 /// the cell of every simulation (`simToCell` is resized to N). Mesh point j of
@@ -65,6 +108,10 @@ inline double localCoordinate(double x, double low, double high) { return (x - l
 /// a mesh point belongs to the mesh below it. Every n_i must be at least 1.
 void buildMeshAndSimToCell(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& nbMesh, Eigen::ArrayXi& simToCell,
                            CellBounds& cellBounds, Mesh1DVector& mesh1D);
+
+/// As above, with the buffers of `scratch`.
+void buildMeshAndSimToCell(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& nbMesh, Eigen::ArrayXi& simToCell,
+                           CellBounds& cellBounds, Mesh1DVector& mesh1D, MeshScratch& scratch);
 
 /// Mesh indices of a flat cell; `divisor` is n_0 ... n_(d-2) (1 when d <= 1).
 Eigen::ArrayXi meshIndicesOfCell(const Eigen::ArrayXi& nbMesh, int divisor, int cell);
@@ -112,7 +159,7 @@ Eigen::ArrayXXd buildCellSecondMembers(const Eigen::ArrayXXd& particles, const E
 
 /// Second member of one cell over its simulations; column i of `values` belongs
 /// to simulation `simulations[i]`. Not divided by N: functions x p.
-Eigen::ArrayXXd buildOneCellSecondMember(const Eigen::ArrayXXd& particles, const std::vector<int>& simulations,
+Eigen::ArrayXXd buildOneCellSecondMember(const Eigen::ArrayXXd& particles, const CellSimulations& simulations,
                                          const OneCellBounds& bounds, const Eigen::ArrayXXd& values);
 
 /// Solves every cell for one second member of length p C.

@@ -3,15 +3,21 @@
 The local linear regression on 10 x 10 cells of equal particle counts, written
 with plain NumPy (np.partition for the mesh points, np.searchsorted for the
 cells, np.bincount for the per-cell sums, batched np.linalg.solve): building
-the regressor and one fit with reconstruction on 1,000,000 standard normal
-particles in two dimensions, and the 50 fits of a continuation value on
-100,000 particles. Prints milliseconds per call under the C++ benchmark names.
-With --cpp-json FILE (Google Benchmark JSON output of
-LocalLinearRegression_bench) it prints the C++ figures beside them and the ratio.
+the regressor, one fit with reconstruction and both on 1,000,000 standard
+normal particles in two dimensions, building on 100,000 particles in one
+dimension with 20 meshes, and the 50 fits of a continuation value on 100,000
+particles. Prints milliseconds per call under the C++ benchmark names. With
+--cpp-json FILE (Google Benchmark JSON output of LocalLinearRegression_bench)
+it prints the C++ figures beside them, the ratio and whether the targets are
+met: the build with fit and reconstruction at least TARGET_RATIO times NumPy,
+the one-dimensional build within TARGET_BUILD_MS.
 """
 import numpy as np
 
 from bench_common import argument_parser, cpp_seconds, payoffs, time_per_call
+
+TARGET_RATIO = {"BM_LocalLinearBuildFitAndReconstruction/2/1000000/10/real_time": 6.0}
+TARGET_BUILD_MS = {"BM_LocalLinearBuild/1/100000/20/real_time": 1.0}
 
 
 def build(particles, nb_mesh):
@@ -69,6 +75,11 @@ def run():
     values = payoffs(particles, 1)[0]
     results.append(("BM_LocalLinearFitAndReconstruction/2/1000000/10/real_time",
                     time_per_call(lambda: fit_and_reconstruct(cells, phi, normal, values))))
+    results.append(("BM_LocalLinearBuildFitAndReconstruction/2/1000000/10/real_time",
+                    time_per_call(lambda: fit_and_reconstruct(*build(particles, 10), values))))
+
+    line = rng.standard_normal((1, 100000))
+    results.append(("BM_LocalLinearBuild/1/100000/20/real_time", time_per_call(lambda: build(line, 20))))
 
     particles = rng.standard_normal((2, 100000))
     cells, phi, normal = build(particles, 10)
@@ -83,12 +94,18 @@ def run():
 def main():
     args = argument_parser(__doc__.splitlines()[0], "LocalLinearRegression_bench").parse_args()
     cpp = cpp_seconds(args.cpp_json) if args.cpp_json else {}
-    print(f"{'benchmark':60s} {'C++ ms':>9s} {'NumPy ms':>9s} {'NumPy/C++':>10s}")
+    print(f"{'benchmark':64s} {'C++ ms':>9s} {'NumPy ms':>9s} {'NumPy/C++':>10s} {'target':>7s}")
     for name, seconds in run():
-        if name in cpp:
-            print(f"{name:60s} {cpp[name] * 1e3:9.2f} {seconds * 1e3:9.2f} {seconds / cpp[name]:10.1f}")
-        else:
-            print(f"{name:60s} {'-':>9s} {seconds * 1e3:9.2f} {'-':>10s}")
+        if name not in cpp:
+            print(f"{name:64s} {'-':>9s} {seconds * 1e3:9.2f} {'-':>10s}")
+            continue
+        ratio = seconds / cpp[name]
+        verdict = ""
+        if name in TARGET_RATIO:
+            verdict = f"{TARGET_RATIO[name]:5.1f}x {'met' if ratio >= TARGET_RATIO[name] else 'NOT met'}"
+        elif name in TARGET_BUILD_MS:
+            verdict = f"<= {TARGET_BUILD_MS[name]:.1f} ms {'met' if cpp[name] * 1e3 <= TARGET_BUILD_MS[name] else 'NOT met'}"
+        print(f"{name:64s} {cpp[name] * 1e3:9.2f} {seconds * 1e3:9.2f} {ratio:10.1f} {verdict}")
 
 
 if __name__ == "__main__":
