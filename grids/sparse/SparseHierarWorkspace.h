@@ -1,0 +1,84 @@
+#pragma once
+
+#include <algorithm>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "grids/sparse/SparseDataSet.h"
+
+namespace Murvex {
+namespace detail {
+
+/// Work values of a line hierarchization, allocated once per call: a zero, the
+/// two boundary values of a line, then three slots (value, linear surplus,
+/// extrapolated neighbour) per level along the line. A slot is a double for
+/// the scalar form and a column with one entry per function for the vector
+/// form, so the recursion allocates nothing per point.
+template <class Values>
+class HierarWorkspace;
+
+/// Slot numbers shared by both forms.
+struct HierarSlots {
+    static constexpr int kZero = 0;
+    static constexpr int kLeftBoundary = 1;
+    static constexpr int kRightBoundary = 2;
+    static int value(int level) { return 3 * level; }
+    static int linear(int level) { return 3 * level + 1; }
+    static int extrapolated(int level) { return 3 * level + 2; }
+    /// Slots needed for the levels of `dataSet`.
+    static int count(const LevelPointMap& dataSet) {
+        int top = 1;
+        for (const auto& level : dataSet) {
+            for (Eigen::Index id = 0; id < level.first.size(); ++id) {
+                top = std::max(top, static_cast<int>(level.first(id)));
+            }
+        }
+        return 3 * top + 3;
+    }
+};
+
+template <>
+class HierarWorkspace<Eigen::ArrayXd> {
+public:
+    HierarWorkspace(const Eigen::ArrayXd& /*values*/, int nbSlots) : m_slots(nbSlots, 0.) {}
+    double& slot(int s) { return m_slots[s]; }
+    static double in(const Eigen::ArrayXd& values, int point) { return values(point); }
+    static double& out(Eigen::ArrayXd& values, int point) { return values(point); }
+
+private:
+    std::vector<double> m_slots;
+};
+
+template <>
+class HierarWorkspace<Eigen::ArrayXXd> {
+public:
+    HierarWorkspace(const Eigen::ArrayXXd& values, int nbSlots) : m_slots(Eigen::ArrayXXd::Zero(values.rows(), nbSlots)) {}
+    Eigen::ArrayXXd::ColXpr slot(int s) { return m_slots.col(s); }
+    static Eigen::ArrayXXd::ConstColXpr in(const Eigen::ArrayXXd& values, int point) { return values.col(point); }
+    static Eigen::ArrayXXd::ColXpr out(Eigen::ArrayXXd& values, int point) { return values.col(point); }
+
+private:
+    Eigen::ArrayXXd m_slots;
+};
+
+/// Number of the point at `position` in the level `entry`, -1 when the level
+/// is absent (the end of `dataSet`) or does not hold the position.
+inline int findLinePoint(const LevelPointMap::const_iterator& entry, const LevelPointMap& dataSet,
+                         const PositionIndex& position) {
+    if (entry == dataSet.end()) {
+        return -1;
+    }
+    const PositionPointMap::const_iterator point = entry->second.find(position);
+    return point == entry->second.end() ? -1 : static_cast<int>(point->second);
+}
+
+/// Cubic coefficients (c1, c2) of a point at position i along a line: the
+/// table {0, 1, 1, 0} on i mod 4 picks k, c1 is entry k and c2 entry k + 2.
+constexpr int kCubicPick[4] = {0, 1, 1, 0};
+constexpr double kCubicCoefficients[4] = {-0.375, -0.125, 0.03125, -0.03125};
+inline double cubicFather(unsigned int position) { return kCubicCoefficients[kCubicPick[position % 4]]; }
+inline double cubicGrandFather(unsigned int position) { return kCubicCoefficients[kCubicPick[position % 4] + 2]; }
+
+} // namespace detail
+} // namespace Murvex

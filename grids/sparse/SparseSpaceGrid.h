@@ -1,0 +1,184 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "grids/SpaceGrid.h"
+#include "grids/sparse/HierarchizeDataSet.h"
+#include "grids/sparse/SparseDataSet.h"
+#include "grids/sparse/SparseGridIterator.h"
+
+namespace Murvex {
+
+/// Orders level entries of a data set by their level multi-index.
+struct OrderLevelEntry {
+    bool operator()(const LevelPointMap::const_iterator& a, const LevelPointMap::const_iterator& b) const {
+        return OrderTinyVector<char>()(a->first, b->first);
+    }
+};
+
+/// Set of level entries ordered by their level multi-index.
+using LevelEntrySet = std::set<LevelPointMap::const_iterator, OrderLevelEntry>;
+
+/// A sparse grid on the box [lower bound, lower bound + domain size] of each
+/// direction: the union of small tensor grids, one per level of its data set.
+/// Points are numbered through the data set (not in walk order). The data set
+/// and son tables are shared with copies, iterators and interpolators; a grid
+/// copies a shared data set or son table before it changes it, so objects made
+/// earlier keep describing the grid as it was. Read-only operations may run
+/// from several threads; `refineLevel` and `recomputeSons` need the grid to
+/// themselves.
+class SparseSpaceGrid : public SpaceGrid {
+public:
+    /// Empty grid: no arrays, no data set, no tables, 0 points.
+    SparseSpaceGrid() = default;
+
+    /// Unit cube of the weight's dimension, an empty data set and son table.
+    SparseSpaceGrid(const int& levelMax, const Eigen::ArrayXd& weight, const size_t& degree);
+
+    /// The box from `lowValues` with sides `sizeDomain`, an empty data set and son table.
+    SparseSpaceGrid(const Eigen::ArrayXd& lowValues, const Eigen::ArrayXd& sizeDomain, const int& levelMax,
+                    const Eigen::ArrayXd& weight, const size_t& degree);
+
+    /// Reader form: copies the arrays and numbers, shares the data set and son table; nothing is computed.
+    SparseSpaceGrid(const Eigen::ArrayXd& lowValues, const Eigen::ArrayXd& sizeDomain, const int& levelMax,
+                    const Eigen::ArrayXd& weight, const std::shared_ptr<LevelPointMap>& dataSet,
+                    const size_t& nbPoints, const size_t& degree, const std::shared_ptr<SonTable>& son,
+                    const int& root);
+
+    size_t getNbPoints() const override { return m_nbPoints; }
+    int getDimension() const override { return static_cast<int>(m_lowValues.size()); }
+    std::vector<std::array<double, 2>> getExtremeValues() const override;
+
+    /// No coordinate x is within 100 eps (relative; 2.2e-13 absolute near 0) of an end of its direction or beyond.
+    bool isStrictlyInside(const Eigen::ArrayXd& point) const override;
+
+    /// Every coordinate within 2.2e-13 of its direction's interval (true for an empty point).
+    bool isInside(const Eigen::ArrayXd& point) const override;
+
+    /// Clamps each coordinate into its direction's interval.
+    void truncatePoint(Eigen::ArrayXd& point) const override;
+
+    std::shared_ptr<InterpolatorSpectral> createInterpolatorSpectral(const Eigen::ArrayXd& values) const override;
+
+    /// Adds the son level of `level` in `direction` with all its points,
+    /// numbered from the current number of points on, and returns its entry.
+    /// The son tables stay as they are until `recomputeSons`. An existing son
+    /// level is returned unchanged. Throws std::invalid_argument when the level
+    /// would pass kSparseMaxLevel or the points would overflow an int.
+    virtual LevelPointMap::const_iterator refineLevel(const LevelPointMap::const_iterator& level,
+                                                      const int& direction) = 0;
+
+    /// Nodal values (one per point) to hierarchical surpluses, in place. A
+    /// degree other than 1, 2 or 3 prints "degree not provided " and throws
+    /// std::invalid_argument; values of another length than the number of
+    /// points throw std::invalid_argument; both leave the values untouched.
+    virtual void toHierarchize(Eigen::ArrayXd& values) const = 0;
+
+    /// The same for one row per function and one column per point.
+    virtual void toHierarchizeVec(Eigen::ArrayXXd& values) const = 0;
+
+    /// Surpluses of the listed points only, from the nodal values of the points
+    /// and their ancestors; every other entry of `surplus` is left alone.
+    virtual void toHierarchizePByP(const Eigen::ArrayXd& values, const std::vector<SparsePoint>& points,
+                                   Eigen::ArrayXd& surplus) const = 0;
+    virtual void toHierarchizePByPVec(const Eigen::ArrayXXd& values, const std::vector<SparsePoint>& points,
+                                      Eigen::ArrayXXd& surplus) const = 0;
+
+    /// Surpluses of the points of one level only.
+    virtual void toHierarchizePByPLevel(const Eigen::ArrayXd& values, const LevelPointMap::const_iterator& level,
+                                        Eigen::ArrayXd& surplus) const = 0;
+    virtual void toHierarchizePByPLevelVec(const Eigen::ArrayXXd& values, const LevelPointMap::const_iterator& level,
+                                           Eigen::ArrayXXd& surplus) const = 0;
+
+    /// New iterator over the points of one level of the data set.
+    virtual std::shared_ptr<SparseGridIterator> getLevelGridIterator(const LevelPointMap::const_iterator& level) const = 0;
+
+    /// The same, moved forward `jump` points.
+    virtual std::shared_ptr<SparseGridIterator> getLevelGridIteratorInc(const LevelPointMap::const_iterator& level,
+                                                                        const int& jump) const = 0;
+
+    /// Rebuilds the son tables (new tables when shared) from the data set,
+    /// stores the root point number (-1 without root level) and returns it.
+    virtual int recomputeSons() = 0;
+
+    /// The data set (shared, null for the empty grid).
+    std::shared_ptr<LevelPointMap> getDataSet() const { return m_dataSet; }
+    /// The son table (shared).
+    std::shared_ptr<SonTable> getSonTable() const { return m_son; }
+
+    const Eigen::ArrayXd& getLowValues() const { return m_lowValues; }
+    const Eigen::ArrayXd& getSizeDomain() const { return m_sizeDomain; }
+    const Eigen::ArrayXd& getWeight() const { return m_weight; }
+    int getLevelMax() const { return m_levelMax; }
+    size_t getDegree() const { return m_degree; }
+    /// Number of the root point, -1 when the data set has no root level.
+    int getRoot() const { return m_root; }
+
+protected:
+    /// Copies the data set when it is shared, so that copies and iterators
+    /// made earlier keep the old one; `level` is moved to the same level of the
+    /// copy. The level sets, which point into the old data set, are emptied.
+    void ownDataSet(LevelPointMap::const_iterator& level);
+
+    /// A son table of its own: a new one when the current one is shared or absent.
+    static void ownTable(std::shared_ptr<SonTable>& table);
+
+    /// `refineLevel` of both grids (`className` for messages); `withBoundary`
+    /// selects the sons of a level-1 centre.
+    LevelPointMap::const_iterator refineLevelOf(const char* className, LevelPointMap::const_iterator level,
+                                                int direction, bool withBoundary);
+
+    /// Refuses values whose number (entries or columns) is not the number of points.
+    void checkNbValues(const std::string& caller, Eigen::Index nbValues) const;
+
+    /// Refuses a grid without data set (made by the constructor without arguments).
+    void checkDataSet(const std::string& caller) const;
+
+    /// Checks the degree: 1 to 3, or prints "degree not provided " and throws std::invalid_argument.
+    void checkDegree() const;
+
+    /// Whole-grid hierarchization with the line policies of the grid's kind,
+    /// chosen by degree; a grid without data set leaves the values unchanged.
+    template <class Lin, class Quad, class Cubic, class Values>
+    void hierarchizeWith(const char* className, const char* method, Values& values) const {
+        if (!m_dataSet || m_dataSet->empty()) {
+            return;
+        }
+        checkDegree();
+        if (static_cast<size_t>(nbValuesOf(values)) != m_nbPoints) {
+            checkNbValues(std::string(className) + "::" + method, nbValuesOf(values));
+        }
+        const int nbDim = static_cast<int>(m_weight.size());
+        if (m_degree == 1) {
+            hierarchizeDataSet<Lin>(*m_dataSet, nbDim, values);
+        } else if (m_degree == 2) {
+            hierarchizeDataSet<Quad>(*m_dataSet, nbDim, values);
+        } else {
+            hierarchizeDataSet<Cubic>(*m_dataSet, nbDim, values);
+        }
+    }
+
+    static Eigen::Index nbValuesOf(const Eigen::ArrayXd& values) { return values.size(); }
+    static Eigen::Index nbValuesOf(const Eigen::ArrayXXd& values) { return values.cols(); }
+
+    Eigen::ArrayXd m_lowValues;  ///< lower end of the domain per direction
+    Eigen::ArrayXd m_sizeDomain; ///< width of the domain per direction
+    Eigen::ArrayXd m_weight;     ///< anisotropy weights of the level set
+    int m_levelMax = 0;
+    size_t m_nbPoints = 0;
+    std::shared_ptr<LevelPointMap> m_dataSet;
+    size_t m_degree = 0; ///< 1 linear, 2 quadratic, 3 cubic
+    std::shared_ptr<SonTable> m_son;
+    int m_root = 0;
+    LevelEntrySet m_leafLevels;    ///< levels without a son level (refinement only)
+    LevelEntrySet m_refinedLevels; ///< levels with a son level (refinement only)
+};
+
+} // namespace Murvex

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "grids/sparse/SparseGridKinds.h"
+#include "grids/sparse/SparseSpaceGrid.h"
+
+namespace Murvex {
+namespace detail {
+
+/// The operations both sparse grids share, written once over the grid's kind
+/// (`SparseBoundKind` or `SparseNoBoundKind`); the two grids add their
+/// constructors, interpolators and son tables.
+template <class Kind>
+class SparseSpaceGridOf : public SparseSpaceGrid {
+public:
+    using SparseSpaceGrid::SparseSpaceGrid;
+
+    std::shared_ptr<GridIterator> getGridIterator() const override {
+        return std::make_shared<typename Kind::Iterator>(m_dataSet, m_lowValues, m_sizeDomain);
+    }
+
+    std::shared_ptr<GridIterator> getGridIteratorInc(const int& jump) const override {
+        return std::make_shared<typename Kind::Iterator>(m_dataSet, m_lowValues, m_sizeDomain, jump);
+    }
+
+    std::shared_ptr<SparseGridIterator> getLevelGridIterator(const LevelPointMap::const_iterator& level) const override {
+        return std::make_shared<typename Kind::Iterator>(m_dataSet, level, m_lowValues, m_sizeDomain);
+    }
+
+    std::shared_ptr<SparseGridIterator> getLevelGridIteratorInc(const LevelPointMap::const_iterator& level,
+                                                                const int& jump) const override {
+        return std::make_shared<typename Kind::Iterator>(m_dataSet, level, m_lowValues, m_sizeDomain, jump);
+    }
+
+    LevelPointMap::const_iterator refineLevel(const LevelPointMap::const_iterator& level,
+                                              const int& direction) override {
+        return refineLevelOf(Kind::kName, level, direction, Kind::kWithBoundary);
+    }
+
+    void toHierarchize(Eigen::ArrayXd& values) const override {
+        hierarchizeWith<typename Kind::Lin, typename Kind::Quad, typename Kind::Cubic>(Kind::kName, "toHierarchize",
+                                                                                       values);
+    }
+
+    void toHierarchizeVec(Eigen::ArrayXXd& values) const override {
+        hierarchizeWith<typename Kind::Lin, typename Kind::Quad, typename Kind::Cubic>(Kind::kName, "toHierarchizeVec",
+                                                                                       values);
+    }
+
+    void toHierarchizePByP(const Eigen::ArrayXd& values, const std::vector<SparsePoint>& points,
+                           Eigen::ArrayXd& surplus) const override;
+    void toHierarchizePByPVec(const Eigen::ArrayXXd& values, const std::vector<SparsePoint>& points,
+                              Eigen::ArrayXXd& surplus) const override;
+    void toHierarchizePByPLevel(const Eigen::ArrayXd& values, const LevelPointMap::const_iterator& level,
+                                Eigen::ArrayXd& surplus) const override;
+    void toHierarchizePByPLevelVec(const Eigen::ArrayXXd& values, const LevelPointMap::const_iterator& level,
+                                   Eigen::ArrayXXd& surplus) const override;
+};
+
+extern template class SparseSpaceGridOf<SparseBoundKind>;
+extern template class SparseSpaceGridOf<SparseNoBoundKind>;
+
+} // namespace detail
+} // namespace Murvex
