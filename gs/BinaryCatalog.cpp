@@ -142,7 +142,15 @@ bool findIntactCatalogEnd(std::istream& in, unsigned formatId, std::streamoff* i
         long long nbComplete = 0;
         for (;;) {
             if (layout.storedCount >= 0 && nbComplete == layout.storedCount) return false;
-            if (in.peek() == std::char_traits<char>::eof()) return false;
+            if (in.peek() == std::char_traits<char>::eof()) {
+                // Every entry complete but fewer than counted: a rewrite that
+                // stopped at an entry boundary.
+                if (layout.storedCount < 0) return false;
+                in.clear();
+                *intactEnd = static_cast<std::streamoff>(lastComplete);
+                *countPosition = static_cast<std::streamoff>(layout.bodyPosition);
+                return true;
+            }
             std::unique_ptr<CatalogEntry> entry;
             try {
                 entry.reset(CatalogEntry::read(entryId, locationId, in));

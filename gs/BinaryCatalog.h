@@ -56,10 +56,11 @@ struct CatalogFileLayout {
 CatalogFileLayout readCatalogFileLayout(std::istream& in, unsigned formatId);
 
 /// For a catalog file whose last entry is cut short (an interrupted append,
-/// or a rewrite that stopped part way): true, with the offset just past the
+/// or a rewrite that stopped part way), or a counted body whose entries are
+/// all complete but fewer than its count: true, with the offset just past the
 /// last complete entry and, for a counted body, the offset of its count
-/// (-1 otherwise). False when every entry is complete or an entry is damaged
-/// before the end of the file.
+/// (-1 otherwise). False when every counted entry is there, or an entry is
+/// damaged before the end of the file.
 bool findIntactCatalogEnd(std::istream& in, unsigned formatId, std::streamoff* intactEnd,
                           std::streamoff* countPosition);
 

@@ -1,8 +1,17 @@
 #include "gs/BinaryFileArchive.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "gs/AbsRecord.h"
 #include "gs/BinaryCatalog.h"
@@ -22,6 +31,18 @@ constexpr unsigned kMaxCompressionCode = 2;
 
 bool isFailed(const std::ios& stream) { return stream.fail() || stream.bad(); }
 
+// The file a rewrite replaces: the target of a symbolic link, so that the
+// link stays; empty when it is not a regular file (a device, a pipe), which
+// is written in place instead.
+std::string replaceableFile(const std::string& name) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path path(name);
+    if (fs::is_symlink(fs::symlink_status(path, error))) path = fs::canonical(path, error);
+    if (error || !fs::is_regular_file(fs::status(path, error)) || error) return std::string();
+    return path.string();
+}
+
 } // namespace
 
 BinaryFileArchive::BinaryFileArchive(const char* name, const char* modeText, const char* annotation,
@@ -38,7 +59,8 @@ BinaryFileArchive::BinaryFileArchive(const char* name, const char* modeText, con
       m_dataFlushed(true),
       m_countPatchPending(false),
       m_countPosition(0),
-      m_writeBroken(false) {
+      m_writeBroken(false),
+      m_lockDescriptor(-1) {
     if (!optionsValid() || !compressor()) return;
     try {
         openFiles(dataBufferSize, catalogBufferSize);
@@ -46,13 +68,63 @@ BinaryFileArchive::BinaryFileArchive(const char* name, const char* modeText, con
         setCatalog(nullptr);
         m_dataStream.close();
         m_catalogStream.close();
+        unlock();
         m_dataBuffer.reset();
         m_catalogBuffer.reset();
         errorStream() << e.what();
     }
 }
 
+void BinaryFileArchive::lockForWriting() {
+    // Taken before any file is emptied or written. flock locks belong to the
+    // open file, so a second handle in the same process is refused too. The
+    // data file is locked rather than the catalog file, which every rewrite
+    // replaces.
+    int flags = O_RDWR | O_CLOEXEC;
+    if (openMode() & (std::ios_base::trunc | std::ios_base::app)) flags |= O_CREAT;
+    m_lockDescriptor = ::open(m_dataFileName.c_str(), flags, 0666);
+    if (m_lockDescriptor < 0) throw IOOpeningFailure("gs::BinaryArchiveBase::openDataFile", m_dataFileName);
+    if (::flock(m_lockDescriptor, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        unlock();
+        if (error == EWOULDBLOCK)
+            throw IOException("In gs::BinaryFileArchive constructor: the archive \"" + name() +
+                              "\" is already open for writing (file \"" + m_dataFileName + "\" is locked)");
+        throw IOException("In gs::BinaryFileArchive constructor: failed to lock file \"" + m_dataFileName +
+                          "\": " + std::strerror(error));
+    }
+}
+
+void BinaryFileArchive::unlock() {
+    if (m_lockDescriptor < 0) return;
+    ::close(m_lockDescriptor);
+    m_lockDescriptor = -1;
+}
+
+unsigned long long BinaryFileArchive::highestItemEnd() const {
+    if (const auto* writeOnly = dynamic_cast<const WriteOnlyCatalog*>(catalog())) return writeOnly->highestItemEnd();
+    unsigned long long highest = 0;
+    for (unsigned long long id = catalog()->minItemId(); catalog()->size() && id <= catalog()->maxItemId(); ++id) {
+        const std::shared_ptr<const CatalogEntry> entry = catalog()->retrieveEntry(id);
+        if (entry) highest = std::max(highest, entry->itemEnd());
+    }
+    return highest;
+}
+
+void BinaryFileArchive::ensureDataCoversCatalog() {
+    m_dataStream.clear();
+    const std::streamoff dataSize = static_cast<std::streamoff>(m_dataStream.rdbuf()->pubseekoff(0, std::ios_base::end));
+    const unsigned long long highest = highestItemEnd();
+    // A new item goes to the end of the data file: below the highest byte an
+    // entry uses, an old name would read the new item's bytes.
+    if (dataSize < 0 || highest > static_cast<unsigned long long>(dataSize))
+        throw IOInvalidData("In gs::BinaryFileArchive constructor: the catalog in file \"" + m_catalogFileName +
+                            "\" refers to " + std::to_string(highest) + " bytes of file \"" + m_dataFileName +
+                            "\", which holds " + std::to_string(dataSize < 0 ? 0 : dataSize));
+}
+
 void BinaryFileArchive::openFiles(unsigned dataBufferSize, unsigned catalogBufferSize) {
+    if (openMode() & std::ios_base::out) lockForWriting();
     if (dataBufferSize) {
         m_dataBuffer.reset(new char[dataBufferSize]);
         m_dataStream.rdbuf()->pubsetbuf(m_dataBuffer.get(), dataBufferSize);
@@ -76,6 +148,7 @@ void BinaryFileArchive::openFiles(unsigned dataBufferSize, unsigned catalogBuffe
             return;
         }
         setCatalog(readCatalogFile<ContiguousCatalog>(&compressionCode));
+        if (openMode() & std::ios_base::out) ensureDataCoversCatalog();
     } else {
         if (catalogEmpty) {
             setCatalog(new WriteOnlyCatalog(&m_catalogStream, 1));
@@ -83,6 +156,7 @@ void BinaryFileArchive::openFiles(unsigned dataBufferSize, unsigned catalogBuffe
             return;
         }
         setCatalog(readCatalogFile<WriteOnlyCatalog>(&compressionCode));
+        ensureDataCoversCatalog();
         const detail::CatalogFileLayout layout = detail::readCatalogFileLayout(m_catalogStream, kBinaryCatalogFormatId);
         m_catalogStream.clear();
         m_catalogStream.seekp(0, std::ios_base::end);
@@ -141,6 +215,7 @@ BinaryFileArchive::~BinaryFileArchive() {
     }
     m_dataStream.close();
     m_catalogStream.close();
+    unlock();
 }
 
 bool BinaryFileArchive::catalogIsWriteOnly() const { return dynamic_cast<WriteOnlyCatalog*>(catalog()) != nullptr; }
@@ -178,46 +253,49 @@ unsigned long long BinaryFileArchive::addCatalogEntry(const AbsRecord& record, u
     if (!isOpen() || m_writeBroken) return 0;
     AbsCatalog* entries = catalog();
     const bool writeOnly = catalogIsWriteOnly();
+    const ItemLocation location(m_itemPosition, m_dataFileURI.c_str(), "");
+    // The catalog entry is made last: it is what makes the item visible, so
+    // an entry exists only when everything before it was stored.
+    const unsigned long long id = entries->size() ? entries->maxItemId() + 1 : entries->minItemId();
+    if (writeCatalogEntriesIntoDataFile()) {
+        const CatalogEntry copy(record, id, compressionCode, itemLength, location, 0);
+        m_dataStream.clear();
+        m_dataStream.seekp(0, std::ios_base::end);
+        const std::streampos entryPosition = m_dataStream.tellp();
+        m_dataFlushed = false;
+        copy.write(m_dataStream);
+        m_dataStream.seekp(m_slotPosition);
+        detail::writePod(m_dataStream, static_cast<std::uint64_t>(static_cast<std::streamoff>(entryPosition)));
+        m_dataStream.seekp(0, std::ios_base::end);
+        // Bytes of a failed write may still reach the file later, anywhere.
+        if (isFailed(m_dataStream)) return stopWriting(m_dataFileName);
+    }
     if (writeOnly) {
         // The entry reaches the catalog file at once: the item's bytes go first.
-        if (!flushData()) return 0;
+        if (!flushData()) {
+            if (writeCatalogEntriesIntoDataFile()) return stopWriting(m_dataFileName);
+            return 0;
+        }
         if (m_countPatchPending) {
             m_catalogStream.clear();
             m_catalogStream.seekp(m_countPosition);
             detail::writePod(m_catalogStream, static_cast<std::int64_t>(-1));
             m_catalogStream.seekp(0, std::ios_base::end);
-            if (isFailed(m_catalogStream)) {
-                m_writeBroken = true;
-                m_brokenMessage = "In gs::BinaryFileArchive::addCatalogEntry: failed to write to file \"" +
-                                  m_catalogFileName + "\"";
-                return 0;
-            }
+            if (isFailed(m_catalogStream)) return stopWriting(m_catalogFileName);
             m_countPatchPending = false;
         }
     }
-    const ItemLocation location(m_itemPosition, m_dataFileURI.c_str(), "");
-    const unsigned long long id = entries->createEntry(record, compressionCode, itemLength, location, 0);
-    if (id == 0) {
-        if (writeOnly) {
-            // A part of the entry may be in the file; nothing may follow it.
-            m_writeBroken = true;
-            m_brokenMessage =
-                "In gs::BinaryFileArchive::addCatalogEntry: failed to write to file \"" + m_catalogFileName + "\"";
-        }
-        return 0;
-    }
-    if (!writeCatalogEntriesIntoDataFile()) return id;
-
-    m_dataStream.clear();
-    m_dataStream.seekp(0, std::ios_base::end);
-    const std::streampos entryPosition = m_dataStream.tellp();
-    m_dataFlushed = false;
-    if (!entries->latestEntry()->write(m_dataStream)) return 0;
-    m_dataStream.seekp(m_slotPosition);
-    detail::writePod(m_dataStream, static_cast<std::uint64_t>(static_cast<std::streamoff>(entryPosition)));
-    m_dataStream.seekp(0, std::ios_base::end);
-    if (isFailed(m_dataStream)) return 0;
+    const unsigned long long made = entries->createEntry(record, compressionCode, itemLength, location, 0);
+    // A part of a write-only entry may be in the file; nothing may follow it.
+    if (made == 0 && writeOnly) return stopWriting(m_catalogFileName);
+    if (made != id) return 0;
     return id;
+}
+
+unsigned long long BinaryFileArchive::stopWriting(const std::string& fileName) {
+    m_writeBroken = true;
+    m_brokenMessage = "In gs::BinaryFileArchive::addCatalogEntry: failed to write to file \"" + fileName + "\"";
+    return 0;
 }
 
 std::istream& BinaryFileArchive::plainInputStream(unsigned long long id, unsigned* compressionCode,
@@ -249,7 +327,16 @@ void BinaryFileArchive::flush() {
         throw IOWriteFailure(message);
     }
     if (!(openMode() & std::ios_base::out)) return;
-    if (!writeOnly) writeCatalog();
+    if (!writeOnly) {
+        try {
+            writeCatalog();
+        } catch (const IOWriteFailure& e) {
+            // The catalog on disk stays the last one written whole. Entries
+            // made since then are reported lost, so no later flush may make
+            // them visible: a caller that stores them again would have them twice.
+            breakWriting(e.what());
+        }
+    }
     m_catalogStream.clear();
     if (m_catalogStream.rdbuf()->pubsync() != 0) {
         const std::string message =
@@ -267,11 +354,37 @@ void BinaryFileArchive::writeCatalog() {
         if (!m_annotation.empty()) m_annotations.push_back(m_annotation);
         m_annotationAdded = true;
     }
-    m_catalogStream.clear();
-    if (!writeBinaryCatalog(m_catalogStream, compressor()->compressionMode(), m_mergeLevel, m_annotations,
-                            *catalog(), kBinaryCatalogFormatId))
-        throw IOWriteFailure("In BinaryFileArchive::writeCatalog: failed to write catalog data to file " +
-                             m_catalogFileName);
+    const std::string failure =
+        "In BinaryFileArchive::writeCatalog: failed to write catalog data to file " + m_catalogFileName;
+    const std::string target = catalogIsWriteOnly() ? std::string() : replaceableFile(m_catalogFileName);
+    if (target.empty()) {
+        // A write-only catalog gets its head once, in a file just emptied.
+        m_catalogStream.clear();
+        if (!writeBinaryCatalog(m_catalogStream, compressor()->compressionMode(), m_mergeLevel, m_annotations,
+                                *catalog(), kBinaryCatalogFormatId))
+            throw IOWriteFailure(failure);
+        return;
+    }
+    // A whole new catalog goes to a file beside the old one, which it then
+    // replaces in one step: a process killed at any moment leaves the old
+    // catalog or the new one, never a part of each.
+    const std::string temporary = target + ".tmp";
+    bool written = false;
+    {
+        std::ofstream out(temporary, std::ios_base::out | std::ios_base::trunc | std::ios_base::binary);
+        written = out.is_open() &&
+                  writeBinaryCatalog(out, compressor()->compressionMode(), m_mergeLevel, m_annotations, *catalog(),
+                                     kBinaryCatalogFormatId);
+        if (written) {
+            out.flush();
+            out.close();
+            written = !isFailed(out);
+        }
+    }
+    if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        throw IOWriteFailure(failure);
+    }
 }
 
 } // namespace gs

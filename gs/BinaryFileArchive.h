@@ -20,11 +20,19 @@ namespace gs {
 /// entry); "w+" (or "rw") reads and writes a new one; "a" continues writing an
 /// existing or new archive (write-only); "a+" reads and writes one, creating it
 /// when missing. A contiguous catalog is rewritten whole by every `flush` of a
-/// writable archive and at destruction.
+/// writable archive and at destruction, into a temporary file beside it
+/// (name + ".gsbmf.tmp") that then replaces it, so a killed process leaves the
+/// old catalog or the new one. After a failed rewrite no later flush writes
+/// the catalog: the entries it missed stay invisible.
 ///
-/// The constructor never throws: a file, format, option or allocation problem
-/// leaves the archive closed (`isOpen` false) with the reason in `error`.
-/// Used by one thread at a time.
+/// The writable modes take an advisory lock (flock) on the data file for the
+/// life of the archive: a second writer, in this process or another, stays
+/// closed with the reason. Readers take no lock. A writer also refuses a
+/// catalog whose entries refer to bytes past the end of the data file.
+///
+/// The constructor never throws: a file, format, option, lock or allocation
+/// problem leaves the archive closed (`isOpen` false) with the reason in
+/// `error`. Used by one thread at a time.
 class BinaryFileArchive : public BinaryArchiveBase {
 public:
     /// Null annotation gives ""; buffer sizes of 0 leave the streams' own buffers.
@@ -58,6 +66,14 @@ protected:
 
 private:
     void openFiles(unsigned dataBufferSize, unsigned catalogBufferSize);
+    // The advisory lock of the writable modes; raises gs::IOException when taken.
+    void lockForWriting();
+    void unlock();
+    unsigned long long highestItemEnd() const;
+    // Raises gs::IOInvalidData when an entry points past the end of the data file.
+    void ensureDataCoversCatalog();
+    // Makes no further entries, keeping the reason for every later flush; returns 0.
+    unsigned long long stopWriting(const std::string& fileName);
     // Reads the catalog file; when only reading, a last entry cut short is left out.
     template <class Catalog>
     Catalog* readCatalogFile(unsigned* compressionCode);
@@ -87,6 +103,7 @@ private:
     // expects; from then on no entry is made and the catalog file is left alone.
     bool m_writeBroken;
     std::string m_brokenMessage;
+    int m_lockDescriptor;
 };
 
 } // namespace gs

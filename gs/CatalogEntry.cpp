@@ -39,6 +39,14 @@ bool CatalogEntry::isEqual(const ItemDescriptor& other) const {
            m_location.isEqual(entry->m_location);
 }
 
+unsigned long long CatalogEntry::itemEnd() const {
+    const std::streamoff position = static_cast<std::streamoff>(m_location.streamPosition());
+    if (position < 0) return 0;
+    const unsigned long long start = static_cast<unsigned long long>(position);
+    // A hostile length must not wrap around to a small end.
+    return m_itemLength > ~0ULL - start ? ~0ULL : start + m_itemLength;
+}
+
 bool CatalogEntry::write(std::ostream& out) const {
     std::string buffer;
     const std::string& typeId = type().id();
@@ -82,4 +90,23 @@ CatalogEntry* CatalogEntry::read(const ClassId& storedEntryId, const ClassId& st
     return new CatalogEntry(descriptor, id, compressionCode, itemLength, *location, offset);
 }
 
+namespace detail {
+
+void readEntrySequence(std::istream& in, long long count, const std::string& reader,
+                       const std::function<void(std::unique_ptr<CatalogEntry>)>& add) {
+    const ClassId entryId(in, 0);
+    const ClassId locationId(in, 0);
+    const std::string where = "In gs::" + reader + ": ";
+    unsigned long long nextId = 0;
+    // The count is untrusted: entries are handed on as they are read.
+    for (long long i = 0; count < 0 ? in.peek() != std::char_traits<char>::eof() : i < count; ++i) {
+        std::unique_ptr<CatalogEntry> entry(CatalogEntry::read(entryId, locationId, in));
+        if (!entry) throw IOInvalidData(where + "failed to read catalog entry");
+        if (i > 0 && entry->id() != nextId) throw IOInvalidData(where + "unexpected item id. Catalog is corrupted.");
+        nextId = entry->id() + 1;
+        add(std::move(entry));
+    }
+}
+
+} // namespace detail
 } // namespace gs

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <iosfwd>
+#include <memory>
+#include <string>
 
 #include "gs/ItemDescriptor.h"
 #include "gs/ItemLocation.h"
@@ -34,6 +37,8 @@ public:
     unsigned long long offset() const { return m_offset; }
     unsigned compressionCode() const { return m_compressionCode; }
     const ItemLocation& location() const { return m_location; }
+    /// The stream position just past the item's stored bytes (0 for a negative position).
+    unsigned long long itemEnd() const;
 
     /// Reads a stored entry (caller owns it). Returns null when the stream fails
     /// before the location; the ClassId checks and readers raise their errors,
@@ -51,4 +56,17 @@ private:
     ItemLocation m_location;
 };
 
+namespace detail {
+
+/// Reads the ClassId records of the entry and location classes, then count
+/// entries (every entry up to the end of the stream when count is negative),
+/// each id one more than the one before, and hands each entry to add. Both
+/// catalog readers use it, so a catalog one refuses the other refuses too.
+/// Raises gs::IOInvalidData "In gs::" + reader + ": failed to read catalog
+/// entry" or "...: unexpected item id. Catalog is corrupted.", and the errors
+/// of the entry reader.
+void readEntrySequence(std::istream& in, long long count, const std::string& reader,
+                       const std::function<void(std::unique_ptr<CatalogEntry>)>& add);
+
+} // namespace detail
 } // namespace gs

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "gs/BinaryIO.h"
+#include "gs/CatalogEntry.h"
 #include "gs/IOException.h"
 
 namespace gs {
@@ -101,21 +102,12 @@ bool ContiguousCatalog::isEqual(const AbsCatalog& other) const {
 }
 
 ContiguousCatalog* ContiguousCatalog::readEntries(std::istream& in, std::int64_t count, const char* method) {
-    const ClassId entryId(in, 0);
-    const ClassId locationId(in, 0);
-    const std::string where = std::string("In gs::ContiguousCatalog::") + method + ": ";
     std::unique_ptr<ContiguousCatalog> catalog(new ContiguousCatalog(1));
-    // The count is untrusted: entries are appended as they are read, nothing
-    // is reserved from it.
-    for (std::int64_t i = 0; count < 0 ? in.peek() != std::char_traits<char>::eof() : i < count; ++i) {
-        std::shared_ptr<const CatalogEntry> entry(CatalogEntry::read(entryId, locationId, in));
-        if (!entry) throw IOInvalidData(where + "failed to read catalog entry");
-        if (catalog->m_entries.empty())
-            catalog->m_firstId = entry->id();
-        else if (entry->id() != catalog->m_firstId + catalog->m_entries.size())
-            throw IOInvalidData(where + "unexpected item id. Catalog is corrupted.");
-        catalog->addEntry(entry);
-    }
+    detail::readEntrySequence(in, count, std::string("ContiguousCatalog::") + method,
+                              [&catalog](std::unique_ptr<CatalogEntry> entry) {
+                                  if (catalog->m_entries.empty()) catalog->m_firstId = entry->id();
+                                  catalog->addEntry(std::shared_ptr<const CatalogEntry>(std::move(entry)));
+                              });
     return catalog.release();
 }
 

@@ -1,10 +1,12 @@
 #include "gs/WriteOnlyCatalog.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <istream>
 #include <ostream>
 
 #include "gs/BinaryIO.h"
+#include "gs/CatalogEntry.h"
 #include "gs/IOException.h"
 
 namespace gs {
@@ -46,6 +48,7 @@ unsigned long long WriteOnlyCatalog::createEntry(const ItemDescriptor& descripto
     }
     ++m_count;
     m_lastId = id;
+    m_highestItemEnd = std::max(m_highestItemEnd, m_lastEntry->itemEnd());
     return id;
 }
 
@@ -62,25 +65,15 @@ WriteOnlyCatalog* WriteOnlyCatalog::read(const ClassId& storedId, std::istream& 
         std::int64_t ignored = 0;
         detail::readPod(in, &ignored);
     }
-    const ClassId entryId(in, 0);
-    const ClassId locationId(in, 0);
     std::unique_ptr<WriteOnlyCatalog> catalog(new WriteOnlyCatalog(dynamic_cast<std::ostream*>(&in), 1));
-    while (in.peek() != std::char_traits<char>::eof()) {
-        const std::unique_ptr<CatalogEntry> entry(CatalogEntry::read(entryId, locationId, in));
-        if (!entry) throw IOInvalidData("In gs::WriteOnlyCatalog::read: failed to read catalog entry");
-        const unsigned long long id = entry->id();
-        if (catalog->m_count == 0) {
-            catalog->m_firstId = id;
-            catalog->m_lastId = id;
-        } else if (id < catalog->m_firstId) {
-            catalog->m_firstId = id;
-        } else if (id > catalog->m_lastId) {
-            catalog->m_lastId = id;
-        } else {
-            throw IOInvalidData("In gs::WriteOnlyCatalog::read: entry out of order. Catalog is likely to be corrupted.");
-        }
+    // The same checks as the reading catalog: a catalog that reading refuses
+    // takes no new entries either.
+    detail::readEntrySequence(in, -1, "WriteOnlyCatalog::read", [&catalog](std::unique_ptr<CatalogEntry> entry) {
+        if (catalog->m_count == 0) catalog->m_firstId = entry->id();
+        catalog->m_lastId = entry->id();
+        catalog->m_highestItemEnd = std::max(catalog->m_highestItemEnd, entry->itemEnd());
         ++catalog->m_count;
-    }
+    });
     return catalog.release();
 }
 

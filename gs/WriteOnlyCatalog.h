@@ -39,11 +39,15 @@ public:
     ClassId classId() const override { return currentClassId(); }
     bool write(std::ostream& out) const override;
 
+    /// The highest `CatalogEntry::itemEnd` of the entries read and made (0 when none).
+    unsigned long long highestItemEnd() const { return m_highestItemEnd; }
+
     /// "gs::WriteOnlyCatalog(2)".
     static const ClassId& currentClassId();
 
     /// Reads a stored body (versions 1 and 2, of either catalog kind) to the end
-    /// of the stream, checking that ids never repeat; caller owns the result.
+    /// of the stream, checking the ids as gs::ContiguousCatalog does (each one
+    /// more than the one before); caller owns the result.
     /// New entries go to the output side of the same stream when it has one.
     static WriteOnlyCatalog* read(const ClassId& storedId, std::istream& in);
 
@@ -52,6 +56,7 @@ private:
     unsigned long long m_count = 0;
     unsigned long long m_firstId;
     unsigned long long m_lastId = 0;
+    unsigned long long m_highestItemEnd = 0;
     std::unique_ptr<CatalogEntry> m_lastEntry;
 };
 

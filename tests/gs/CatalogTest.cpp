@@ -237,26 +237,46 @@ TEST(WriteOnlyCatalog, RefusesEveryLookup) {
     EXPECT_THROW(catalog.search(gs::SearchPattern("n"), gs::SearchPattern("c"), &found), gs::IOReadFailure);
 }
 
-TEST(WriteOnlyCatalog, ReaderAcceptsIdsOutsideTheSpanReadSoFar) {
-    std::stringstream stream(pod(std::int64_t(-1)) + kBodyHead + storedEntry(entry(5)) + storedEntry(entry(3)) +
+TEST(WriteOnlyCatalog, ReaderContinuesAfterTheLastId) {
+    std::stringstream stream(pod(std::int64_t(-1)) + kBodyHead + storedEntry(entry(5)) + storedEntry(entry(6)) +
                              storedEntry(entry(7)));
     const std::unique_ptr<gs::WriteOnlyCatalog> catalog(gs::WriteOnlyCatalog::read(gs::ClassId("gs::WriteOnlyCatalog(2)"), stream));
-    EXPECT_EQ(catalog->minItemId(), 3u);
+    EXPECT_EQ(catalog->minItemId(), 5u);
     EXPECT_EQ(catalog->maxItemId(), 7u);
     EXPECT_EQ(catalog->size(), 3u);
     EXPECT_EQ(catalog->latestEntry(), nullptr);
+    // Position 16 + length 40.
+    EXPECT_EQ(catalog->highestItemEnd(), 56u);
     // New entries go to the end of the stream that was read.
     stream.clear();
     stream.seekp(0, std::ios::end);
     EXPECT_EQ(catalog->createEntry(descriptor("n", "c"), 0, 1, kLocation, 0), 8u);
-
-    std::istringstream bad(pod(std::int64_t(-1)) + kBodyHead + storedEntry(entry(5)) + storedEntry(entry(3)) +
-                           storedEntry(entry(7)) + storedEntry(entry(4)));
-    EXPECT_EQ(messageOf([&] { delete gs::WriteOnlyCatalog::read(gs::ClassId("gs::WriteOnlyCatalog(2)"), bad); }),
-              "In gs::WriteOnlyCatalog::read: entry out of order. Catalog is likely to be corrupted.");
     std::istringstream cut(pod(std::int64_t(-1)) + kBodyHead + storedEntry(entry(5)).substr(0, 30));
     EXPECT_EQ(messageOf([&] { delete gs::WriteOnlyCatalog::read(gs::ClassId("gs::WriteOnlyCatalog(2)"), cut); }),
               "In gs::WriteOnlyCatalog::read: failed to read catalog entry");
+}
+
+// A catalog that the reading catalog refuses takes no appended entries
+// either: they would be lost with it.
+TEST(WriteOnlyCatalog, ReaderRefusesWhatTheContiguousReaderRefuses) {
+    const struct {
+        const char* name;
+        std::vector<unsigned long long> ids;
+    } cases[] = {{"DeletedMiddleEntry", {1, 2, 4}}, {"IdBelowTheFirst", {5, 3, 7}}, {"FlippedLastId", {1, 2, 131}},
+                 {"RepeatedId", {1, 1}}};
+    for (const auto& c : cases) {
+        std::string entries;
+        for (const unsigned long long id : c.ids) entries += storedEntry(entry(id));
+        const std::string body = pod(std::int64_t(-1)) + kBodyHead + entries;
+        std::istringstream forWriting(body);
+        std::istringstream forReading(body);
+        EXPECT_EQ(messageOf([&] { delete gs::WriteOnlyCatalog::read(gs::ClassId("gs::WriteOnlyCatalog(2)"), forWriting); }),
+                  "In gs::WriteOnlyCatalog::read: unexpected item id. Catalog is corrupted.")
+            << c.name;
+        EXPECT_EQ(messageOf([&] { delete gs::ContiguousCatalog::read(gs::ClassId("gs::ContiguousCatalog(2)"), forReading); }),
+                  "In gs::ContiguousCatalog::read_v1: unexpected item id. Catalog is corrupted.")
+            << c.name;
+    }
 }
 
 TEST(WriteOnlyCatalog, ReaderSkipsTheCountOfAContiguousBody) {
