@@ -10,6 +10,9 @@ namespace gs {
 namespace {
 
 constexpr unsigned kMinBufferSize = 1024;
+// Expanded at once when a record is read; the usual record is smaller, so
+// its codec errors show up before the first item is read.
+constexpr unsigned long long kEagerExpansionBytes = 1ULL << 24;
 
 // Bytes that in holds from its get position on; -1 when it cannot seek.
 long long bytesLeft(std::istream& in) {
@@ -43,6 +46,8 @@ CStringStream::CStringStream(unsigned compressionMode, int compressionLevel, uns
 CStringStream::~CStringStream() = default;
 
 void CStringStream::reset() {
+    m_expansion.reset();
+    exceptions(std::ios_base::goodbit);
     clear();
     seekp(0);
     seekg(0);
@@ -56,10 +61,33 @@ void CStringStream::setCompressionMode(unsigned compressionMode) {
     m_compressionMode = compressionMode;
 }
 
-unsigned long long CStringStream::recordSize() const {
+unsigned long long CStringStream::recordSize() {
+    if (m_expansion) expandMore(~0ULL);
     std::size_t length = 0;
     putArea(&length);
     return length;
+}
+
+void CStringStream::expandMore(unsigned long long bytes) {
+    const std::ptrdiff_t readOffset = gptr() - pbase();
+    unsigned long long added = 0;
+    while (m_expansion && added < bytes) {
+        const unsigned produced = m_expansion->next(m_buffer.get(), m_bufferSize);
+        if (produced) {
+            // The put area may move as it grows; the read position is kept as an offset.
+            sputn(m_buffer.get(), static_cast<std::streamsize>(produced));
+            added += produced;
+        }
+        if (m_expansion->finished()) m_expansion.reset();
+    }
+    setg(pbase(), pbase() + readOffset, pptr());
+}
+
+std::stringbuf::int_type CStringStream::underflow() {
+    // An error here reaches the reader: the istream rethrows it, as its
+    // exception mask holds badbit while a record is expanded as it is read.
+    if (gptr() == egptr() && m_expansion) expandMore(1);
+    return std::stringbuf::underflow();
 }
 
 unsigned CStringStream::writeCompressed() {
@@ -105,15 +133,16 @@ void CStringStream::readCompressed(std::istream& in, unsigned compressionCode, u
         write(m_readBuffer.data(), static_cast<std::streamsize>(got));
         break;
     case 1:
-        if (!m_inflate) m_inflate.reset(new ZlibInflateHandle());
-        doZlibCompression(m_readBuffer.data(), got, false, m_inflate->state(), m_buffer.get(), m_bufferSize, *this);
-        break;
-    case 2: {
-        bz_stream state;
-        BZ2InflateHandle handle(state);
-        doBZ2Compression(m_readBuffer.data(), got, false, state, m_buffer.get(), m_bufferSize, *this);
-        break;
-    }
+    case 2:
+        if (compressionCode == 1 && !m_inflate) m_inflate.reset(new ZlibInflateHandle());
+        m_expansion.reset(new detail::Expansion(compressionCode, m_readBuffer.data(), got,
+                                                m_inflate ? &m_inflate->state() : nullptr,
+                                                detail::kCodecChunkBytes));
+        setg(pbase(), pbase(), pptr());
+        expandMore(kEagerExpansionBytes);
+        // A codec error in the rest reaches the reader as the exception itself.
+        if (m_expansion) exceptions(std::ios_base::badbit);
+        return;
     default:
         break;
     }

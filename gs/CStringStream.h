@@ -11,6 +11,9 @@ namespace gs {
 
 class ZlibDeflateHandle;
 class ZlibInflateHandle;
+namespace detail {
+class Expansion;
+}
 
 /// In-memory stream through which a binary archive compresses the records it
 /// writes and expands the items it reads.
@@ -21,7 +24,10 @@ class ZlibInflateHandle;
 /// the record has at least the minimum size, as written (code 0) otherwise.
 /// Reading: `readCompressed` reads an item's stored bytes and leaves the
 /// expanded record in the stream, positioned at its start; reading past the
-/// record meets the end of the stream.
+/// record meets the end of the stream. A compressed record is expanded up to
+/// 16 MiB at once, the rest as the reader takes it, so a small stored stream
+/// that would expand to gigabytes costs no more memory than the reader's
+/// own rules allow; a codec error met later is raised from the read that met it.
 ///
 /// Compressed and expanded output passes through one compression buffer of
 /// max(buffer size, 1024) bytes. Codec errors raise std::runtime_error, a
@@ -55,9 +61,18 @@ public:
     void readCompressed(std::istream& in, unsigned compressionCode, unsigned long long storedLength);
 
     /// Number of bytes of the record held (written since the last reset).
-    unsigned long long recordSize() const;
+    /// After `readCompressed`, what is not yet expanded is expanded first:
+    /// this asks for the memory of the whole record.
+    unsigned long long recordSize();
+
+protected:
+    std::stringbuf::int_type underflow() override;
 
 private:
+    // Expands more of the record being read, keeping the read position,
+    // until at least bytes more are held or the record has ended.
+    void expandMore(unsigned long long bytes);
+
     struct FreeDeleter {
         void operator()(char* p) const { std::free(p); }
     };
@@ -73,6 +88,7 @@ private:
     std::ostream* m_sink = nullptr;
     std::unique_ptr<ZlibInflateHandle> m_inflate;
     std::unique_ptr<ZlibDeflateHandle> m_deflate;
+    std::unique_ptr<detail::Expansion> m_expansion;
 };
 
 } // namespace gs

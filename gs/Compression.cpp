@@ -90,20 +90,108 @@ void doBZ2Compression(const char* input, unsigned long long inputLength, bool co
 
 namespace detail {
 
+Expansion::Expansion(unsigned code, const char* input, unsigned long long inputLength, z_stream* zlibState,
+                     unsigned long long chunkBytes)
+    : m_code(code), m_next(input), m_left(inputLength), m_chunkBytes(chunkBytes), m_zlib(zlibState) {
+    std::memset(&m_bz2, 0, sizeof(m_bz2));
+    if (m_code == 1) {
+        // A record that failed half way leaves the state inside its stream.
+        resetZlibState(*m_zlib, false);
+        feed(*m_zlib, m_zlib->next_in, m_next, m_left, m_chunkBytes);
+    } else {
+        if (BZ2_bzDecompressInit(&m_bz2, 0, 0) != BZ_OK)
+            throw std::runtime_error("In gs::BZ2InflateHandle constructor: bzip2 stream initialization failure");
+        m_bz2Ready = true;
+        feed(m_bz2, m_bz2.next_in, m_next, m_left, m_chunkBytes);
+    }
+}
+
+Expansion::~Expansion() {
+    if (m_code == 1)
+        inflateReset(m_zlib);
+    else if (m_bz2Ready)
+        BZ2_bzDecompressEnd(&m_bz2);
+}
+
+unsigned Expansion::next(char* buffer, unsigned bufferSize) {
+    if (m_finished) return 0;
+    return m_code == 1 ? nextZlib(buffer, bufferSize) : nextBZ2(buffer, bufferSize);
+}
+
+unsigned Expansion::nextZlib(char* buffer, unsigned bufferSize) {
+    z_stream& state = *m_zlib;
+    for (;;) {
+        state.next_out = reinterpret_cast<Bytef*>(buffer);
+        state.avail_out = bufferSize;
+        const int result = inflate(&state, Z_NO_FLUSH);
+        if (result != Z_OK && result != Z_STREAM_END)
+            throw std::runtime_error("In gs::doZlibCompression: decompression failure");
+        const unsigned produced = bufferSize - state.avail_out;
+        if (result == Z_STREAM_END) {
+            m_finished = true;
+            return produced;
+        }
+        if (state.avail_out == 0) return produced;  // more output may follow
+        if (state.avail_in == 0 && m_left) {
+            feed(state, state.next_in, m_next, m_left, m_chunkBytes);
+            if (produced) return produced;
+            continue;
+        }
+        // The stored stream ends before its end of stream.
+        m_finished = true;
+        return produced;
+    }
+}
+
+unsigned Expansion::nextBZ2(char* buffer, unsigned bufferSize) {
+    for (;;) {
+        m_bz2.next_out = buffer;
+        m_bz2.avail_out = bufferSize;
+        const int result = BZ2_bzDecompress(&m_bz2);
+        if (result != BZ_OK && result != BZ_STREAM_END)
+            throw std::runtime_error("In gs::doBZ2Compression: decompression failure");
+        const unsigned produced = bufferSize - m_bz2.avail_out;
+        if (result == BZ_STREAM_END) {
+            m_finished = true;
+            return produced;
+        }
+        if (m_bz2.avail_in == 0 && m_left) {
+            feed(m_bz2, m_bz2.next_in, m_next, m_left, m_chunkBytes);
+            if (produced) return produced;
+            continue;
+        }
+        if (m_bz2.avail_in == 0 && produced == 0)
+            throw std::runtime_error("In gs::doBZ2Compression: decompression failure");
+        if (produced) return produced;
+    }
+}
+
+namespace {
+
+// Expands the whole input into sink.
+void expandInto(Expansion& expansion, char* buffer, unsigned bufferSize, std::ostream& sink, const char* failure) {
+    while (!expansion.finished()) writeProduced(sink, buffer, expansion.next(buffer, bufferSize), failure);
+}
+
+} // namespace
+
 void zlibLoop(const char* input, unsigned long long inputLength, bool compress, z_stream& state, char* buffer,
               unsigned bufferSize, std::ostream& sink, unsigned long long chunkBytes) {
-    // A record that failed half way leaves the state inside its stream.
-    resetZlibState(state, compress);
+    if (!compress) {
+        Expansion expansion(1, input, inputLength, &state, chunkBytes);
+        expandInto(expansion, buffer, bufferSize, sink, "In gs::doZlibCompression: sink stream failure");
+        return;
+    }
+    resetZlibState(state, true);
     const char* next = input;
     unsigned long long left = inputLength;
     feed(state, state.next_in, next, left, chunkBytes);
     for (;;) {
         state.next_out = reinterpret_cast<Bytef*>(buffer);
         state.avail_out = bufferSize;
-        const int result = compress ? deflate(&state, left ? Z_NO_FLUSH : Z_FINISH) : inflate(&state, Z_NO_FLUSH);
+        const int result = deflate(&state, left ? Z_NO_FLUSH : Z_FINISH);
         if (result != Z_OK && result != Z_STREAM_END)
-            throw std::runtime_error(compress ? "In gs::doZlibCompression: compression failure"
-                                              : "In gs::doZlibCompression: decompression failure");
+            throw std::runtime_error("In gs::doZlibCompression: compression failure");
         writeProduced(sink, buffer, bufferSize - state.avail_out, "In gs::doZlibCompression: sink stream failure");
         if (result == Z_STREAM_END) break;
         if (state.avail_out == 0) continue;  // more output may follow
@@ -111,42 +199,34 @@ void zlibLoop(const char* input, unsigned long long inputLength, bool compress, 
             feed(state, state.next_in, next, left, chunkBytes);
             continue;
         }
-        break;  // the stored stream ends before its end of stream
+        break;
     }
-    resetZlibState(state, compress);
+    resetZlibState(state, true);
 }
 
 void bz2Loop(const char* input, unsigned long long inputLength, bool compress, bz_stream& state, char* buffer,
              unsigned bufferSize, std::ostream& sink, unsigned long long chunkBytes) {
+    if (!compress) {
+        // The caller's state stays as it was set up; the expansion has its own.
+        Expansion expansion(2, input, inputLength, nullptr, chunkBytes);
+        expandInto(expansion, buffer, bufferSize, sink, "In gs::doBZ2Compression: sink stream failure");
+        return;
+    }
     const char* next = input;
     unsigned long long left = inputLength;
     feed(state, state.next_in, next, left, chunkBytes);
     for (;;) {
         state.next_out = buffer;
         state.avail_out = bufferSize;
-        int result;
-        bool expected;
-        if (compress) {
-            // Once BZ_FINISH is given no more input may follow, so earlier pieces run.
-            const int action = left ? BZ_RUN : BZ_FINISH;
-            result = BZ2_bzCompress(&state, action);
-            expected = action == BZ_RUN ? result == BZ_RUN_OK : (result == BZ_FINISH_OK || result == BZ_STREAM_END);
-        } else {
-            result = BZ2_bzDecompress(&state);
-            expected = result == BZ_OK || result == BZ_STREAM_END;
-        }
-        if (!expected)
-            throw std::runtime_error(compress ? "In gs::doBZ2Compression: compression failure"
-                                              : "In gs::doBZ2Compression: decompression failure");
-        const unsigned produced = bufferSize - state.avail_out;
-        writeProduced(sink, buffer, produced, "In gs::doBZ2Compression: sink stream failure");
+        // Once BZ_FINISH is given no more input may follow, so earlier pieces run.
+        const int action = left ? BZ_RUN : BZ_FINISH;
+        const int result = BZ2_bzCompress(&state, action);
+        const bool expected =
+            action == BZ_RUN ? result == BZ_RUN_OK : (result == BZ_FINISH_OK || result == BZ_STREAM_END);
+        if (!expected) throw std::runtime_error("In gs::doBZ2Compression: compression failure");
+        writeProduced(sink, buffer, bufferSize - state.avail_out, "In gs::doBZ2Compression: sink stream failure");
         if (result == BZ_STREAM_END) return;
-        if (state.avail_in == 0 && left) {
-            feed(state, state.next_in, next, left, chunkBytes);
-            continue;
-        }
-        if (!compress && state.avail_in == 0 && produced == 0)
-            throw std::runtime_error("In gs::doBZ2Compression: decompression failure");
+        if (state.avail_in == 0 && left) feed(state, state.next_in, next, left, chunkBytes);
     }
 }
 

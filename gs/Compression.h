@@ -77,6 +77,38 @@ void doBZ2Compression(const char* input, unsigned long long inputLength, bool co
 
 namespace detail {
 
+/// A stored zlib (code 1) or bzip2 (code 2) stream expanded piece by piece,
+/// so that memory follows what the reader takes, not what the stream could
+/// produce. The input is not owned and must outlive the expansion. Codec
+/// errors raise std::runtime_error with the messages of the loops below.
+class Expansion {
+public:
+    /// zlibState serves code 1 (reset here); a bzip2 state is set up and owned.
+    Expansion(unsigned code, const char* input, unsigned long long inputLength, z_stream* zlibState,
+              unsigned long long chunkBytes);
+    ~Expansion();
+    Expansion(const Expansion&) = delete;
+    Expansion& operator=(const Expansion&) = delete;
+
+    /// Expands the next bytes into buffer and returns their number; 0 only
+    /// once the stored stream has ended (or, for zlib, its input ran out).
+    unsigned next(char* buffer, unsigned bufferSize);
+    bool finished() const { return m_finished; }
+
+private:
+    unsigned nextZlib(char* buffer, unsigned bufferSize);
+    unsigned nextBZ2(char* buffer, unsigned bufferSize);
+
+    unsigned m_code;
+    const char* m_next;
+    unsigned long long m_left;
+    unsigned long long m_chunkBytes;
+    z_stream* m_zlib;
+    bz_stream m_bz2;
+    bool m_bz2Ready = false;
+    bool m_finished = false;
+};
+
 /// Largest piece of input handed to a codec call: their length fields are
 /// 32 bits wide, so longer records are fed in pieces (still one stream).
 constexpr unsigned long long kCodecChunkBytes = 1ULL << 31;
