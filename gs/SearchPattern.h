@@ -13,8 +13,12 @@ public:
     SearchPattern(const char* text);
     SearchPattern(const std::string& text);
 
-    /// Regular-expression pattern when useRegex is set (throws std::regex_error
-    /// on a bad expression), exact pattern otherwise.
+    /// Regular-expression pattern when useRegex is set, exact pattern
+    /// otherwise. A bad expression raises std::regex_error; one longer than
+    /// 1000 characters, or repeating more than 2000 elements once its counted
+    /// repetitions are written out, std::invalid_argument. Texts of any
+    /// length are then matched in time proportional to the text times the
+    /// expression, without deep recursion; back-references are refused.
     SearchPattern(const std::string& text, bool useRegex);
 
     bool matches(const std::string& text) const;
