@@ -2,6 +2,7 @@
 
 #include "gs/ArchiveRecord.h"
 #include "gs/BinaryFileArchive.h"
+#include "gs/ItemDescriptor.h"
 #include "gs/Reference.h"
 #include "serialization/GridAndRegressedValueGs.h"
 
@@ -15,6 +16,7 @@ std::string stepCategory(int step) { return std::to_string(step); }
 void writeStepRecords(gs::BinaryFileArchive& ar, const std::string& prefix, int step, const StoredValues& values,
                       const StoredValues& controls) {
     // Both records or none: an object without serializer is refused up front.
+    gs::ensureNoZeroByte(prefix, "TransitionStepRegressionDP::dumpContinuationValues", "prefix");
     ensureStorable(values);
     ensureStorable(controls);
     const std::string category = stepCategory(step);
@@ -26,6 +28,7 @@ void writeStepRecords(gs::BinaryFileArchive& ar, const std::string& prefix, int 
 }
 
 StoredValues readStepRecord(gs::BinaryFileArchive& ar, const std::string& name, int step) {
+    gs::ensureNoZeroByte(name, "readStepRecord", "record name");
     const std::string category = stepCategory(step);
     gs::Reference<StoredValues> reference(ar, name.c_str(), category.c_str());
     StoredValues result;

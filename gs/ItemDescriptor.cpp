@@ -17,4 +17,11 @@ bool ItemDescriptor::isEqual(const ItemDescriptor& other) const {
            m_name == other.m_name && m_category == other.m_category;
 }
 
+void ensureNoZeroByte(const std::string& text, const std::string& where, const char* what) {
+    const std::size_t position = text.find('\0');
+    if (position != std::string::npos)
+        throw std::invalid_argument("In " + where + ": the " + what + " holds a zero byte at position " +
+                                    std::to_string(position));
+}
+
 } // namespace gs

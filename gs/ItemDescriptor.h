@@ -33,4 +33,10 @@ private:
     std::string m_category;
 };
 
+/// A stored name or category ends at its first zero byte, so two texts that
+/// differ only after one would meet under one name: raises
+/// std::invalid_argument "In " + where + ": the " + what + " holds a zero
+/// byte at position N".
+void ensureNoZeroByte(const std::string& text, const std::string& where, const char* what);
+
 } // namespace gs

@@ -6,6 +6,7 @@
 #include "gs/AbsReference.h"
 #include "gs/ArchiveRecord.h"
 #include "gs/CatalogEntry.h"
+#include "gs/ItemDescriptor.h"
 #include "gs/Reference.h"
 #include "gs/SearchPattern.h"
 #include "serialization/GridAndRegressedValueGs.h"
@@ -13,6 +14,22 @@
 namespace {
 
 std::string categoryOfStep(int step) { return std::to_string(step); }
+
+const char* checkedBasename(const char* basename) {
+    if (basename == nullptr || *basename == '\0')
+        throw std::invalid_argument("In BinaryFileArchiveMurvex constructor: the archive name is empty");
+    return basename;
+}
+
+const char* checkedMode(const char* mode) {
+    if (mode == nullptr) throw std::invalid_argument("In BinaryFileArchiveMurvex constructor: the mode is missing");
+    return mode;
+}
+
+const char* checkedText(const std::string& text, const char* what) {
+    gs::ensureNoZeroByte(text, "BinaryFileArchiveMurvex constructor", what);
+    return text.c_str();
+}
 
 template <class T>
 void dumpRecord(gs::AbsArchive& archive, const T& object, const std::string& name, const std::string& category) {
@@ -23,9 +40,21 @@ void dumpRecord(gs::AbsArchive& archive, const T& object, const std::string& nam
 } // namespace
 
 BinaryFileArchiveMurvex::BinaryFileArchiveMurvex(const char* basename, const char* mode)
-    : gs::BinaryFileArchive(basename, mode, nullptr, 1048576, 131072) {}
+    : gs::BinaryFileArchive(checkedBasename(basename), checkedMode(mode), nullptr, 1048576, 131072) {}
+
+BinaryFileArchiveMurvex::BinaryFileArchiveMurvex(const std::string& basename, const std::string& mode)
+    : BinaryFileArchiveMurvex(checkedText(basename, "archive name"), checkedText(mode, "mode")) {}
+
+void BinaryFileArchiveMurvex::ensureUsable(const char* method, const std::string& name,
+                                           const std::string& category) const {
+    const std::string where = std::string("BinaryFileArchiveMurvex::") + method;
+    if (!isOpen()) throw std::runtime_error("In " + where + ": the archive is not open: " + error());
+    gs::ensureNoZeroByte(name, where, "name");
+    gs::ensureNoZeroByte(category, where, "category");
+}
 
 std::vector<std::string> BinaryFileArchiveMurvex::getNamesForGridAndRegressedValue(const std::string& pattern) {
+    ensureUsable("getNamesForGridAndRegressedValue", "", "");
     gs::AbsReference reference(*this, gs::classIdOf<std::vector<Murvex::GridAndRegressedValue>>(), "gs::Single",
                                gs::SearchPattern(pattern, true), gs::SearchPattern(".*", true));
     std::set<std::string> names;
@@ -39,6 +68,7 @@ void BinaryFileArchiveMurvex::dumpGridAndRegressedValue(const std::string& name,
                                                         const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& values,
                                                         const std::shared_ptr<Murvex::BaseRegression>& regressor,
                                                         const std::shared_ptr<Murvex::SpaceGrid>& grid) {
+    ensureUsable("dumpGridAndRegressedValue", name, "");
     const char* where = "In BinaryFileArchiveMurvex::dumpGridAndRegressedValue: ";
     if (!regressor) throw std::invalid_argument(std::string(where) + "the regressor is null");
     if (!grid) throw std::invalid_argument(std::string(where) + "the grid is null");
@@ -61,6 +91,7 @@ void BinaryFileArchiveMurvex::dumpGridAndRegressedValue(const std::string& name,
 
 std::vector<std::shared_ptr<Murvex::GridAndRegressedValue>>
 BinaryFileArchiveMurvex::readGridAndRegressedValue(const int& step, const std::string& name) {
+    ensureUsable("readGridAndRegressedValue", name, "");
     const std::string category = categoryOfStep(step);
     gs::Reference<std::vector<Murvex::GridAndRegressedValue>> reference(*this, name.c_str(), category.c_str());
     std::vector<Murvex::GridAndRegressedValue> elements;
@@ -72,11 +103,13 @@ BinaryFileArchiveMurvex::readGridAndRegressedValue(const int& step, const std::s
 }
 
 void BinaryFileArchiveMurvex::dumpSome2DArray(const std::string& name, const int& step, const Eigen::ArrayXXd& values) {
+    ensureUsable("dumpSome2DArray", name, "");
     dumpRecord(*this, values, name, categoryOfStep(step));
 }
 
 void BinaryFileArchiveMurvex::dumpSomeRegressor(const std::string& name, const int& step,
                                                 const std::shared_ptr<Murvex::BaseRegression>& regressor) {
+    ensureUsable("dumpSomeRegressor", name, "");
     if (!regressor)
         throw std::invalid_argument("In BinaryFileArchiveMurvex::dumpSomeRegressor: the regressor is null");
     SerializationFactoryForBaseRegression::instance().ensureRegistered(*regressor);
@@ -85,10 +118,12 @@ void BinaryFileArchiveMurvex::dumpSomeRegressor(const std::string& name, const i
 
 void BinaryFileArchiveMurvex::dumpSomeStringVector(const std::string& name, const std::string& category,
                                                    const std::vector<std::string>& values) {
+    ensureUsable("dumpSomeStringVector", name, category);
     dumpRecord(*this, values, name, category);
 }
 
 Eigen::ArrayXXd BinaryFileArchiveMurvex::readSome2DArray(const std::string& name, const int& step) {
+    ensureUsable("readSome2DArray", name, "");
     const std::string category = categoryOfStep(step);
     gs::Reference<Eigen::ArrayXXd> reference(*this, name.c_str(), category.c_str());
     Eigen::ArrayXXd values;
@@ -98,6 +133,7 @@ Eigen::ArrayXXd BinaryFileArchiveMurvex::readSome2DArray(const std::string& name
 
 std::shared_ptr<Murvex::BaseRegression> BinaryFileArchiveMurvex::readSomeRegressor(const std::string& name,
                                                                                    const int& step) {
+    ensureUsable("readSomeRegressor", name, "");
     const std::string category = categoryOfStep(step);
     gs::Reference<Murvex::BaseRegression> reference(*this, name.c_str(), category.c_str());
     return std::shared_ptr<Murvex::BaseRegression>(reference.get(0));
@@ -105,6 +141,7 @@ std::shared_ptr<Murvex::BaseRegression> BinaryFileArchiveMurvex::readSomeRegress
 
 std::vector<std::string> BinaryFileArchiveMurvex::readSomeStringVector(const std::string& name,
                                                                        const std::string& category) {
+    ensureUsable("readSomeStringVector", name, category);
     gs::Reference<std::vector<std::string>> reference(*this, name.c_str(), category.c_str());
     std::vector<std::string> values;
     reference.restore(0, &values);

@@ -18,11 +18,17 @@
 /// steps become categories in decimal ("-3", "0", "12"). Every read takes the
 /// first item (lowest id) stored under exactly that name, category and type;
 /// none raises std::out_of_range "In gs::AbsReference::id: index out of range".
-/// Opening never throws (a closed archive makes the first dump fail). One
-/// thread at a time.
+/// Names and categories holding a zero byte raise std::invalid_argument
+/// before anything is read or written. A file problem leaves the archive
+/// closed (`isOpen` false, the reason in `error`); every dump and read on a
+/// closed archive raises std::runtime_error with that reason. One thread at a time.
 class BinaryFileArchiveMurvex : public gs::BinaryFileArchive {
 public:
+    /// A null or empty basename (it would name hidden files such as
+    /// ".gsbmf") or a null mode raises std::invalid_argument.
     BinaryFileArchiveMurvex(const char* basename, const char* mode);
+    /// The same; a basename or mode holding a zero byte raises std::invalid_argument too.
+    BinaryFileArchiveMurvex(const std::string& basename, const std::string& mode);
 
     /// Names of stored grid-and-regressed-value vectors that the ECMAScript
     /// expression matches as a whole, sorted byte-wise, each once.
@@ -55,4 +61,8 @@ public:
     Eigen::ArrayXXd readSome2DArray(const std::string& name, const int& step);
     std::shared_ptr<Murvex::BaseRegression> readSomeRegressor(const std::string& name, const int& step);
     std::vector<std::string> readSomeStringVector(const std::string& name, const std::string& category);
+
+private:
+    // Raises for a closed archive, or a name or category holding a zero byte.
+    void ensureUsable(const char* method, const std::string& name, const std::string& category) const;
 };

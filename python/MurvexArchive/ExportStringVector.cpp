@@ -45,24 +45,23 @@ struct ListToStringVector {
         return object;
     }
 
+    /// A str that has no UTF-8 form (a lone surrogate) raises its
+    /// UnicodeEncodeError before the call, with nothing constructed.
     static void construct(PyObject* object, bp::converter::rvalue_from_python_stage1_data* data) {
         using Storage = bp::converter::rvalue_from_python_storage<std::vector<std::string>>;
-        void* memory = reinterpret_cast<Storage*>(data)->storage.bytes;
-        auto* strings = new (memory) std::vector<std::string>();
-        data->convertible = memory;
-        try {
-            const Py_ssize_t size = PyList_Size(object);
-            strings->reserve(static_cast<std::size_t>(size));
-            for (Py_ssize_t i = 0; i < size; ++i) {
-                Py_ssize_t length = 0;
-                const char* utf8 = PyUnicode_AsUTF8AndSize(PyList_GetItem(object, i), &length);
-                if (utf8 == nullptr) bp::throw_error_already_set();
-                strings->emplace_back(utf8, static_cast<std::size_t>(length));
-            }
-        } catch (...) {
-            strings->~vector();
-            throw;
+        std::vector<std::string> strings;
+        const Py_ssize_t size = PyList_Size(object);
+        strings.reserve(static_cast<std::size_t>(size));
+        for (Py_ssize_t i = 0; i < size; ++i) {
+            Py_ssize_t length = 0;
+            const char* utf8 = PyUnicode_AsUTF8AndSize(PyList_GetItem(object, i), &length);
+            if (utf8 == nullptr) bp::throw_error_already_set();
+            strings.emplace_back(utf8, static_cast<std::size_t>(length));
         }
+        // Marked constructed only once it is: Boost.Python destroys what convertible points at.
+        void* memory = reinterpret_cast<Storage*>(data)->storage.bytes;
+        new (memory) std::vector<std::string>(std::move(strings));
+        data->convertible = memory;
     }
 };
 

@@ -24,15 +24,31 @@ class BinaryFileArchive:
     colon: "z=z" zlib or "z=b" bzip2 compression of the records, "cl=N"
     compression level (-1 to 9), "cm=N" minimum record size to compress,
     "cb=N" buffer size, "cat=i" catalog entries also in the data file. For
-    example "w:z=z:cl=9". Arguments are positional.
+    example "w:z=z:cl=9".
+
+    Raises ValueError for a None or empty ``name``, a None ``mode`` or a text
+    holding a zero byte (before any file is made), and OSError with the
+    archive's own reason when it cannot open (a missing file in mode "r", a
+    short or corrupt header or catalog, a bad option, an unwritable
+    directory, a catalog that points past the end of the data file, or
+    another handle already writing the archive: the writable modes lock it,
+    readers do not).
+
+    Every name and category is refused with ValueError when it holds a zero
+    byte. A dump is on disk (flushed) when it returns and survives the
+    process being killed; after a dump that raised, the record is not there.
     """
 
     def __init__(self, name: str, mode: str) -> None: ...
 
     def getNamesForGridAndRegressedValue(self, pattern: str) -> List[str]:
         """Sorted, unique names of the stored continuation values whose name
-        matches ``pattern``, an ECMAScript regular expression (a complex pattern
-        can be slow). Raises RuntimeError for an invalid pattern."""
+        matches ``pattern`` as a whole, an ECMAScript regular expression
+        without back-references. The time grows with the length of each name
+        times the size of the pattern, so a complex pattern over many long
+        names can be slow. Raises RuntimeError for an invalid pattern and
+        ValueError for one longer than 1000 characters or repeating more than
+        2000 elements once its counted repetitions are written out."""
 
     def dumpGridAndRegressedValue(self, name: str, step: int, values: List[np.ndarray],
                                   regressor: MurvexReg.BaseRegression, grid: MurvexGrids.SpaceGrid) -> None:
@@ -52,7 +68,9 @@ class BinaryFileArchive:
         """Stores a regressor of MurvexReg (not a Python subclass: ValueError)."""
 
     def dumpSomeStringVector(self, name: str, category: str, values: List[str]) -> None:
-        """Stores a list of str (UTF-8) under ``name`` and ``category``."""
+        """Stores a list of str (UTF-8) under ``name`` and ``category``. A str
+        without a UTF-8 form (a lone surrogate) raises UnicodeEncodeError and
+        nothing is stored."""
 
     def readSome2DArray(self, name: str, step: int) -> np.ndarray:
         """The 2-D float array stored under ``name`` and ``step``; IndexError

@@ -149,12 +149,112 @@ def test_reads_on_a_write_only_archive_raise(base):
         writer.readSome2DArray("x", 0)
 
 
-def test_an_archive_that_failed_to_open_refuses_dumps(base):
-    closed = archive.BinaryFileArchive(base, "w:z=q")
-    with pytest.raises(RuntimeError, match=r"^In operator<<\(gs::AbsArchive& ar, const gs::AbsRecord& record\): failed to "):
-        closed.dumpSome2DArray("x", 0, np.ones((1, 1)))
+def failed_openings(base):
+    """(id, name, mode) of archives that cannot open; files are made first where needed."""
+    with open(base + "short.0.gsbd", "wb") as f:
+        f.write(b"\x4c\x3d")
+    with open(base + "short.gsbmf", "wb") as f:
+        f.write(b"")
+    archive.BinaryFileArchive(base + "catalog", "w").dumpSome2DArray("x", 0, np.ones((1, 1)))
+    with open(base + "catalog.gsbmf", "r+b") as f:
+        f.truncate(6)
+    return [("missingInModeR", base + "missing", "r", r"^In gs::BinaryArchiveBase::openDataFile: failed to open file "),
+            ("badOption", base, "w:z=q", r'^In BinaryArchiveBase constructor: invalid archive opening mode "w:z=q": '
+                                         r'invalid compression type "q"$'),
+            ("shortHeader", base + "short", "r", r"^In gs::BinaryArchiveBase::openDataFile: could not read archive "
+                                                  r"header from file "),
+            ("shortCatalog", base + "catalog", "r", r"^In gs::(readBinaryCatalog|read_pod_vector): input stream failure$"),
+            ("unwritableDirectory", os.path.join(base, "no", "such", "dir"), "w",
+             r"^In gs::BinaryArchiveBase::openDataFile: failed to open file ")]
+
+
+def test_an_archive_that_failed_to_open_raises_its_reason(base):
+    for label, name, mode, reason in failed_openings(base):
+        with pytest.raises(OSError, match=reason):
+            archive.BinaryFileArchive(name, mode)
+    # The refused opening in mode "w" made no files.
+    assert not os.path.exists(base + ".0.gsbd") and not os.path.exists(base + ".gsbmf")
+
+
+@pytest.mark.parametrize("name, mode", [pytest.param(None, "w", id="noneName"), pytest.param("", "w", id="emptyName"),
+                                        pytest.param("x\x00y", "w", id="nulInName"),
+                                        pytest.param("x", None, id="noneMode"),
+                                        pytest.param("x", "w\x00:z=q", id="nulInMode")])
+def test_archive_names_are_checked_before_any_file_is_made(tmp_path, monkeypatch, name, mode):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(ValueError, match=r"^In BinaryFileArchiveMurvex constructor: the (archive name|mode) "):
+        archive.BinaryFileArchive(name, mode)
+    assert os.listdir(tmp_path) == []
+    with pytest.raises(TypeError):
+        archive.BinaryFileArchive(3, "w")
+
+
+def test_a_second_writer_is_refused_and_readers_are_not(base):
+    first = archive.BinaryFileArchive(base, "w+")
+    first.dumpSome2DArray("x", 0, np.ones((2, 2)))
+    locked = r'^In gs::BinaryFileArchive constructor: the archive ".*" is already open for writing \(file ".*\.0\.gsbd" ' \
+             r'is locked\)$'
+    for mode in ("w", "a", "w+", "r+", "a+"):
+        with pytest.raises(OSError, match=locked):
+            archive.BinaryFileArchive(base, mode)
+    reader = archive.BinaryFileArchive(base, "r")
+    assert np.array_equal(reader.readSome2DArray("x", 0), np.ones((2, 2)))
+    # The refused "w" emptied nothing: the first writer goes on.
+    first.dumpSome2DArray("y", 0, np.zeros((1, 3)))
+    del first
+    second = archive.BinaryFileArchive(base, "a")
+    second.dumpSome2DArray("z", 0, np.ones((1, 1)))
+    del second
+    reader = archive.BinaryFileArchive(base, "r")
+    assert [reader.readSome2DArray(n, 0).shape for n in ("x", "y", "z")] == [(2, 2), (1, 3), (1, 1)]
+
+
+def test_names_with_a_zero_byte_are_refused(base, rng):
+    writer = archive.BinaryFileArchive(base, "w+")
+    particles = rng.normal(size=(1, 20))
+    model = reg.LocalConstRegression(False, particles, np.array([2], dtype=np.int32))
+    refused = [("dumpSome2DArray", lambda: writer.dumpSome2DArray("x\x00first", 0, np.ones((1, 1))), "name"),
+               ("dumpSomeRegressor", lambda: writer.dumpSomeRegressor("x\x00first", 0, model), "name"),
+               ("dumpSomeStringVector", lambda: writer.dumpSomeStringVector("x", "c\x00d", ["a"]), "category"),
+               ("dumpGridAndRegressedValue",
+                lambda: writer.dumpGridAndRegressedValue("v\x00", 0, [np.ones((20, 5))], model, regular_grid()), "name"),
+               ("readSome2DArray", lambda: writer.readSome2DArray("x\x00second", 0), "name"),
+               ("readSomeRegressor", lambda: writer.readSomeRegressor("x\x00", 0), "name"),
+               ("readSomeStringVector", lambda: writer.readSomeStringVector("\x00", "c"), "name"),
+               ("readGridAndRegressedValue", lambda: writer.readGridAndRegressedValue(0, "v\x00"), "name")]
+    for method, call, what in refused:
+        with pytest.raises(ValueError, match=r"^In BinaryFileArchiveMurvex::%s: the %s holds a zero byte at position "
+                                             r"\d+$" % (method, what)):
+            call()
+    del writer
+    assert archive.BinaryFileArchive(base, "r").getNamesForGridAndRegressedValue(".*") == []
+
+
+def test_a_lone_surrogate_is_refused_before_anything_is_written(base):
+    writer = archive.BinaryFileArchive(base, "w+")
+    with pytest.raises(UnicodeEncodeError):
+        writer.dumpSomeStringVector("s", "c", ["fine", "\ud800"])
+    writer.dumpSomeStringVector("t", "c", ["kept"])
     with pytest.raises(IndexError, match=MISSING):
-        archive.BinaryFileArchive(base + "missing", "r").readSome2DArray("x", 0)
+        writer.readSomeStringVector("s", "c")
+    assert writer.readSomeStringVector("t", "c") == ["kept"]
+
+
+def test_names_of_any_length_match_and_long_patterns_are_refused(base, rng):
+    particles = rng.normal(size=(1, 20))
+    model = reg.LocalConstRegression(False, particles, np.array([2], dtype=np.int32))
+    writer = archive.BinaryFileArchive(base, "w+")
+    long_name = "n" * 60000
+    writer.dumpGridAndRegressedValue(long_name, 0, [np.ones((20, 5))], model, regular_grid())
+    assert writer.getNamesForGridAndRegressedValue("n*") == [long_name]
+    assert writer.getNamesForGridAndRegressedValue("(n|m)+") == [long_name]
+    assert writer.getNamesForGridAndRegressedValue("(" * 400 + "n*" + ")" * 400) == [long_name]
+    with pytest.raises(ValueError, match=r"^In gs::SearchPattern constructor: the regular expression has 1002 "
+                                         r"characters, at most 1000 are accepted$"):
+        writer.getNamesForGridAndRegressedValue("(" * 501 + ")" * 501)
+    with pytest.raises(ValueError, match=r"^In gs::SearchPattern constructor: the regular expression repeats more "
+                                         r"than 2000 elements$"):
+        writer.getNamesForGridAndRegressedValue("(){5000}")
 
 
 def test_string_archive_constructs():
