@@ -8,7 +8,10 @@
 #include <string>
 
 #include "common/FatalError.h"
+#include "grids/sparse/SparseBoundInterpolator.h"
 #include "grids/sparse/SparseGeometry.h"
+#include "grids/sparse/SparseInterpolatorSpectral.h"
+#include "grids/sparse/SparseNoBoundInterpolator.h"
 
 namespace Murvex {
 
@@ -80,9 +83,44 @@ void SparseSpaceGrid::truncatePoint(Eigen::ArrayXd& point) const {
     }
 }
 
-std::shared_ptr<InterpolatorSpectral> SparseSpaceGrid::createInterpolatorSpectral(const Eigen::ArrayXd&) const {
-    throw std::logic_error("In SparseSpaceGrid::createInterpolatorSpectral: not available yet");
+std::shared_ptr<InterpolatorSpectral> SparseSpaceGrid::createInterpolatorSpectral(const Eigen::ArrayXd& values) const {
+    return std::make_shared<SparseInterpolatorSpectral>(this, values);
 }
+
+Eigen::ArrayXd SparseSpaceGrid::unitPointOf(const std::string& caller, const Eigen::ArrayXd& point) const {
+    if (point.size() < m_lowValues.size()) {
+        std::ostringstream message;
+        message << "In " << caller << ": the point has " << point.size() << " coordinates, the grid "
+                << m_lowValues.size() << " dimensions";
+        throw std::invalid_argument(message.str());
+    }
+    return (point.head(m_lowValues.size()) - m_lowValues) / m_sizeDomain;
+}
+
+template <template <class, class, class> class Interpolator, class... Tables>
+std::shared_ptr<Murvex::Interpolator> SparseSpaceGrid::interpolatorOfDegree(const std::string& caller,
+                                                                             const Eigen::ArrayXd& point,
+                                                                             const Tables&... tables) const {
+    checkDataSet(caller);
+    checkDegree();
+    const Eigen::ArrayXd unitPoint = unitPointOf(caller, point);
+    if (m_degree == 1) {
+        return std::make_shared<Interpolator<LinearHatValue, LinearHatValue, LinearHatValue>>(tables..., m_root,
+                                                                                               unitPoint);
+    }
+    if (m_degree == 2) {
+        return std::make_shared<Interpolator<QuadraticValue, QuadraticValue, QuadraticValue>>(tables..., m_root,
+                                                                                               unitPoint);
+    }
+    return std::make_shared<Interpolator<QuadraticValue, CubicLeftValue, CubicRightValue>>(tables..., m_root,
+                                                                                            unitPoint);
+}
+
+template std::shared_ptr<Interpolator> SparseSpaceGrid::interpolatorOfDegree<SparseBoundInterpolator>(
+    const std::string&, const Eigen::ArrayXd&, const std::shared_ptr<SonTable>&,
+    const std::shared_ptr<SonTable>&) const;
+template std::shared_ptr<Interpolator> SparseSpaceGrid::interpolatorOfDegree<SparseNoBoundInterpolator>(
+    const std::string&, const Eigen::ArrayXd&, const std::shared_ptr<SonTable>&) const;
 
 void SparseSpaceGrid::ownDataSet(LevelPointMap::const_iterator& level) {
     if (m_dataSet.use_count() <= 1) {

@@ -138,6 +138,16 @@ protected:
     /// Refuses values whose number (entries or columns) is not the number of points.
     void checkNbValues(const std::string& caller, Eigen::Index nbValues) const;
 
+    /// The point mapped into the unit cube; refuses a point shorter than the dimension.
+    Eigen::ArrayXd unitPointOf(const std::string& caller, const Eigen::ArrayXd& point) const;
+
+    /// `createInterpolator` of both grids: the instance of `Interpolator` for the
+    /// grid's degree on the given tables; a degree other than 1 to 3 prints
+    /// "degree not provided " and throws std::invalid_argument.
+    template <template <class, class, class> class Interpolator, class... Tables>
+    std::shared_ptr<Murvex::Interpolator> interpolatorOfDegree(const std::string& caller, const Eigen::ArrayXd& point,
+                                                               const Tables&... tables) const;
+
     /// Refuses a grid without data set (made by the constructor without arguments).
     void checkDataSet(const std::string& caller) const;
 

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "grids/sparse/SparseBoundInterpolator.h"
 #include "grids/sparse/SparseLevelSet.h"
 #include "grids/sparse/SparseSons.h"
 
@@ -26,8 +27,8 @@ void SparseSpaceGridBound::build() {
     recomputeSons();
 }
 
-std::shared_ptr<Interpolator> SparseSpaceGridBound::createInterpolator(const Eigen::ArrayXd&) const {
-    throw std::logic_error("In SparseSpaceGridBound::createInterpolator: not available yet");
+std::shared_ptr<Interpolator> SparseSpaceGridBound::createInterpolator(const Eigen::ArrayXd& point) const {
+    return interpolatorOfDegree<SparseBoundInterpolator>("SparseSpaceGridBound::createInterpolator", point, m_son, m_neighbours);
 }
 
 int SparseSpaceGridBound::recomputeSons() {

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "grids/sparse/SparseNoBoundInterpolator.h"
 #include "grids/sparse/SparseLevelSet.h"
 #include "grids/sparse/SparseSons.h"
 
@@ -27,8 +28,8 @@ void SparseSpaceGridNoBound::build() {
     recomputeSons();
 }
 
-std::shared_ptr<Interpolator> SparseSpaceGridNoBound::createInterpolator(const Eigen::ArrayXd&) const {
-    throw std::logic_error("In SparseSpaceGridNoBound::createInterpolator: not available yet");
+std::shared_ptr<Interpolator> SparseSpaceGridNoBound::createInterpolator(const Eigen::ArrayXd& point) const {
+    return interpolatorOfDegree<SparseNoBoundInterpolator>("SparseSpaceGridNoBound::createInterpolator", point, m_son);
 }
 
 int SparseSpaceGridNoBound::recomputeSons() {

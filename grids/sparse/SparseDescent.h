@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cmath>
+
+#include <Eigen/Dense>
+
+#include "grids/sparse/SparseBasisFunctions.h"
+#include "grids/sparse/SparseDataSet.h"
+
+namespace Murvex {
+namespace detail {
+
+/// Shape of a son of centre `centre` and half-width `width`, evaluated at `x`.
+template <class Shape>
+double sonShape(double centre, double width, double x);
+
+template <>
+inline double sonShape<LinearHatValue>(double centre, double width, double x) {
+    return LinearHatValue(centre, 1. / width, 1.)(x);
+}
+template <>
+inline double sonShape<QuadraticValue>(double centre, double width, double x) {
+    return QuadraticValue(centre, 1. / width)(x);
+}
+template <>
+inline double sonShape<CubicLeftValue>(double centre, double width, double x) {
+    return CubicLeftValue(0.3333333333333333, centre, 1. / width)(x);
+}
+template <>
+inline double sonShape<CubicRightValue>(double centre, double width, double x) {
+    return CubicRightValue(0.3333333333333333, centre, 1. / width)(x);
+}
+
+/// Evaluation of a hierarchical expansion at a unit point: from the root, in
+/// every direction only the son on the side of the point is followed (ties go
+/// left), so each point whose basis function may be non-zero there is visited
+/// once. With boundary points the level-1 centre of a direction also visits
+/// its two boundary neighbours; without them, the sons next to the ends of
+/// their level take the linear end-point shape, and in the cubic instance
+/// (`Centre` = `QuadraticValue`) a son whose father lies at the other end falls
+/// back to `Centre`. `add(n, weight)` receives each visited point and the
+/// product of its shapes. Work arrays are local to one evaluation.
+template <bool WithBoundary, class Centre, class Left, class Right>
+class SparseDescent {
+public:
+    SparseDescent(const SonTable& son, const SonTable* neighbours, const Eigen::ArrayXd& x)
+        : m_son(son), m_neighbours(neighbours), m_x(x), m_centre(Eigen::ArrayXd::Constant(x.size(), 0.5)),
+          m_width(Eigen::ArrayXd::Constant(x.size(), 0.5)), m_phi(x.size()) {
+        for (Eigen::Index id = 0; id < x.size(); ++id) {
+            m_phi(id) = WithBoundary ? sonShape<Centre>(0.5, 0.5, x(id)) : 1.;
+        }
+    }
+
+    template <class Add>
+    void run(int root, Add& add) {
+        visit(root, static_cast<int>(m_x.size()), add);
+    }
+
+private:
+    static constexpr double kEps = 2.220446049250313e-16;
+
+    static bool near(double a, double b) { return std::fabs(a - b) <= 10. * kEps * std::fabs(a + b); }
+
+    template <class Add>
+    void visit(int n, int nbDirections, Add& add) {
+        double product = 1.;
+        for (Eigen::Index id = 0; id < m_phi.size(); ++id) {
+            product *= m_phi(id);
+        }
+        add(n, product);
+        for (int i = 0; i < nbDirections; ++i) {
+            const double x = m_x(i);
+            const double phi = m_phi(i);
+            const double centre = m_centre(i);
+            const double width = m_width(i);
+            if (WithBoundary && near(centre, 0.5)) {
+                const std::array<int, 2>& boundary = (*m_neighbours)(n, i);
+                if (boundary[0] >= 0) {
+                    m_phi(i) = 1. - std::fabs(x);
+                    visit(boundary[0], i, add);
+                }
+                if (boundary[1] >= 0) {
+                    m_phi(i) = 1. - std::fabs(1. - x);
+                    visit(boundary[1], i, add);
+                }
+                m_phi(i) = phi;
+            }
+            const double half = width / 2.;
+            m_width(i) = half;
+            const std::array<int, 2>& sons = m_son(n, i);
+            if (centre >= x) {
+                if (sons[0] >= 0) {
+                    m_centre(i) = centre - half;
+                    if (!WithBoundary && near(centre, width)) {
+                        m_phi(i) = (1. - std::fabs(x) * (1. / width)) * 2.;
+                    } else if (!WithBoundary && near(centre, 1. - width)) {
+                        m_phi(i) = sonShape<Centre>(m_centre(i), half, x);
+                    } else {
+                        m_phi(i) = sonShape<Left>(m_centre(i), half, x);
+                    }
+                    visit(sons[0], i + 1, add);
+                }
+            } else if (sons[1] >= 0) {
+                m_centre(i) = centre + half;
+                if (!WithBoundary && near(centre, 1. - width)) {
+                    m_phi(i) = (1. - std::fabs(1. - x) * (1. / width)) * 2.;
+                } else if (!WithBoundary && near(centre, width)) {
+                    m_phi(i) = sonShape<Centre>(m_centre(i), half, x);
+                } else {
+                    m_phi(i) = sonShape<Right>(m_centre(i), half, x);
+                }
+                visit(sons[1], i + 1, add);
+            }
+            m_phi(i) = phi;
+            m_centre(i) = centre;
+            m_width(i) = width;
+        }
+    }
+
+    const SonTable& m_son;
+    const SonTable* m_neighbours;
+    const Eigen::ArrayXd& m_x;
+    Eigen::ArrayXd m_centre; ///< centre of the current point per direction
+    Eigen::ArrayXd m_width;  ///< half-width of its support per direction
+    Eigen::ArrayXd m_phi;    ///< its shape value per direction
+};
+
+} // namespace detail
+} // namespace Murvex
