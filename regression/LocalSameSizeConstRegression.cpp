@@ -33,27 +33,39 @@ void LocalSameSizeConstRegression::updateCellData() {
 Eigen::ArrayXXd LocalSameSizeConstRegression::fitCells(const Eigen::Ref<const Eigen::ArrayXXd>& values) const {
     const Eigen::Index nbFunction = values.rows();
     Eigen::ArrayXXd sums = Eigen::ArrayXXd::Zero(nbFunction, m_nbCell);
-    for (const SimAndCell& pair : m_simAndCell) {
-        const double* value = values.data() + pair[0] * values.outerStride();
-        double* sum = sums.data() + pair[1] * nbFunction;
-        for (Eigen::Index j = 0; j < nbFunction; ++j)
-            sum[j] += value[j];
+    const Eigen::Index stride = values.outerStride();
+    if (nbFunction == 1) {
+        for (const SimAndCell& pair : m_simAndCell)
+            sums(pair[1]) += values.data()[pair[0] * stride];
+    } else {
+        for (const SimAndCell& pair : m_simAndCell) {
+            const double* value = values.data() + pair[0] * stride;
+            double* sum = sums.data() + pair[1] * nbFunction;
+            for (Eigen::Index j = 0; j < nbFunction; ++j)
+                sum[j] += value[j];
+        }
     }
     sums.rowwise() /= m_simulPerCell.transpose();
     return sums;
 }
 
-Eigen::ArrayXXd LocalSameSizeConstRegression::valuesAtSimulations(
-    const Eigen::Ref<const Eigen::ArrayXXd>& coefficients) const {
+void LocalSameSizeConstRegression::valuesAtSimulations(const Eigen::Ref<const Eigen::ArrayXXd>& coefficients,
+                                                       double* out) const {
     const Eigen::Index nbFunction = coefficients.rows();
-    Eigen::ArrayXXd result = Eigen::ArrayXXd::Zero(nbFunction, m_particles->cols());
-    for (const SimAndCell& pair : m_simAndCell) {
-        const double* coefficient = coefficients.data() + pair[1] * coefficients.outerStride();
-        double* out = result.data() + pair[0] * nbFunction;
-        for (Eigen::Index j = 0; j < nbFunction; ++j)
-            out[j] = coefficient[j];
+    const Eigen::Index stride = coefficients.outerStride();
+    OutsideZeros result(out, nbFunction);
+    if (nbFunction == 1) {
+        for (const SimAndCell& pair : m_simAndCell)
+            *result.at(pair[0]) = coefficients.data()[pair[1] * stride];
+    } else {
+        for (const SimAndCell& pair : m_simAndCell) {
+            const double* coefficient = coefficients.data() + pair[1] * stride;
+            double* entries = result.at(pair[0]);
+            for (Eigen::Index j = 0; j < nbFunction; ++j)
+                entries[j] = coefficient[j];
+        }
     }
-    return result;
+    result.finish(m_particles->cols());
 }
 
 double LocalSameSizeConstRegression::valueAtPoint(const double*, int cell, const Eigen::ArrayXd& coefficients) const {

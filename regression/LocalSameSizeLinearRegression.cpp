@@ -1,7 +1,5 @@
 #include "regression/LocalSameSizeLinearRegression.h"
 
-#include <type_traits>
-
 namespace Murvex {
 
 namespace {
@@ -23,27 +21,28 @@ template <int Dim, class Visit>
 void forEachPairBasis(const Eigen::ArrayXXd& particles, const std::vector<SimAndCell>& pairs, const CellFrame& frame,
                       Visit&& visit) {
     const int d = Dim > 0 ? Dim : static_cast<int>(particles.rows());
-    std::vector<double> work(d + 1);
-    double* phi = work.data();
-    phi[0] = 1.;
     const double* inverseStep = frame.inverseStep.data();
-    for (const SimAndCell& pair : pairs) {
+    const auto fill = [&](const SimAndCell& pair, double* phi) {
         const double* x = particles.data() + static_cast<Eigen::Index>(pair[0]) * d;
         const double* corner = frame.corners.data() + static_cast<Eigen::Index>(pair[1]) * d;
+        phi[0] = 1.;
         for (int id = 0; id < d; ++id)
             phi[id + 1] = (x[id] - corner[id]) * inverseStep[id];
-        visit(pair, static_cast<const double*>(phi));
+    };
+    if constexpr (Dim > 0) {
+        // A basis local to each particle, which the compiler holds in registers.
+        for (const SimAndCell& pair : pairs) {
+            double phi[Dim + 1];
+            fill(pair, phi);
+            visit(pair, static_cast<const double*>(phi));
+        }
+    } else {
+        std::vector<double> phi(d + 1);
+        for (const SimAndCell& pair : pairs) {
+            fill(pair, phi.data());
+            visit(pair, static_cast<const double*>(phi.data()));
+        }
     }
-}
-
-// Runs kernel(std::integral_constant<int, Dim>()) with Dim the dimension when
-// it is 1, 2 or 3, and 0 otherwise.
-template <class Kernel>
-void withDimension(Eigen::Index nbDim, Kernel&& kernel) {
-    if (nbDim == 1) kernel(std::integral_constant<int, 1>());
-    else if (nbDim == 2) kernel(std::integral_constant<int, 2>());
-    else if (nbDim == 3) kernel(std::integral_constant<int, 3>());
-    else kernel(std::integral_constant<int, 0>());
 }
 
 } // namespace
@@ -84,17 +83,33 @@ void LocalSameSizeLinearRegression::updateCellData() { buildAndFactorizeCellMatr
 
 void LocalSameSizeLinearRegression::buildAndFactorizeCellMatrices() {
     const Eigen::Index p = m_lowValues.size() + 1;
-    m_cellMatrices = Eigen::ArrayXXd::Zero(p * p, m_nbCell);
+    // The sums are made on the packed upper triangles (entry (r, t), r <= t,
+    // at t (t + 1) / 2 + r), contiguous per cell, then spread into the
+    // p x p layout of the cell matrices.
+    const Eigen::Index nbEntry = p * (p + 1) / 2;
+    Eigen::ArrayXXd packed = Eigen::ArrayXXd::Zero(nbEntry, m_nbCell);
     const CellFrame frame{cellCorners(), m_step.inverse()};
-    withDimension(p - 1, [&](auto dim) {
+    detail::withDimension(p - 1, [&](auto dim) {
+        // Constant sizes when the dimension is fixed at compile time.
+        const Eigen::Index size = decltype(dim)::value > 0 ? decltype(dim)::value + 1 : p;
+        const Eigen::Index entries = size * (size + 1) / 2;
         forEachPairBasis<decltype(dim)::value>(*m_particles, m_simAndCell, frame,
                                                [&](const SimAndCell& pair, const double* phi) {
-                                                   double* matrix = m_cellMatrices.data() + pair[1] * p * p;
-                                                   for (Eigen::Index t = 0; t < p; ++t)
-                                                       for (Eigen::Index r = 0; r <= t; ++r)
-                                                           matrix[r + t * p] += phi[r] * phi[t];
+                                                   // phi[0] is 1: its products are the other factor.
+                                                   double* sum = packed.data() + pair[1] * entries;
+                                                   for (Eigen::Index t = 0; t < size; ++t) {
+                                                       double* column = sum + t * (t + 1) / 2;
+                                                       column[0] += phi[t];
+                                                       for (Eigen::Index r = 1; r <= t; ++r)
+                                                           column[r] += phi[r] * phi[t];
+                                                   }
                                                });
     });
+    m_cellMatrices = Eigen::ArrayXXd::Zero(p * p, m_nbCell);
+    for (int c = 0; c < m_nbCell; ++c)
+        for (Eigen::Index t = 0; t < p; ++t)
+            for (Eigen::Index r = 0; r <= t; ++r)
+                m_cellMatrices(r + t * p, c) = packed(t * (t + 1) / 2 + r, c);
     choleskyOfCellMatrices(m_cellMatrices, m_factorDiagonal, m_singular);
     // Only a cell with a particle has a generalized inverse: an empty cell has
     // rank 0 and keeps none.
@@ -110,12 +125,20 @@ Eigen::ArrayXXd LocalSameSizeLinearRegression::buildSecondMembers(
     const Eigen::Index nbFunction = values.rows();
     Eigen::ArrayXXd secondMembers = Eigen::ArrayXXd::Zero(nbFunction, p * m_nbCell);
     const CellFrame frame{cellCorners(), m_step.inverse()};
-    withDimension(p - 1, [&](auto dim) {
+    detail::withDimension(p - 1, [&](auto dim) {
+        const Eigen::Index size = decltype(dim)::value > 0 ? decltype(dim)::value + 1 : p;
         forEachPairBasis<decltype(dim)::value>(
             *m_particles, m_simAndCell, frame, [&](const SimAndCell& pair, const double* phi) {
                 const double* value = values.data() + pair[0] * values.outerStride();
-                double* block = secondMembers.data() + pair[1] * p * nbFunction;
-                for (Eigen::Index k = 0; k < p; ++k) {
+                double* block = secondMembers.data() + pair[1] * size * nbFunction;
+                if (nbFunction == 1) {
+                    // phi[0] is 1: its product is the value itself.
+                    block[0] += value[0];
+                    for (Eigen::Index k = 1; k < size; ++k)
+                        block[k] += value[0] * phi[k];
+                    return;
+                }
+                for (Eigen::Index k = 0; k < size; ++k) {
                     double* column = block + k * nbFunction;
                     for (Eigen::Index j = 0; j < nbFunction; ++j)
                         column[j] += value[j] * phi[k];
@@ -152,27 +175,35 @@ Eigen::ArrayXXd LocalSameSizeLinearRegression::fitCells(const Eigen::Ref<const E
     return coefficientsFromSecondMembers(buildSecondMembers(values));
 }
 
-Eigen::ArrayXXd LocalSameSizeLinearRegression::valuesAtSimulations(
-    const Eigen::Ref<const Eigen::ArrayXXd>& coefficients) const {
+void LocalSameSizeLinearRegression::valuesAtSimulations(const Eigen::Ref<const Eigen::ArrayXXd>& coefficients,
+                                                        double* out) const {
     const Eigen::Index p = m_lowValues.size() + 1;
     const Eigen::Index nbFunction = coefficients.rows();
     const Eigen::Index stride = coefficients.outerStride();
-    Eigen::ArrayXXd result = Eigen::ArrayXXd::Zero(nbFunction, m_particles->cols());
+    OutsideZeros result(out, nbFunction);
     const CellFrame frame{cellCorners(), m_step.inverse()};
-    withDimension(p - 1, [&](auto dim) {
+    detail::withDimension(p - 1, [&](auto dim) {
+        const Eigen::Index size = decltype(dim)::value > 0 ? decltype(dim)::value + 1 : p;
         forEachPairBasis<decltype(dim)::value>(
             *m_particles, m_simAndCell, frame, [&](const SimAndCell& pair, const double* phi) {
-                const double* block = coefficients.data() + pair[1] * p * stride;
-                double* out = result.data() + pair[0] * nbFunction;
+                const double* block = coefficients.data() + pair[1] * size * stride;
+                double* entries = result.at(pair[0]);
+                if (nbFunction == 1) {
+                    double sum = block[0];
+                    for (Eigen::Index k = 1; k < size; ++k)
+                        sum += block[k * stride] * phi[k];
+                    entries[0] = sum;
+                    return;
+                }
                 for (Eigen::Index j = 0; j < nbFunction; ++j) {
                     double sum = block[j];
-                    for (Eigen::Index k = 1; k < p; ++k)
+                    for (Eigen::Index k = 1; k < size; ++k)
                         sum += block[j + k * stride] * phi[k];
-                    out[j] = sum;
+                    entries[j] = sum;
                 }
             });
     });
-    return result;
+    result.finish(m_particles->cols());
 }
 
 template <class Coefficient>

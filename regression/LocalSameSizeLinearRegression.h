@@ -54,7 +54,7 @@ protected:
     /// `buildAndFactorizeCellMatrices`.
     void updateCellData() override;
     Eigen::ArrayXXd fitCells(const Eigen::Ref<const Eigen::ArrayXXd>& values) const override;
-    Eigen::ArrayXXd valuesAtSimulations(const Eigen::Ref<const Eigen::ArrayXXd>& coefficients) const override;
+    void valuesAtSimulations(const Eigen::Ref<const Eigen::ArrayXXd>& coefficients, double* out) const override;
     double valueAtPoint(const double* point, int cell, const Eigen::ArrayXd& coefficients) const override;
     double valueFromInterpolators(const double* point, int cell, const Eigen::ArrayXd& stockPoint,
                                   const InterpolatorVector& interpolators) const override;

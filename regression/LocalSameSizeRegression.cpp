@@ -82,29 +82,36 @@ LocalSameSizeRegression::LocalSameSizeRegression(const bool& meanOnly,
 void LocalSameSizeRegression::assignParticlesToCells(const Eigen::ArrayXXd& particles) {
     const Eigen::Index nbSimul = particles.cols();
     const int nbDim = static_cast<int>(m_lowValues.size());
-    m_simToCell.resize(nbSimul);
-    m_simAndCell.clear();
-    m_simAndCell.reserve(static_cast<size_t>(nbSimul));
     Eigen::ArrayXi stride(nbDim);
     for (int id = 0, product = 1; id < nbDim; ++id) {
         stride(id) = product;
         product *= m_nbStep(id);
     }
-    const double* x = particles.data();
-    for (Eigen::Index is = 0; is < nbSimul; ++is, x += nbDim) {
-        int cell = 0;
-        for (int id = 0; id < nbDim; ++id) {
-            const int index = indexInDimension(x[id], m_lowValues(id), m_step(id), m_nbStep(id));
-            if (index < 0) {
-                cell = -1;
-                break;
+    const Eigen::ArrayXd nbStep = m_nbStep.cast<double>();
+    m_simToCell.resize(nbSimul);
+    // Room for every particle, trimmed to those inside after the pass: the
+    // loop then writes each pair without a branch.
+    m_simAndCell.resize(static_cast<size_t>(nbSimul));
+    size_t nbInside = 0;
+    detail::withDimension(nbDim, [&](auto dim) {
+        const int d = decltype(dim)::value > 0 ? decltype(dim)::value : nbDim;
+        const double* x = particles.data();
+        for (Eigen::Index is = 0; is < nbSimul; ++is, x += d) {
+            bool inside = true;
+            int cell = 0;
+            for (int id = 0; id < d; ++id) {
+                // The upper face is outside; NaN fails both comparisons.
+                const double r = (x[id] - m_lowValues(id)) / m_step(id);
+                inside = inside && r >= 0. && r < nbStep(id);
+                cell += static_cast<int>(inside ? r : 0.) * stride(id);
             }
-            cell += index * stride(id);
+            cell = inside ? cell : -1;
+            m_simToCell(is) = cell;
+            m_simAndCell[nbInside] = {static_cast<int>(is), cell};
+            nbInside += inside ? 1 : 0;
         }
-        m_simToCell(is) = cell;
-        if (cell >= 0)
-            m_simAndCell.push_back({static_cast<int>(is), cell});
-    }
+    });
+    m_simAndCell.resize(nbInside);
 }
 
 int LocalSameSizeRegression::cellOfPoint(const Eigen::ArrayXd& point) const {
@@ -173,11 +180,27 @@ Eigen::ArrayXXd LocalSameSizeRegression::fit(const Eigen::Ref<const Eigen::Array
     return fitCells(values);
 }
 
-Eigen::ArrayXXd LocalSameSizeRegression::reconstruct(const Eigen::Ref<const Eigen::ArrayXXd>& coefficients,
-                                                     const char* method) const {
+template <class Result>
+Result LocalSameSizeRegression::evaluate(const Eigen::Ref<const Eigen::ArrayXXd>& coefficients) const {
+    Result result(coefficients.rows() * m_particles->cols());
+    valuesAtSimulations(coefficients, result.data());
+    return result;
+}
+
+template <>
+Eigen::ArrayXXd LocalSameSizeRegression::evaluate<Eigen::ArrayXXd>(
+    const Eigen::Ref<const Eigen::ArrayXXd>& coefficients) const {
+    Eigen::ArrayXXd result(coefficients.rows(), m_particles->cols());
+    valuesAtSimulations(coefficients, result.data());
+    return result;
+}
+
+template <class Result>
+Result LocalSameSizeRegression::reconstruct(const Eigen::Ref<const Eigen::ArrayXXd>& coefficients,
+                                            const char* method) const {
     checkCoefficients(coefficients.cols(), method);
     requireParticles(qualifiedName(method).c_str());
-    return valuesAtSimulations(coefficients);
+    return evaluate<Result>(coefficients);
 }
 
 void LocalSameSizeRegression::updateSimulations(const bool& meanOnly,
@@ -217,13 +240,13 @@ Eigen::ArrayXXd LocalSameSizeRegression::getCoordBasisFunctionMultiple(const Eig
 Eigen::ArrayXd LocalSameSizeRegression::getAllSimulations(const Eigen::ArrayXd& values) const {
     if (m_meanOnly)
         return meanAllSimulations(values);
-    return valuesAtSimulations(fit(rowView(values), "getAllSimulations")).row(0).transpose();
+    return evaluate<Eigen::ArrayXd>(fit(rowView(values), "getAllSimulations"));
 }
 
 Eigen::ArrayXXd LocalSameSizeRegression::getAllSimulationsMultiple(const Eigen::ArrayXXd& values) const {
     if (m_meanOnly)
         return meanAllSimulationsMultiple(values);
-    return valuesAtSimulations(fit(values, "getAllSimulationsMultiple"));
+    return evaluate<Eigen::ArrayXXd>(fit(values, "getAllSimulationsMultiple"));
 }
 
 Eigen::ArrayXd LocalSameSizeRegression::reconstruction(const Eigen::ArrayXd& coefficients) const {
@@ -231,7 +254,7 @@ Eigen::ArrayXd LocalSameSizeRegression::reconstruction(const Eigen::ArrayXd& coe
         checkCoefficients(coefficients.size(), "reconstruction");
         return meanReconstruction(coefficients, getNbSimul());
     }
-    return reconstruct(rowView(coefficients), "reconstruction").row(0).transpose();
+    return reconstruct<Eigen::ArrayXd>(rowView(coefficients), "reconstruction");
 }
 
 Eigen::ArrayXXd LocalSameSizeRegression::reconstructionMultiple(const Eigen::ArrayXXd& coefficients) const {
@@ -239,7 +262,7 @@ Eigen::ArrayXXd LocalSameSizeRegression::reconstructionMultiple(const Eigen::Arr
         checkCoefficients(coefficients.cols(), "reconstructionMultiple");
         return meanReconstructionMultiple(coefficients, getNbSimul());
     }
-    return reconstruct(coefficients, "reconstructionMultiple");
+    return reconstruct<Eigen::ArrayXXd>(coefficients, "reconstructionMultiple");
 }
 
 double LocalSameSizeRegression::reconstructionASim(const int& isim, const Eigen::ArrayXd& coefficients) const {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -11,6 +13,20 @@
 #include "regression/LocalRegressionCells.h"
 
 namespace Murvex {
+
+namespace detail {
+
+/// Runs kernel(std::integral_constant<int, Dim>()) with Dim the dimension when
+/// it is 1, 2 or 3 (loops fixed at compile time), and 0 otherwise.
+template <class Kernel>
+void withDimension(Eigen::Index nbDim, Kernel&& kernel) {
+    if (nbDim == 1) kernel(std::integral_constant<int, 1>());
+    else if (nbDim == 2) kernel(std::integral_constant<int, 2>());
+    else if (nbDim == 3) kernel(std::integral_constant<int, 3>());
+    else kernel(std::integral_constant<int, 0>());
+}
+
+} // namespace detail
 
 /// Why a grid of cells of equal size is refused, or an empty text when it is
 /// accepted: lower corner, step and numbers of steps of unequal lengths, a
@@ -100,14 +116,37 @@ protected:
     virtual void updateCellData() = 0;
     /// Per-cell coefficients of every row (function) of the values (functions x N).
     virtual Eigen::ArrayXXd fitCells(const Eigen::Ref<const Eigen::ArrayXXd>& values) const = 0;
-    /// Every row of coefficients evaluated at every particle, 0 outside: functions x N.
-    virtual Eigen::ArrayXXd valuesAtSimulations(const Eigen::Ref<const Eigen::ArrayXXd>& coefficients) const = 0;
+    /// Every row of coefficients evaluated at every particle into `out`
+    /// (functions x N, column-major), 0 outside; every entry is written.
+    virtual void valuesAtSimulations(const Eigen::Ref<const Eigen::ArrayXXd>& coefficients, double* out) const = 0;
     /// The regressed function at a point of the cell `cell`.
     virtual double valueAtPoint(const double* point, int cell, const Eigen::ArrayXd& coefficients) const = 0;
     /// The regressed function at a point of the cell `cell` with coefficient k
     /// given by `interpolators[k]` at the stock point.
     virtual double valueFromInterpolators(const double* point, int cell, const Eigen::ArrayXd& stockPoint,
                                           const InterpolatorVector& interpolators) const = 0;
+
+    /// Output of functions x N values written pair by pair, in increasing
+    /// simulation order: `at` gives the entries of a simulation and fills
+    /// with 0 those of the simulations skipped since the last one (outside
+    /// the grid); `finish` fills the rest.
+    class OutsideZeros {
+    public:
+        OutsideZeros(double* out, Eigen::Index nbFunction) : m_out(out), m_nbFunction(nbFunction) {}
+        double* at(Eigen::Index isim) {
+            // A plain loop: the gap is mostly empty, a call would cost more.
+            for (Eigen::Index i = m_next * m_nbFunction; i < isim * m_nbFunction; ++i)
+                m_out[i] = 0.;
+            m_next = isim + 1;
+            return m_out + isim * m_nbFunction;
+        }
+        void finish(Eigen::Index nbSimul) { std::fill(m_out + m_next * m_nbFunction, m_out + nbSimul * m_nbFunction, 0.); }
+
+    private:
+        double* m_out;
+        Eigen::Index m_nbFunction;
+        Eigen::Index m_next = 0;
+    };
 
     /// A vector seen as a one-row array, without a copy.
     static Eigen::Map<const Eigen::ArrayXXd> rowView(const Eigen::ArrayXd& values) {
@@ -135,8 +174,12 @@ private:
     void checkCoordinates(Eigen::Index nbCoordinates, const char* method) const;
     /// `fitCells` after the checks.
     Eigen::ArrayXXd fit(const Eigen::Ref<const Eigen::ArrayXXd>& values, const char* method) const;
-    /// `valuesAtSimulations` after the checks.
-    Eigen::ArrayXXd reconstruct(const Eigen::Ref<const Eigen::ArrayXXd>& coefficients, const char* method) const;
+    /// `valuesAtSimulations` into a new functions x N array (a column for one function).
+    template <class Result>
+    Result evaluate(const Eigen::Ref<const Eigen::ArrayXXd>& coefficients) const;
+    /// `evaluate` after the checks.
+    template <class Result>
+    Result reconstruct(const Eigen::Ref<const Eigen::ArrayXXd>& coefficients, const char* method) const;
     /// "<className()>::<method>".
     std::string qualifiedName(const char* method) const;
 };

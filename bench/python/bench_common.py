@@ -45,3 +45,14 @@ def cpp_seconds(path):
 def cpp_seconds_per_item(path):
     """Benchmark name -> seconds per processed item."""
     return {b["name"]: 1.0 / b["items_per_second"] for b in _benchmarks(path) if "items_per_second" in b}
+
+
+def print_ratios(results, cpp_json):
+    """Prints (name, NumPy seconds) results beside the C++ figures of `cpp_json` (if given) and their ratio."""
+    cpp = cpp_seconds(cpp_json) if cpp_json else {}
+    print(f"{'benchmark':60s} {'C++ ms':>9s} {'NumPy ms':>9s} {'NumPy/C++':>10s}")
+    for name, seconds in results:
+        if name in cpp:
+            print(f"{name:60s} {cpp[name] * 1e3:9.2f} {seconds * 1e3:9.2f} {seconds / cpp[name]:10.1f}")
+        else:
+            print(f"{name:60s} {'-':>9s} {seconds * 1e3:9.2f} {'-':>10s}")

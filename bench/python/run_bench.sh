@@ -5,6 +5,7 @@
 #   GlobalRegression       both on OMP_NUM_THREADS threads (8 unless set)
 #   LinearInterpolator
 #   LocalLinearRegression  the local regressions run on the calling thread
+#   LocalSameSizeRegression
 #   TransitionStep         the C++ step on 1 thread against the default, and
 #                          the Python optimizer against the native one
 set -euo pipefail
@@ -19,9 +20,10 @@ case "$kernel" in
         ;;
     LinearInterpolator) twin=linear_interpolator_bench.py ;;
     LocalLinearRegression) twin=local_linear_regression_bench.py ;;
+    LocalSameSizeRegression) twin=local_same_size_regression_bench.py ;;
     TransitionStep) twin=transition_step_bench.py ;;
     *)
-        echo "usage: $0 BinaryFileArchive|GlobalRegression|LinearInterpolator|LocalLinearRegression|TransitionStep" >&2
+        echo "usage: $0 BinaryFileArchive|GlobalRegression|LinearInterpolator|LocalLinearRegression|LocalSameSizeRegression|TransitionStep" >&2
         exit 2
         ;;
 esac
