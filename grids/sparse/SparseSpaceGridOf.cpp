@@ -1,33 +1,135 @@
 #include "grids/sparse/SparseSpaceGridOf.h"
 
+#include <omp.h>
+
+#include <algorithm>
+#include <limits>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+
+#include "common/OmpExceptionHolder.h"
+#include "common/ParallelSection.h"
 
 namespace Murvex {
 namespace detail {
 
+namespace {
+
+void store(Eigen::ArrayXd& surplus, Eigen::Index n, double value) { surplus(n) = value; }
+void store(Eigen::ArrayXXd& surplus, Eigen::Index n, const Eigen::ArrayXd& value) { surplus.col(n) = value; }
+
+Eigen::Index rowsOf(const Eigen::ArrayXd&) { return 1; }
+Eigen::Index rowsOf(const Eigen::ArrayXXd& values) { return values.rows(); }
+
+} // namespace
+
 template <class Kind>
-void SparseSpaceGridOf<Kind>::toHierarchizePByP(const Eigen::ArrayXd&, const std::vector<SparsePoint>&,
-                                                Eigen::ArrayXd&) const {
-    throw std::logic_error(std::string("In ") + Kind::kName + "::toHierarchizePByP: not available yet");
+template <class Value, class Values>
+Value SparseSpaceGridOf<Kind>::surplusOf(const LevelIndex& level, const PositionIndex& position,
+                                         const Values& values) const {
+    if (m_degree == 1) {
+        return typename Kind::template OnePointLin<Value, Values>()(level, position, *m_dataSet, values);
+    }
+    if (m_degree == 2) {
+        return typename Kind::template OnePointQuad<Value, Values>()(level, position, *m_dataSet, values);
+    }
+    return typename Kind::template OnePointCubic<Value, Values>()(level, position, *m_dataSet, values);
 }
 
 template <class Kind>
-void SparseSpaceGridOf<Kind>::toHierarchizePByPVec(const Eigen::ArrayXXd&, const std::vector<SparsePoint>&,
-                                                   Eigen::ArrayXXd&) const {
-    throw std::logic_error(std::string("In ") + Kind::kName + "::toHierarchizePByPVec: not available yet");
+template <class Values>
+void SparseSpaceGridOf<Kind>::checkPByP(const char* method, const Values& values, const Values& surplus) const {
+    const std::string caller = std::string(Kind::kName) + "::" + method;
+    checkDataSet(caller);
+    checkDegree();
+    checkNbValues(caller, nbValuesOf(values));
+    if (nbValuesOf(surplus) != nbValuesOf(values) || rowsOf(surplus) != rowsOf(values)) {
+        std::ostringstream message;
+        message << "In " << caller << ": surpluses of shape (" << rowsOf(surplus) << ", " << nbValuesOf(surplus)
+                << "), the values have (" << rowsOf(values) << ", " << nbValuesOf(values) << ")";
+        throw std::invalid_argument(message.str());
+    }
 }
 
 template <class Kind>
-void SparseSpaceGridOf<Kind>::toHierarchizePByPLevel(const Eigen::ArrayXd&, const LevelPointMap::const_iterator&,
-                                                     Eigen::ArrayXd&) const {
-    throw std::logic_error(std::string("In ") + Kind::kName + "::toHierarchizePByPLevel: not available yet");
+template <class Value, class Values>
+void SparseSpaceGridOf<Kind>::hierarchizeList(const char* method, const Values& values,
+                                              const std::vector<SparsePoint>& points, Values& surplus) const {
+    checkPByP(method, values, surplus);
+    const int nbPoints = static_cast<int>(std::min<size_t>(points.size(), std::numeric_limits<int>::max()));
+    const Eigen::Index nbDim = m_weight.size();
+    OmpExceptionHolder failure;
+    {
+        ParallelSection section;
+#pragma omp parallel for schedule(static)
+        for (int ip = 0; ip < nbPoints; ++ip) {
+            failure.run([&] {
+                const SparsePoint& point = points[ip];
+                if (point.point < 0 || static_cast<size_t>(point.point) >= m_nbPoints || point.level.size() != nbDim ||
+                    point.position.size() != nbDim) {
+                    throw std::invalid_argument(std::string("In ") + Kind::kName + "::" + method + ": point " +
+                                                std::to_string(ip) + " of the list is not a point of the grid");
+                }
+                store(surplus, point.point, surplusOf<Value>(point.level, point.position, values));
+            });
+        }
+    }
+    failure.rethrow();
 }
 
 template <class Kind>
-void SparseSpaceGridOf<Kind>::toHierarchizePByPLevelVec(const Eigen::ArrayXXd&, const LevelPointMap::const_iterator&,
-                                                        Eigen::ArrayXXd&) const {
-    throw std::logic_error(std::string("In ") + Kind::kName + "::toHierarchizePByPLevelVec: not available yet");
+template <class Value, class Values>
+void SparseSpaceGridOf<Kind>::hierarchizeLevel(const char* method, const Values& values,
+                                               const LevelPointMap::const_iterator& level, Values& surplus) const {
+    checkPByP(method, values, surplus);
+    OmpExceptionHolder failure;
+    {
+        ParallelSection section;
+#pragma omp parallel
+        {
+            // Every thread walks the level and takes the points of its rank in turn.
+            const int nbThreads = omp_get_num_threads();
+            const int it = omp_get_thread_num();
+            int rank = 0;
+            for (const auto& point : level->second) {
+                if (rank++ % nbThreads == it) {
+                    failure.run([&] {
+                        store(surplus, static_cast<Eigen::Index>(point.second),
+                              surplusOf<Value>(level->first, point.first, values));
+                    });
+                }
+            }
+        }
+    }
+    failure.rethrow();
+}
+
+template <class Kind>
+void SparseSpaceGridOf<Kind>::toHierarchizePByP(const Eigen::ArrayXd& values, const std::vector<SparsePoint>& points,
+                                                Eigen::ArrayXd& surplus) const {
+    hierarchizeList<double>("toHierarchizePByP", values, points, surplus);
+}
+
+template <class Kind>
+void SparseSpaceGridOf<Kind>::toHierarchizePByPVec(const Eigen::ArrayXXd& values,
+                                                   const std::vector<SparsePoint>& points,
+                                                   Eigen::ArrayXXd& surplus) const {
+    hierarchizeList<Eigen::ArrayXd>("toHierarchizePByPVec", values, points, surplus);
+}
+
+template <class Kind>
+void SparseSpaceGridOf<Kind>::toHierarchizePByPLevel(const Eigen::ArrayXd& values,
+                                                     const LevelPointMap::const_iterator& level,
+                                                     Eigen::ArrayXd& surplus) const {
+    hierarchizeLevel<double>("toHierarchizePByPLevel", values, level, surplus);
+}
+
+template <class Kind>
+void SparseSpaceGridOf<Kind>::toHierarchizePByPLevelVec(const Eigen::ArrayXXd& values,
+                                                        const LevelPointMap::const_iterator& level,
+                                                        Eigen::ArrayXXd& surplus) const {
+    hierarchizeLevel<Eigen::ArrayXd>("toHierarchizePByPLevelVec", values, level, surplus);
 }
 
 template class SparseSpaceGridOf<SparseBoundKind>;

@@ -59,6 +59,23 @@ public:
                                 Eigen::ArrayXd& surplus) const override;
     void toHierarchizePByPLevelVec(const Eigen::ArrayXXd& values, const LevelPointMap::const_iterator& level,
                                    Eigen::ArrayXXd& surplus) const override;
+
+private:
+    /// Surplus of one point with the functor of the grid's degree.
+    template <class Value, class Values>
+    Value surplusOf(const LevelIndex& level, const PositionIndex& position, const Values& values) const;
+
+    /// Checks the degree, the data set and the shapes of both arrays before any point is touched.
+    template <class Values>
+    void checkPByP(const char* method, const Values& values, const Values& surplus) const;
+
+    template <class Value, class Values>
+    void hierarchizeList(const char* method, const Values& values, const std::vector<SparsePoint>& points,
+                         Values& surplus) const;
+
+    template <class Value, class Values>
+    void hierarchizeLevel(const char* method, const Values& values, const LevelPointMap::const_iterator& level,
+                          Values& surplus) const;
 };
 
 extern template class SparseSpaceGridOf<SparseBoundKind>;
