@@ -1,7 +1,7 @@
 """Binary archives of arrays, regressors, string vectors and continuation values.
 
-An archive named ``name`` is two files: ``name`` (the data) and ``name_catalog``
-(the catalog of records). Every record has a name, a category and a type; the
+An archive named ``name`` is two files: ``name + ".0.gsbd"`` (the data) and
+``name + ".gsbmf"`` (the catalog of records). Every record has a name, a category and a type; the
 methods taking a ``step`` use ``str(step)`` as the category. Import MurvexGrids,
 MurvexReg and MurvexGlobal too: they register the conversions of arrays, grids
 and regressors that these methods use.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "dp/SimulateStepRegression.h"
 #include "dp/SimulateStepRegressionControl.h"
@@ -54,8 +55,9 @@ ArrayVector constantArrays(std::vector<double> levels, int nbPoints) {
 class StepRecords : public ::testing::Test {
 protected:
     void SetUp() override {
+        // One name per process: another run of the suite may share the folder.
         m_name = ::testing::TempDir() + "murvex_dp_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + std::to_string(getpid());
     }
     void TearDown() override {
         std::remove((m_name + ".0.gsbd").c_str());

@@ -23,27 +23,6 @@ namespace {
 
 using namespace gs::test;
 
-Eigen::ArrayXXd seededArray(int rows, int cols, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::normal_distribution<double> normal;
-    Eigen::ArrayXXd a(rows, cols);
-    for (int i = 0; i < a.size(); ++i) a(i) = normal(gen);
-    return a;
-}
-
-bool same(const Eigen::ArrayXXd& a, const Eigen::ArrayXXd& b) {
-    return a.rows() == b.rows() && a.cols() == b.cols() && (a == b).all();
-}
-
-std::string category(int i) { return std::to_string(i); }
-
-// Writes nbItems arrays of rows x cols under "a" and categories 0, 1, ...
-void writeArrays(const char* mode, int nbItems, int rows, int cols) {
-    gs::BinaryFileArchive archive("t1", mode);
-    ASSERT_TRUE(archive.isOpen()) << archive.error();
-    for (int i = 0; i < nbItems; ++i) writeArray(archive, seededArray(rows, cols, i), "a", category(i).c_str());
-}
-
 struct TruncationCase {
     const char* name;
     const char* mode;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -16,6 +17,7 @@
 
 #include "gs/AbsArchive.h"
 #include "gs/ArchiveRecord.h"
+#include "gs/BinaryFileArchive.h"
 #include "gs/Reference.h"
 #include "tests/gs/TestBytes.h"
 
@@ -71,10 +73,31 @@ inline Bytes arrayEntry(unsigned long long id, unsigned long long length, unsign
            hex("00") + u64(position) + text(uri) + text("");
 }
 
+inline Eigen::ArrayXXd seededArray(int rows, int cols, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> normal;
+    Eigen::ArrayXXd a(rows, cols);
+    for (int i = 0; i < a.size(); ++i) a(i) = normal(gen);
+    return a;
+}
+
+inline bool same(const Eigen::ArrayXXd& a, const Eigen::ArrayXXd& b) {
+    return a.rows() == b.rows() && a.cols() == b.cols() && (a == b).all();
+}
+
+inline std::string category(int i) { return std::to_string(i); }
+
 inline void writeArray(gs::AbsArchive& archive, const Eigen::ArrayXXd& a, const char* name, const char* category) {
     const gs::ArchiveRecord<Eigen::ArrayXXd> record(a, name, category);
     archive << record;
     archive.flush();
+}
+
+// Writes nbItems arrays of rows x cols under "a" and categories 0, 1, ...
+inline void writeArrays(const char* mode, int nbItems, int rows, int cols) {
+    gs::BinaryFileArchive archive("t1", mode);
+    ASSERT_TRUE(archive.isOpen()) << archive.error();
+    for (int i = 0; i < nbItems; ++i) writeArray(archive, seededArray(rows, cols, i), "a", category(i).c_str());
 }
 
 inline Eigen::ArrayXXd readArray(gs::AbsArchive& archive, const char* name, const char* category, unsigned index = 0) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -294,6 +295,29 @@ TEST(SearchPattern, ExactAndRegularExpression) {
     EXPECT_FALSE(gs::SearchPattern("a.*", true).matches("ba"));
     EXPECT_FALSE(gs::SearchPattern("b", true).matches("ab"));
     EXPECT_TRUE(gs::SearchPattern(static_cast<const char*>(nullptr)).matches(""));
+}
+
+TEST(SearchPattern, LongTextsMatchWithoutDeepRecursion) {
+    const std::string longName(60000, 'n');
+    EXPECT_TRUE(gs::SearchPattern(".*", true).matches(longName));
+    EXPECT_TRUE(gs::SearchPattern("(n|m)+", true).matches(longName));
+    EXPECT_FALSE(gs::SearchPattern("n*m", true).matches(longName));
+    const std::string nested = std::string(100, '(') + "n*" + std::string(100, ')');
+    EXPECT_TRUE(gs::SearchPattern(nested, true).matches(longName));
+    EXPECT_THROW(gs::SearchPattern("(a)\\1", true), std::regex_error);
+}
+
+TEST(SearchPattern, RefusesExpressionsBeyondItsBounds) {
+    EXPECT_EQ(messageOf<std::invalid_argument>([] { gs::SearchPattern(std::string(1001, 'a'), true); }),
+              "In gs::SearchPattern constructor: the regular expression has 1001 characters, at most 1000 are accepted");
+    for (const char* expression : {"(){5000}", "((a{40}){40}){40}", "a{2000}", "(a{99999999999999999999})"})
+        EXPECT_EQ(messageOf<std::invalid_argument>([&] { gs::SearchPattern(expression, true); }),
+                  "In gs::SearchPattern constructor: the regular expression repeats more than 2000 elements")
+            << expression;
+    // Braces that are no repetition, and repetitions inside the bound, are accepted.
+    for (const char* expression : {"a{1000}", "[{(]{3}", "\\{5000}", "(ab){10}c+"})
+        EXPECT_NO_THROW(gs::SearchPattern(expression, true)) << expression;
+    EXPECT_TRUE(gs::SearchPattern("(ab){10}c+", true).matches("abababababababababab" "cc"));
 }
 
 } // namespace

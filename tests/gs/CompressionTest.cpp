@@ -238,6 +238,27 @@ TEST(CStringStream, UnknownCodeGivesEmptyRecord) {
     EXPECT_EQ(stream.recordSize(), 0u);
 }
 
+TEST(CStringStream, LongRecordExpandsAsItIsRead) {
+    // Beyond the 16 MiB expanded at once, the rest follows the reads.
+    gs::CStringStream stream(1, -1, 0, 1 << 16);
+    const std::string record = textBytes(20 << 20);
+    std::ostringstream sink;
+    ASSERT_EQ(store(stream, record, sink), 1u);
+    EXPECT_EQ(expand(stream, sink.str(), 1), record);
+    std::istringstream in(sink.str());
+    stream.readCompressed(in, 1, sink.str().size());
+    EXPECT_EQ(stream.recordSize(), record.size());
+    // A wrong checksum at the end is met by the read that reaches it.
+    std::string altered = sink.str();
+    altered.back() = static_cast<char>(altered.back() ^ 1);
+    std::istringstream alteredIn(altered);
+    stream.readCompressed(alteredIn, 1, altered.size());
+    std::string out(record.size(), '\0');
+    EXPECT_EQ(messageOf([&] { stream.read(&out[0], static_cast<std::streamsize>(out.size())); }),
+              "In gs::doZlibCompression: decompression failure");
+    EXPECT_EQ(expand(stream, sink.str(), 1), record);
+}
+
 TEST(CompressionHandles, RefuseLevelsZlibDoesNotKnow) {
     EXPECT_EQ(messageOf([] { gs::ZlibDeflateHandle handle(42); }),
               "In gs::ZlibDeflateHandle constructor: zlib stream initialization failure");

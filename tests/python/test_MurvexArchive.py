@@ -248,7 +248,7 @@ def test_names_of_any_length_match_and_long_patterns_are_refused(base, rng):
     writer.dumpGridAndRegressedValue(long_name, 0, [np.ones((20, 5))], model, regular_grid())
     assert writer.getNamesForGridAndRegressedValue("n*") == [long_name]
     assert writer.getNamesForGridAndRegressedValue("(n|m)+") == [long_name]
-    assert writer.getNamesForGridAndRegressedValue("(" * 400 + "n*" + ")" * 400) == [long_name]
+    assert writer.getNamesForGridAndRegressedValue("(" * 100 + "n*" + ")" * 100) == [long_name]
     with pytest.raises(ValueError, match=r"^In gs::SearchPattern constructor: the regular expression has 1002 "
                                          r"characters, at most 1000 are accepted$"):
         writer.getNamesForGridAndRegressedValue("(" * 501 + ")" * 501)

@@ -10,6 +10,7 @@
 #include "grids/RegularSpaceGrid.h"
 #include "regression/LocalConstRegression.h"
 #include "serialization/BinaryFileArchiveMurvex.h"
+#include "tests/gs/TestBytes.h"
 
 namespace {
 
@@ -82,4 +83,46 @@ TEST(BinaryFileArchiveMurvex, ValuesOfTheWrongShapeAreRefusedBeforeWriting) {
         EXPECT_EQ(archive.size(), 0u);
     }
     removeArchive(name);
+}
+
+using gs::test::messageOf;
+
+TEST(BinaryFileArchiveMurvex, EmptyNamesAndZeroBytesAreRefused) {
+    EXPECT_EQ(messageOf<std::invalid_argument>([] { BinaryFileArchiveMurvex archive(nullptr, "w"); }),
+              "In BinaryFileArchiveMurvex constructor: the archive name is empty");
+    EXPECT_EQ(messageOf<std::invalid_argument>([] { BinaryFileArchiveMurvex archive("", "w"); }),
+              "In BinaryFileArchiveMurvex constructor: the archive name is empty");
+    EXPECT_EQ(messageOf<std::invalid_argument>([] { BinaryFileArchiveMurvex archive("x", nullptr); }),
+              "In BinaryFileArchiveMurvex constructor: the mode is missing");
+    EXPECT_EQ(messageOf<std::invalid_argument>(
+                  [] { BinaryFileArchiveMurvex archive(std::string("x\0y", 3), std::string("w")); }),
+              "In BinaryFileArchiveMurvex constructor: the archive name holds a zero byte at position 1");
+    const std::string name = archiveName("zero");
+    {
+        BinaryFileArchiveMurvex archive(name, std::string("w+"));
+        ASSERT_TRUE(archive.isOpen()) << archive.error();
+        // "x\0first" and "x\0second" would both be stored as "x".
+        EXPECT_EQ(messageOf<std::invalid_argument>(
+                      [&] { archive.dumpSome2DArray(std::string("x\0first", 7), 0, Eigen::ArrayXXd::Ones(1, 1)); }),
+                  "In BinaryFileArchiveMurvex::dumpSome2DArray: the name holds a zero byte at position 1");
+        EXPECT_EQ(messageOf<std::invalid_argument>(
+                      [&] { archive.readSomeStringVector("s", std::string("c\0", 2)); }),
+                  "In BinaryFileArchiveMurvex::readSomeStringVector: the category holds a zero byte at position 1");
+        EXPECT_EQ(archive.size(), 0u);
+    }
+    removeArchive(name);
+}
+
+TEST(BinaryFileArchiveMurvex, ClosedArchiveSaysWhyOnEveryUse) {
+    const std::string name = archiveName("closed");
+    BinaryFileArchiveMurvex archive(name.c_str(), "r");
+    ASSERT_FALSE(archive.isOpen());
+    const std::string reason = ": the archive is not open: In gs::BinaryArchiveBase::openDataFile: failed to open "
+                               "file \"" + name + ".0.gsbd\"";
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { archive.readSome2DArray("a", 0); }),
+              "In BinaryFileArchiveMurvex::readSome2DArray" + reason);
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { archive.dumpSome2DArray("a", 0, Eigen::ArrayXXd::Ones(1, 1)); }),
+              "In BinaryFileArchiveMurvex::dumpSome2DArray" + reason);
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { archive.getNamesForGridAndRegressedValue(".*"); }),
+              "In BinaryFileArchiveMurvex::getNamesForGridAndRegressedValue" + reason);
 }
