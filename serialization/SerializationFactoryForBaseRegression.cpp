@@ -1,6 +1,7 @@
 #include "serialization/SerializationFactoryForBaseRegression.h"
 
 #include "serialization/GlobalRegressionGs.h"
+#include "serialization/LocalGridKernelRegressionGs.h"
 #include "serialization/LocalRegressionGs.h"
 #include "serialization/LocalSameSizeRegressionGs.h"
 
@@ -12,6 +13,7 @@ SerializationFactoryForBaseRegression::SerializationFactoryForBaseRegression() {
     registerSerializationWrapper<GlobalRegressionGs<Murvex::Hermite>>();
     registerSerializationWrapper<GlobalRegressionGs<Murvex::Canonical>>();
     registerSerializationWrapper<GlobalRegressionGs<Murvex::Tchebychev>>();
+    registerSerializationWrapper<LocalGridKernelRegressionGs>();
 }
 
 const SerializationFactoryForBaseRegression& SerializationFactoryForBaseRegression::instance() {

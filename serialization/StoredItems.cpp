@@ -31,6 +31,7 @@ bool writeBoolItem(std::ostream& out, bool value) { return gs::write_item(out, v
 bool writeDoubleArrayItem(std::ostream& out, const Eigen::ArrayXd& values) { return gs::write_item(out, values, true); }
 bool writeIntArrayItem(std::ostream& out, const Eigen::ArrayXi& values) { return gs::write_item(out, values, true); }
 bool writeIntMatrixItem(std::ostream& out, const Eigen::ArrayXXi& values) { return gs::write_item(out, values, true); }
+bool writeDoubleMatrixItem(std::ostream& out, const Eigen::MatrixXd& values) { return gs::write_item(out, values, true); }
 
 bool writeSparseIntItem(std::ostream& out, const RowMajorSparseInt& matrix) {
     if (!sparseIntClassId().write(out)) return false;
@@ -60,6 +61,7 @@ bool readBoolItem(std::istream& in) { return *gs::read_item<bool>(in, true); }
 Eigen::ArrayXd readDoubleArrayItem(std::istream& in) { return *gs::read_item<Eigen::ArrayXd>(in, true); }
 Eigen::ArrayXi readIntArrayItem(std::istream& in) { return *gs::read_item<Eigen::ArrayXi>(in, true); }
 Eigen::ArrayXXi readIntMatrixItem(std::istream& in) { return *gs::read_item<Eigen::ArrayXXi>(in, true); }
+Eigen::MatrixXd readDoubleMatrixItem(std::istream& in) { return *gs::read_item<Eigen::MatrixXd>(in, true); }
 StoredSparse readSparseIntItem(std::istream& in) {
     sparseIntClassId().ensureSameName(gs::ClassId(in, 0));
     std::int32_t innerSize = 0, outerSize = 0;

@@ -33,6 +33,8 @@ bool writeDoubleArrayItem(std::ostream& out, const Eigen::ArrayXd& values);
 bool writeIntArrayItem(std::ostream& out, const Eigen::ArrayXi& values);
 /// Column-major: element (i, j) at position i + j x rows.
 bool writeIntMatrixItem(std::ostream& out, const Eigen::ArrayXXi& values);
+/// Int32 rows, int32 columns, then the values in column-major order.
+bool writeDoubleMatrixItem(std::ostream& out, const Eigen::MatrixXd& values);
 /// Inner size, outer size, then the rows, columns and values of the stored
 /// entries in storage order, as three vectors of int.
 bool writeSparseIntItem(std::ostream& out, const RowMajorSparseInt& matrix);
@@ -45,6 +47,7 @@ bool readBoolItem(std::istream& in);
 Eigen::ArrayXd readDoubleArrayItem(std::istream& in);
 Eigen::ArrayXi readIntArrayItem(std::istream& in);
 Eigen::ArrayXXi readIntMatrixItem(std::istream& in);
+Eigen::MatrixXd readDoubleMatrixItem(std::istream& in);
 /// A stored sparse matrix before it is built: its sizes and its entries.
 struct StoredSparse {
     int innerSize = 0;

@@ -8,6 +8,7 @@ namespace python {
 void exportRegressions();
 /// The regressions on cells of equal size, created by `exportRegressions` in the table order.
 void exportSameSizeRegressions();
+void exportKernelRegression();
 void exportContinuationValues();
 
 } // namespace python

@@ -23,6 +23,7 @@ BOOST_PYTHON_MODULE(MurvexReg) {
                              ArrayVectorToList<Murvex::GridAndRegressedValue>>();
     registerToPythonIfAbsent<std::vector<std::shared_ptr<Eigen::ArrayXd>>, ArrayVectorToList<Eigen::ArrayXd>>();
     exportRegressions();
+    exportKernelRegression();
     exportContinuationValues();
     registerSharedBaseToPython<Murvex::BaseRegression>();
 }

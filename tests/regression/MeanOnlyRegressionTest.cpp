@@ -7,6 +7,7 @@
 #include "regression/LocalLinearRegression.h"
 #include "regression/LocalSameSizeConstRegression.h"
 #include "regression/LocalSameSizeLinearRegression.h"
+#include "regression/kernel/LocalGridKernelRegression.h"
 #include "tests/regression/RegressionTestHelpers.h"
 
 namespace {
@@ -57,12 +58,19 @@ struct MeanOnlyFactory<Murvex::GlobalRegression<Murvex::Canonical>> {
     }
 };
 
+template <>
+struct MeanOnlyFactory<Murvex::LocalGridKernelRegression> {
+    static std::shared_ptr<Murvex::BaseRegression> make(const std::shared_ptr<Eigen::ArrayXXd>& particles) {
+        return std::make_shared<Murvex::LocalGridKernelRegression>(true, particles, 0.3, 0.5);
+    }
+};
+
 template <class Regression>
 class MeanOnlyRegression : public ::testing::Test {};
 
 using Regressions = ::testing::Types<Murvex::LocalConstRegression, Murvex::LocalLinearRegression,
                                      Murvex::LocalSameSizeConstRegression, Murvex::LocalSameSizeLinearRegression,
-                                     Murvex::GlobalRegression<Murvex::Canonical>>;
+                                     Murvex::GlobalRegression<Murvex::Canonical>, Murvex::LocalGridKernelRegression>;
 TYPED_TEST_SUITE(MeanOnlyRegression, Regressions);
 
 TYPED_TEST(MeanOnlyRegression, GivesThePlainMean) {

@@ -1,0 +1,225 @@
+#include "regression/kernel/GridKernelSetUp.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace Murvex {
+
+namespace {
+
+/// Nearest integer, halves away from zero; NaN stays NaN.
+double roundHalfAway(double m) { return m > 0. ? std::floor(m + 0.5) : std::ceil(m - 0.5); }
+
+/// A rounded count as an int: 0 when not finite or negative, capped at the int range.
+int toCount(double rounded) {
+    if (!(rounded >= 0.)) return 0;
+    if (rounded >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    return static_cast<int>(rounded);
+}
+
+} // namespace
+
+GridKernelSizes gridKernelMeshSizes(Eigen::ArrayXXd& rotatedParticles, const Eigen::ArrayXd& singularValues,
+                                    double bandwidthProportion, double gridCoefficient) {
+    const int nbSingular = static_cast<int>(singularValues.size());
+    const double nbSimul = static_cast<double>(rotatedParticles.rows());
+    Eigen::ArrayXd realCounts(nbSingular);
+    const auto fillRealCounts = [&](int nbAxes) {
+        const double scale = std::pow(nbSimul * gridCoefficient / singularValues.head(nbAxes).prod(), 1. / nbAxes);
+        for (int i = 0; i < nbAxes; ++i) realCounts(i) = scale * singularValues(i);
+    };
+    int nbAxes = nbSingular;
+    fillRealCounts(nbAxes);
+    // Written as "not at least 2" so that a NaN count (a zero singular value)
+    // drops its axis too.
+    while (nbAxes > 1 && !(roundHalfAway(realCounts(nbAxes - 1)) >= 2.)) {
+        --nbAxes;
+        fillRealCounts(nbAxes);
+    }
+
+    GridKernelSizes sizes;
+    sizes.nbAxes = nbAxes;
+    sizes.nbPoints.resize(nbSingular);
+    for (int i = 0; i < nbSingular; ++i) sizes.nbPoints(i) = toCount(roundHalfAway(realCounts(i)));
+    // The one axis left keeps two points even when N x gridCoefficient is tiny.
+    if (sizes.nbPoints(0) < 2) sizes.nbPoints(0) = 2;
+    long long nbGridPoints = 1;
+    for (int i = 0; i < nbAxes; ++i) {
+        nbGridPoints *= sizes.nbPoints(i);
+        if (nbGridPoints > std::numeric_limits<int>::max() - 2)
+            throw std::invalid_argument("In gridKernelMeshSizes: the kernel grid would have more than " +
+                                        std::to_string(std::numeric_limits<int>::max() - 2) +
+                                        " points (gridCoefficient " + std::to_string(gridCoefficient) + ")");
+    }
+
+    // Per-axis window fractions whose product is bandwidthProportion; an axis
+    // whose fraction would exceed 1 takes every particle and the others share
+    // the rest. "Not at most 1" also caps a NaN fraction.
+    Eigen::ArrayXd ratios(nbAxes);
+    const auto fillRatios = [&](int nbFree) {
+        const double base = std::pow(singularValues.head(nbFree).prod() * bandwidthProportion, 1. / nbFree);
+        for (int i = 0; i < nbFree; ++i) ratios(i) = base / singularValues(i);
+    };
+    fillRatios(nbAxes);
+    int nbFree = nbAxes;
+    while (nbFree > 0 && !(ratios(nbFree - 1) <= 1.)) {
+        ratios(nbFree - 1) = 1.;
+        --nbFree;
+        if (nbFree == 0) break;
+        fillRatios(nbFree);
+    }
+
+    const int nbParticles = static_cast<int>(rotatedParticles.rows());
+    sizes.windows.resize(nbAxes);
+    for (int i = 0; i < nbAxes; ++i) {
+        if (std::abs(ratios(i) - 1.) < 1e-8) {
+            sizes.windows(i) = nbParticles;
+            continue;
+        }
+        const double share = std::floor(nbSimul * ratios(i));
+        int window = share >= 1. ? static_cast<int>(std::min(share, nbSimul)) : 0;
+        if (window % 2 == 0) ++window;
+        sizes.windows(i) = std::max(1, std::min(window, nbParticles));
+    }
+    rotatedParticles = rotatedParticles.leftCols(nbAxes).eval();
+    return sizes;
+}
+
+Eigen::ArrayXd gridKernelHalfWidths(const Eigen::ArrayXd& sorted, const int& window) {
+    const Eigen::Index n = sorted.size();
+    Eigen::ArrayXd halfWidths(n);
+    if (n == 0) return halfWidths;
+    const double range = sorted(n - 1) - sorted(0);
+    if (!(range > 0.)) {
+        // A single point: a zero half-width would give empty windows and a
+        // division by zero in the kernel.
+        halfWidths.setOnes();
+        return halfWidths;
+    }
+    if (window >= n) {
+        halfWidths.setConstant(range);
+        return halfWidths;
+    }
+    const Eigen::Index w = std::max(window, 1);
+    Eigen::Index j = 0, k = w - 1;
+    double gapBelow = range;
+    double gapAbove = sorted(w) - sorted(w - 1);
+    double shift = (sorted(0) + sorted(w)) / 2.;
+    for (Eigen::Index l = 0; l < n; ++l) {
+        const double s = sorted(l);
+        // The window moves up as soon as the particle above it is nearer to
+        // s than its lowest particle.
+        while (k + 1 < n - 1 && s > shift) {
+            ++j;
+            ++k;
+            shift = (sorted(j) + sorted(k + 1)) / 2.;
+            gapBelow = sorted(j) - sorted(j - 1);
+            gapAbove = sorted(k + 1) - sorted(k);
+        }
+        if (k + 1 == n - 1 && s > shift) {
+            ++j;
+            k = n - 1;
+            gapBelow = sorted(j) - sorted(j - 1);
+            gapAbove = range;
+        }
+        const double inner = std::max(sorted(k) - s, s - sorted(j));
+        const double outer = std::min(sorted(k) - s + gapAbove, s - sorted(j) + gapBelow);
+        halfWidths(l) = (inner + outer) / 2.;
+    }
+    return halfWidths;
+}
+
+GridKernelAxisCells gridKernelCells(const Eigen::ArrayXd& sorted, const Eigen::ArrayXd& mesh,
+                                    const Eigen::ArrayXd& halfWidths) {
+    const int n = static_cast<int>(mesh.size());
+    const Eigen::Index nbParticles = sorted.size();
+    const Eigen::ArrayXd lower = mesh - halfWidths;
+    const Eigen::ArrayXd upper = mesh + halfWidths;
+    std::vector<int> cellsAfter(2 * static_cast<std::size_t>(n), 0);
+    std::vector<int> lowerNumber(n, 0), upperNumber(n, 0);
+    std::vector<double> bounds;
+    bounds.reserve(2 * static_cast<std::size_t>(n) + 1);
+
+    int closed = 0;
+    Eigen::Index scan = 0;
+    double previous = lower(0);
+    double anchor = lower(0);
+    int nextLower = 1, nextUpper = 0, edge = 0;
+    // Lower edges left after the last upper one are visited too, so every
+    // window start is set.
+    while (nextUpper < n || nextLower < n) {
+        double value;
+        if (nextLower < n && (nextUpper >= n || lower(nextLower) < upper(nextUpper))) {
+            value = lower(nextLower);
+            lowerNumber[nextLower++] = ++edge;
+        } else {
+            value = upper(nextUpper);
+            upperNumber[nextUpper++] = ++edge;
+        }
+        cellsAfter[edge - 1] = closed;
+        const Eigen::Index before = scan;
+        while (scan < nbParticles && sorted(scan) < value) ++scan;
+        if (scan != before) {
+            bounds.push_back((previous + anchor) / 2.);
+            ++closed;
+            anchor = value;
+        }
+        previous = value;
+    }
+    bounds.push_back((previous + anchor) / 2.);
+    cellsAfter[2 * static_cast<std::size_t>(n) - 1] = closed;
+
+    GridKernelAxisCells cells;
+    cells.bounds = Eigen::Map<const Eigen::ArrayXd>(bounds.data(), static_cast<Eigen::Index>(bounds.size()));
+    cells.windowStart.resize(n);
+    cells.windowEnd.resize(n);
+    for (int t = 0; t < n; ++t) {
+        cells.windowStart(t) = cellsAfter[lowerNumber[t]];
+        cells.windowEnd(t) = std::max(cellsAfter[upperNumber[t]], cells.windowStart(t));
+    }
+    return cells;
+}
+
+void gridKernelBuildGrid(const Eigen::ArrayXXd& sortedCoordinates, const Eigen::ArrayXXi& sortedIndices,
+                         const Eigen::ArrayXi& nbPoints, const Eigen::ArrayXi& windows, KernelArrayVector& mesh,
+                         KernelArrayVector& bandwidth, KernelArrayVector& cellBounds,
+                         KernelIntArrayVector& windowStart, KernelIntArrayVector& windowEnd,
+                         Eigen::ArrayXXi& cellOfParticles) {
+    const Eigen::Index nbAxes = sortedCoordinates.cols();
+    const Eigen::Index nbSimul = sortedCoordinates.rows();
+    mesh.resize(nbAxes);
+    bandwidth.resize(nbAxes);
+    cellBounds.resize(nbAxes);
+    windowStart.resize(nbAxes);
+    windowEnd.resize(nbAxes);
+    for (Eigen::Index k = 0; k < nbAxes; ++k) {
+        const Eigen::ArrayXd sorted = sortedCoordinates.col(k);
+        const Eigen::ArrayXd halfWidths = gridKernelHalfWidths(sorted, windows(k));
+        const int n = nbPoints(k);
+        auto axisMesh = std::make_shared<Eigen::ArrayXd>(n);
+        auto axisBandwidth = std::make_shared<Eigen::ArrayXd>(n);
+        for (int t = 0; t < n; ++t) {
+            const auto rank = static_cast<Eigen::Index>(
+                std::floor(static_cast<double>(nbSimul - 1) * t / (n - 1) + 0.5));
+            (*axisMesh)(t) = sorted(rank);
+            (*axisBandwidth)(t) = halfWidths(rank);
+        }
+        GridKernelAxisCells cells = gridKernelCells(sorted, *axisMesh, *axisBandwidth);
+        // The counter only moves forward: one linear pass in rank order.
+        const Eigen::Index nbBounds = cells.bounds.size();
+        int cell = 0;
+        for (Eigen::Index r = 0; r < nbSimul; ++r) {
+            while (cell + 1 < nbBounds && sorted(r) > cells.bounds(cell + 1)) ++cell;
+            cellOfParticles(sortedIndices(r, k), k) = std::min(cell, static_cast<int>(nbBounds) - 2);
+        }
+        mesh[k] = axisMesh;
+        bandwidth[k] = axisBandwidth;
+        cellBounds[k] = std::make_shared<Eigen::ArrayXd>(std::move(cells.bounds));
+        windowStart[k] = std::make_shared<Eigen::ArrayXi>(std::move(cells.windowStart));
+        windowEnd[k] = std::make_shared<Eigen::ArrayXi>(std::move(cells.windowEnd));
+    }
+}
+
+} // namespace Murvex

@@ -1,0 +1,8 @@
+#include "regression/kernel/GridKernelSummationImpl.h"
+
+namespace Murvex {
+
+MURVEX_GRID_KERNEL_SUMMATION_INSTANTIATE(4)
+MURVEX_GRID_KERNEL_SUMMATION_INSTANTIATE(5)
+
+} // namespace Murvex

@@ -1,0 +1,7 @@
+#include "regression/kernel/GridKernelSummationImpl.h"
+
+namespace Murvex {
+
+MURVEX_GRID_KERNEL_SUMMATION_INSTANTIATE(6)
+
+} // namespace Murvex

@@ -1,0 +1,256 @@
+#include "regression/kernel/LocalGridKernelRegression.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "regression/kernel/GridKernelQueries.h"
+
+namespace Murvex {
+
+namespace {
+
+[[noreturn]] void refuse(const char* method, const std::string& what) {
+    throw std::invalid_argument(std::string("In LocalGridKernelRegression::") + method + ": " + what);
+}
+
+} // namespace
+
+LocalGridKernelRegression::LocalGridKernelRegression() : m_bandwidthProportion(0.), m_gridCoefficient(0.) {}
+
+LocalGridKernelRegression::LocalGridKernelRegression(const double& bandwidthProportion, const double& gridCoefficient)
+    : m_bandwidthProportion(bandwidthProportion), m_gridCoefficient(gridCoefficient) {}
+
+LocalGridKernelRegression::LocalGridKernelRegression(const bool& meanOnly,
+                                                     const std::shared_ptr<Eigen::ArrayXXd>& particles,
+                                                     const double& bandwidthProportion, const double& gridCoefficient)
+    : BaseRegression(meanOnly, particles),
+      m_bandwidthProportion(bandwidthProportion),
+      m_gridCoefficient(gridCoefficient) {
+    takeParticles();
+    if (!m_meanOnly) preprocessParticles();
+}
+
+LocalGridKernelRegression::LocalGridKernelRegression(const bool& meanOnly, const Eigen::ArrayXd& mean,
+                                                     const Eigen::ArrayXd& deviation, const Eigen::MatrixXd& rotation,
+                                                     const KernelArrayVector& mesh)
+    : BaseRegression(meanOnly),
+      m_mesh(mesh),
+      m_mean(mean),
+      m_std(deviation),
+      m_rotation(rotation),
+      m_bandwidthProportion(0.),
+      m_gridCoefficient(0.) {}
+
+void LocalGridKernelRegression::takeParticles() {
+    m_rotatedParticles = m_particles->transpose();
+    const Eigen::Index nbSimul = m_particles->cols();
+    const Eigen::Index nbDim = m_particles->rows();
+    m_sortedIndices = Eigen::ArrayXXi::Zero(nbSimul, nbDim);
+    m_cellOfParticles = Eigen::ArrayXXi::Zero(nbSimul, nbDim);
+    m_mean = Eigen::ArrayXd::Zero(nbDim);
+    m_std = Eigen::ArrayXd::Zero(nbDim);
+}
+
+void LocalGridKernelRegression::updateSimulations(const bool& meanOnly,
+                                                  const std::shared_ptr<Eigen::ArrayXXd>& particles) {
+    setFlagAndParticles(meanOnly, particles);
+    if (m_meanOnly) return;
+    takeParticles();
+    preprocessParticles();
+}
+
+void LocalGridKernelRegression::preprocessParticles() {
+    Eigen::ArrayXXd& rotated = m_rotatedParticles;
+    const Eigen::Index nbSimul = rotated.rows();
+    const Eigen::Index nbDim = rotated.cols();
+    m_mesh.clear();
+    m_bandwidth.clear();
+    m_cellBounds.clear();
+    m_windowStart.clear();
+    m_windowEnd.clear();
+    m_rotation.resize(0, 0);
+    if (nbSimul == 0 || nbDim == 0) return;
+    // A NaN or infinite coordinate would poison the decomposition.
+    for (Eigen::Index id = 0; id < nbDim; ++id)
+        for (Eigen::Index is = 0; is < nbSimul; ++is)
+            if (!std::isfinite(rotated(is, id)))
+                refuse("preprocessParticles", "coordinate " + std::to_string(id) + " of simulation " +
+                                                  std::to_string(is) + " is not finite");
+
+    m_mean.resize(nbDim);
+    m_std.resize(nbDim);
+    for (Eigen::Index id = 0; id < nbDim; ++id) {
+        auto column = rotated.col(id);
+        m_mean(id) = column.sum() / static_cast<double>(nbSimul);
+        column -= m_mean(id);
+        const double deviation = std::sqrt(column.square().sum() / static_cast<double>(nbSimul));
+        // A constant coordinate stays centred and unscaled; its zero singular
+        // value then drops its axis.
+        m_std(id) = deviation > 0. ? deviation : 1.;
+        column /= m_std(id);
+    }
+
+    const Eigen::BDCSVD<Eigen::MatrixXd> svd(rotated.matrix(), Eigen::ComputeThinV);
+    Eigen::MatrixXd axes = svd.matrixV();
+    const Eigen::ArrayXd singularValues = svd.singularValues().array();
+    for (Eigen::Index j = 0; j < axes.cols(); ++j)
+        if (axes(j, j) < 0.) axes.col(j) *= -1.;
+    rotated = (rotated.matrix() * axes).array();
+    m_rotation = axes.transpose();
+
+    const GridKernelSizes sizes =
+        gridKernelMeshSizes(rotated, singularValues, m_bandwidthProportion, m_gridCoefficient);
+    const int nbAxes = sizes.nbAxes;
+    Eigen::ArrayXXd sortedCoordinates(nbSimul, nbAxes);
+    std::vector<int> order(static_cast<std::size_t>(nbSimul));
+    for (int k = 0; k < nbAxes; ++k) {
+        std::iota(order.begin(), order.end(), 0);
+        const auto axis = rotated.col(k);
+        std::sort(order.begin(), order.end(), [&axis](int a, int b) {
+            return axis(a) < axis(b) || (axis(a) == axis(b) && a < b);
+        });
+        for (Eigen::Index r = 0; r < nbSimul; ++r) {
+            m_sortedIndices(r, k) = order[r];
+            sortedCoordinates(r, k) = axis(order[r]);
+        }
+    }
+    gridKernelBuildGrid(sortedCoordinates, m_sortedIndices, sizes.nbPoints, sizes.windows, m_mesh, m_bandwidth,
+                        m_cellBounds, m_windowStart, m_windowEnd, m_cellOfParticles);
+}
+
+long long LocalGridKernelRegression::nbGridPoints() const {
+    if (m_mesh.empty()) return 0;
+    long long nbPoints = 1;
+    for (const auto& axis : m_mesh) nbPoints *= axis->size();
+    return nbPoints;
+}
+
+int LocalGridKernelRegression::getNumberOfFunction() const {
+    return m_meanOnly ? 1 : static_cast<int>(nbGridPoints() + 2);
+}
+
+void LocalGridKernelRegression::requireFittable(Eigen::Index nbValues, const char* method) const {
+    requireParticles((std::string("LocalGridKernelRegression::") + method).c_str());
+    if (nbValues != getNbSimul())
+        refuse(method, std::to_string(nbValues) + " values per function, the regressor has " +
+                           std::to_string(getNbSimul()) + " simulations");
+}
+
+void LocalGridKernelRegression::requireCoefficients(Eigen::Index nbCoefficients, const char* method) const {
+    const int expected = getNumberOfFunction();
+    if (nbCoefficients != expected)
+        refuse(method, std::to_string(nbCoefficients) + " coefficients per function, the regressor has " +
+                           std::to_string(expected) + " functions");
+}
+
+void LocalGridKernelRegression::requireCoordinates(Eigen::Index nbCoordinates, const char* method) const {
+    if (nbCoordinates != m_mean.size())
+        refuse(method, "points have " + std::to_string(nbCoordinates) + " coordinates, the regressor has dimension " +
+                           std::to_string(m_mean.size()));
+}
+
+Eigen::ArrayXd LocalGridKernelRegression::rotatedPoint(const Eigen::ArrayXd& coordinates) const {
+    const Eigen::Index nbAxes = static_cast<Eigen::Index>(m_mesh.size());
+    const Eigen::VectorXd normalised = ((coordinates - m_mean) / m_std).matrix();
+    return (m_rotation.topRows(nbAxes) * normalised).array();
+}
+
+Eigen::ArrayXd LocalGridKernelRegression::getCoordBasisFunction(const Eigen::ArrayXd& values) const {
+    if (m_meanOnly) return meanCoordBasisFunction(values);
+    requireFittable(values.size(), "getCoordBasisFunction");
+    return gridKernelRegressionOnGrid(m_rotatedParticles, values, m_mesh, m_bandwidth, m_cellBounds,
+                                      m_cellOfParticles, m_windowStart, m_windowEnd, 0.);
+}
+
+Eigen::ArrayXXd LocalGridKernelRegression::getCoordBasisFunctionMultiple(const Eigen::ArrayXXd& values) const {
+    if (m_meanOnly) return meanCoordBasisFunctionMultiple(values);
+    requireFittable(values.cols(), "getCoordBasisFunctionMultiple");
+    Eigen::ArrayXXd coefficients(values.rows(), getNumberOfFunction());
+    for (Eigen::Index row = 0; row < values.rows(); ++row)
+        coefficients.row(row) = gridKernelRegressionOnGrid(m_rotatedParticles, values.row(row).transpose(), m_mesh,
+                                                           m_bandwidth, m_cellBounds, m_cellOfParticles,
+                                                           m_windowStart, m_windowEnd, 0.)
+                                    .transpose();
+    return coefficients;
+}
+
+Eigen::ArrayXd LocalGridKernelRegression::getAllSimulations(const Eigen::ArrayXd& values) const {
+    if (m_meanOnly) return meanAllSimulations(values);
+    requireFittable(values.size(), "getAllSimulations");
+    return gridKernelRegressionAtParticles(m_rotatedParticles, values, m_mesh, m_bandwidth, m_cellBounds,
+                                           m_cellOfParticles, m_windowStart, m_windowEnd, m_sortedIndices, 0.);
+}
+
+Eigen::ArrayXXd LocalGridKernelRegression::getAllSimulationsMultiple(const Eigen::ArrayXXd& values) const {
+    if (m_meanOnly) return meanAllSimulationsMultiple(values);
+    requireFittable(values.cols(), "getAllSimulationsMultiple");
+    Eigen::ArrayXXd result(values.rows(), values.cols());
+    for (Eigen::Index row = 0; row < values.rows(); ++row)
+        result.row(row) = gridKernelRegressionAtParticles(m_rotatedParticles, values.row(row).transpose(), m_mesh,
+                                                          m_bandwidth, m_cellBounds, m_cellOfParticles,
+                                                          m_windowStart, m_windowEnd, m_sortedIndices, 0.)
+                              .transpose();
+    return result;
+}
+
+Eigen::ArrayXd LocalGridKernelRegression::reconstruction(const Eigen::ArrayXd& coefficients) const {
+    requireCoefficients(coefficients.size(), "reconstruction");
+    if (m_meanOnly) return meanReconstruction(coefficients, getNbSimul());
+    requireParticles("LocalGridKernelRegression::reconstruction");
+    return gridKernelReconstruction(m_rotatedParticles, coefficients, m_mesh, m_sortedIndices);
+}
+
+Eigen::ArrayXXd LocalGridKernelRegression::reconstructionMultiple(const Eigen::ArrayXXd& coefficients) const {
+    requireCoefficients(coefficients.cols(), "reconstructionMultiple");
+    if (m_meanOnly) return meanReconstructionMultiple(coefficients, getNbSimul());
+    requireParticles("LocalGridKernelRegression::reconstructionMultiple");
+    Eigen::ArrayXXd result(coefficients.rows(), getNbSimul());
+    for (Eigen::Index row = 0; row < coefficients.rows(); ++row)
+        result.row(row) =
+            gridKernelReconstruction(m_rotatedParticles, coefficients.row(row).transpose(), m_mesh, m_sortedIndices)
+                .transpose();
+    return result;
+}
+
+double LocalGridKernelRegression::reconstructionASim(const int& isim, const Eigen::ArrayXd& coefficients) const {
+    requireCoefficients(coefficients.size(), "reconstructionASim");
+    if (m_meanOnly) return meanValue(coefficients);
+    requireParticles("LocalGridKernelRegression::reconstructionASim");
+    if (isim < 0 || isim >= getNbSimul())
+        throw std::out_of_range("In LocalGridKernelRegression::reconstructionASim: simulation " +
+                                std::to_string(isim) + ", the regressor has " + std::to_string(getNbSimul()) +
+                                " simulations");
+    return gridKernelValue(m_rotatedParticles.row(isim).transpose(), coefficients, m_mesh);
+}
+
+double LocalGridKernelRegression::getValue(const Eigen::ArrayXd& coordinates,
+                                           const Eigen::ArrayXd& coefficients) const {
+    requireCoefficients(coefficients.size(), "getValue");
+    if (m_meanOnly) return meanValue(coefficients);
+    requireCoordinates(coordinates.size(), "getValue");
+    return gridKernelValue(rotatedPoint(coordinates), coefficients, m_mesh);
+}
+
+double LocalGridKernelRegression::getAValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& stockPoint,
+                                            const std::vector<std::shared_ptr<InterpolatorSpectral>>& interpolators)
+    const {
+    const int expected = getNumberOfFunction();
+    if (static_cast<long long>(interpolators.size()) != expected)
+        refuse("getAValue", std::to_string(interpolators.size()) + " interpolators, the regressor has " +
+                                std::to_string(expected) + " functions");
+    for (std::size_t k = 0; k < interpolators.size(); ++k)
+        if (!interpolators[k]) refuse("getAValue", "interpolator " + std::to_string(k) + " is null");
+    if (m_meanOnly) return meanAValue(stockPoint, interpolators);
+    requireCoordinates(coordinates.size(), "getAValue");
+    return gridKernelAValue(rotatedPoint(coordinates), m_mesh, stockPoint, interpolators);
+}
+
+std::shared_ptr<BaseRegression> LocalGridKernelRegression::clone() const {
+    return std::make_shared<LocalGridKernelRegression>(*this);
+}
+
+} // namespace Murvex

@@ -1,0 +1,299 @@
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <Eigen/Dense>
+#include <gtest/gtest.h>
+
+#include "grids/RegularSpaceGrid.h"
+#include "regression/ContinuationValue.h"
+#include "regression/kernel/LocalGridKernelRegression.h"
+#include "tests/regression/RegressionTestHelpers.h"
+
+namespace {
+
+using Murvex::LocalGridKernelRegression;
+using Murvex::test::constantInterpolators;
+using Murvex::test::expectMessage;
+using Murvex::test::lineParticles;
+
+std::shared_ptr<Eigen::ArrayXXd> correlatedParticles(int nbSimul, unsigned seed = 42) {
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> normal;
+    auto particles = std::make_shared<Eigen::ArrayXXd>(2, nbSimul);
+    for (int is = 0; is < nbSimul; ++is) {
+        const double z1 = normal(gen), z2 = normal(gen);
+        (*particles)(0, is) = z1;
+        (*particles)(1, is) = 0.5 * z1 + z2;
+    }
+    return particles;
+}
+
+Eigen::ArrayXd testValues(const Eigen::ArrayXXd& particles) {
+    return particles.row(0).transpose() * 2. + (particles.row(1).transpose() * 0.7).sin() + 1.;
+}
+
+} // namespace
+
+TEST(LocalGridKernelRegression, ConstructorsWithoutParticlesHoldNoGrid) {
+    const LocalGridKernelRegression byDefault;
+    EXPECT_EQ(byDefault.getBandwidthProportion(), 0.);
+    EXPECT_EQ(byDefault.getGridCoefficient(), 0.);
+    EXPECT_EQ(byDefault.getNbSimul(), 0);
+    EXPECT_TRUE(byDefault.getMesh().empty());
+    EXPECT_EQ(byDefault.getNumberOfFunction(), 2);
+
+    const LocalGridKernelRegression parameters(0.25, 0.1);
+    EXPECT_EQ(parameters.getBandwidthProportion(), 0.25);
+    EXPECT_EQ(parameters.getGridCoefficient(), 0.1);
+    EXPECT_FALSE(parameters.getMeanOnly());
+    expectMessage([&] { parameters.getCoordBasisFunction(Eigen::ArrayXd::Ones(3)); },
+                  "In LocalGridKernelRegression::getCoordBasisFunction: the regressor has no particles");
+
+    const LocalGridKernelRegression meanOnly(true, correlatedParticles(50), 0.2, 0.1);
+    EXPECT_TRUE(meanOnly.getMesh().empty());
+    EXPECT_EQ(meanOnly.getNumberOfFunction(), 1);
+    EXPECT_EQ(meanOnly.getRotatedParticles().rows(), 50);
+    EXPECT_EQ(meanOnly.getRotatedParticles().cols(), 2);
+}
+
+TEST(LocalGridKernelRegression, UpdateSimulationsSetsUpAndMeanOnlyKeepsTheGrid) {
+    LocalGridKernelRegression regressor(0.3, 0.05);
+    regressor.updateSimulations(false, correlatedParticles(400));
+    ASSERT_EQ(regressor.getMesh().size(), 2u);
+    const auto mesh = regressor.getMesh();
+    const int nbFunction = regressor.getNumberOfFunction();
+    EXPECT_EQ(nbFunction, static_cast<int>(mesh[0]->size() * mesh[1]->size()) + 2);
+
+    const auto other = correlatedParticles(300, 7);
+    regressor.updateSimulations(true, other);
+    EXPECT_EQ(regressor.getNumberOfFunction(), 1);
+    EXPECT_EQ(regressor.getMesh()[0], mesh[0]);
+    EXPECT_EQ(regressor.getParticles(), other);
+    // The mean-only reconstruction has one entry per simulation.
+    EXPECT_EQ(regressor.reconstruction(Eigen::ArrayXd::Constant(1, 4.)).size(), 300);
+}
+
+TEST(LocalGridKernelRegression, CopyKeepsItsGridWhenTheOriginalIsSetUpAgain) {
+    LocalGridKernelRegression regressor(false, correlatedParticles(400), 0.3, 0.05);
+    const std::shared_ptr<Murvex::BaseRegression> copy = regressor.clone();
+    const auto& kernelCopy = dynamic_cast<const LocalGridKernelRegression&>(*copy);
+    const auto mesh = regressor.getMesh();
+    const Eigen::ArrayXd firstAxis = *mesh[0];
+    EXPECT_EQ(kernelCopy.getMesh()[0], mesh[0]);
+    EXPECT_EQ(kernelCopy.getParticles(), regressor.getParticles());
+
+    regressor.updateSimulations(false, correlatedParticles(500, 9));
+    EXPECT_NE(regressor.getMesh()[0], mesh[0]);
+    EXPECT_EQ(kernelCopy.getMesh()[0], mesh[0]);
+    EXPECT_TRUE((*kernelCopy.getMesh()[0] == firstAxis).all());
+    EXPECT_EQ(kernelCopy.getNbSimul(), 400);
+}
+
+TEST(LocalGridKernelRegression, QueriesAtTheParticlesAgree) {
+    const auto particles = correlatedParticles(600);
+    const LocalGridKernelRegression regressor(false, particles, 0.3, 0.05);
+    const Eigen::ArrayXd values = testValues(*particles);
+    const Eigen::ArrayXd coefficients = regressor.getCoordBasisFunction(values);
+    ASSERT_EQ(coefficients.size(), regressor.getNumberOfFunction());
+    EXPECT_NEAR(coefficients(coefficients.size() - 2), values.mean(), 1e-12);
+    const Eigen::ArrayXd all = regressor.getAllSimulations(values);
+    const Eigen::ArrayXd rebuilt = regressor.reconstruction(coefficients);
+    EXPECT_TRUE((all == rebuilt).all());
+    for (int is : {0, 17, 599}) {
+        EXPECT_NEAR(regressor.reconstructionASim(is, coefficients), rebuilt(is), 1e-10);
+        EXPECT_NEAR(regressor.getValue(particles->col(is), coefficients), rebuilt(is), 1e-9);
+        EXPECT_NEAR(regressor.getAValue(particles->col(is), Eigen::ArrayXd::Zero(1),
+                                        constantInterpolators(coefficients)),
+                    rebuilt(is), 1e-9);
+    }
+
+    Eigen::ArrayXXd several(2, 600);
+    several.row(0) = values.transpose();
+    several.row(1) = particles->row(1);
+    const Eigen::ArrayXXd coefficientRows = regressor.getCoordBasisFunctionMultiple(several);
+    EXPECT_TRUE((coefficientRows.row(0).transpose() == coefficients).all());
+    EXPECT_TRUE((regressor.getAllSimulationsMultiple(several).row(0).transpose() == all).all());
+    EXPECT_TRUE((regressor.reconstructionMultiple(coefficientRows).row(0).transpose() == all).all());
+    EXPECT_EQ(regressor.getCoordBasisFunctionMultiple(Eigen::ArrayXXd(0, 600)).rows(), 0);
+}
+
+TEST(LocalGridKernelRegression, ReproducesAffineValuesAtGridPointsAndStaysBoundedBeyond) {
+    std::vector<double> x(200);
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> uniform(-3., 4.);
+    for (double& xi : x) xi = uniform(gen);
+    const auto particles = lineParticles(x);
+    const LocalGridKernelRegression regressor(false, particles, 0.2, 0.05);
+    const Eigen::ArrayXd values = 2. * particles->row(0).transpose() + 1.;
+    const Eigen::ArrayXd coefficients = regressor.getCoordBasisFunction(values);
+    const Eigen::ArrayXd& mesh = *regressor.getMesh()[0];
+    const double mean = regressor.getMean()(0), deviation = regressor.getStd()(0);
+    // On a grid point the other end of its interval has weight 0.
+    for (Eigen::Index t = 0; t < mesh.size(); ++t) {
+        const double xt = mesh(t) * deviation + mean;
+        EXPECT_NEAR(regressor.getValue(Eigen::ArrayXd::Constant(1, xt), coefficients), 2. * xt + 1., 1e-8) << t;
+    }
+    // Beyond the particles the coordinate is clamped to the grid.
+    const double low = particles->minCoeff(), high = particles->maxCoeff();
+    EXPECT_NEAR(regressor.getValue(Eigen::ArrayXd::Constant(1, 1e6), coefficients), 2. * high + 1., 1e-8);
+    EXPECT_NEAR(regressor.getValue(Eigen::ArrayXd::Constant(1, -1e6), coefficients), 2. * low + 1., 1e-8);
+}
+
+struct DegenerateCase {
+    const char* name;
+    std::vector<std::vector<double>> particles; // one row per dimension
+    double bandwidth;
+    double gridCoefficient;
+};
+
+class DegenerateParticles : public ::testing::TestWithParam<DegenerateCase> {};
+
+TEST_P(DegenerateParticles, GiveFiniteResults) {
+    const DegenerateCase& c = GetParam();
+    const Eigen::Index nbDim = static_cast<Eigen::Index>(c.particles.size());
+    const Eigen::Index nbSimul = static_cast<Eigen::Index>(c.particles[0].size());
+    auto particles = std::make_shared<Eigen::ArrayXXd>(nbDim, nbSimul);
+    for (Eigen::Index id = 0; id < nbDim; ++id)
+        for (Eigen::Index is = 0; is < nbSimul; ++is) (*particles)(id, is) = c.particles[id][is];
+    const LocalGridKernelRegression regressor(false, particles, c.bandwidth, c.gridCoefficient);
+    ASSERT_GE(regressor.getMesh().size(), 1u);
+    EXPECT_GE(regressor.getMesh()[0]->size(), 2);
+    Eigen::ArrayXd values(nbSimul);
+    for (Eigen::Index is = 0; is < nbSimul; ++is) values(is) = 1. + 0.5 * static_cast<double>(is % 3);
+    const Eigen::ArrayXd coefficients = regressor.getCoordBasisFunction(values);
+    const Eigen::ArrayXd fitted = regressor.getAllSimulations(values);
+    EXPECT_TRUE(fitted.allFinite()) << fitted.transpose();
+    // The fit is a weighted average of local fits: it stays near the values.
+    EXPECT_LT(fitted.maxCoeff(), 10.);
+    EXPECT_GT(fitted.minCoeff(), -8.);
+    for (double far : {-1e8, 0., 3., 1e8}) {
+        const double value = regressor.getValue(Eigen::ArrayXd::Constant(nbDim, far), coefficients);
+        EXPECT_TRUE(std::isfinite(value)) << "at " << far;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, DegenerateParticles,
+    ::testing::Values(DegenerateCase{"OneParticle", {{2.}}, 0.3, 0.5},
+                      DegenerateCase{"TwoParticles", {{0., 1.}}, 0.3, 0.5},
+                      DegenerateCase{"ThreeParticlesTwoDimensions", {{0., 1., 2.}, {1., 0., 5.}}, 0.5, 1.},
+                      DegenerateCase{"AllEqual", {{3., 3., 3., 3.}, {1., 1., 1., 1.}}, 0.3, 0.5},
+                      DegenerateCase{"ConstantCoordinate", {{0., 1., 2., 3., 4., 5.}, {7., 7., 7., 7., 7., 7.}}, 0.3,
+                                     0.5},
+                      DegenerateCase{"Duplicated", {{1., 1., 1., 2., 2., 2., 5., 5., 5., 5., 9., 9.}}, 0.1, 0.5},
+                      DegenerateCase{"TinyWindows", {{0., 0., 0., 0., 1., 2., 3., 50.}}, 0.01, 1.},
+                      DegenerateCase{"TinyGridCoefficient", {{0., 1., 2., 3.}}, 0.3, 1e-6}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LocalGridKernelRegression, AllEqualParticlesGiveTheMean) {
+    auto particles = std::make_shared<Eigen::ArrayXXd>(Eigen::ArrayXXd::Constant(2, 5, 1.5));
+    const LocalGridKernelRegression regressor(false, particles, 0.3, 0.5);
+    Eigen::ArrayXd values(5);
+    values << 1., 2., 3., 4., 10.;
+    const Eigen::ArrayXd fitted = regressor.getAllSimulations(values);
+    for (Eigen::Index is = 0; is < 5; ++is) EXPECT_NEAR(fitted(is), 4., 1e-12);
+}
+
+TEST(LocalGridKernelRegression, EqualValuesAreOnlyCentred) {
+    const auto particles = correlatedParticles(100);
+    const LocalGridKernelRegression regressor(false, particles, 0.3, 0.1);
+    const Eigen::ArrayXd coefficients = regressor.getCoordBasisFunction(Eigen::ArrayXd::Constant(100, 2.5));
+    EXPECT_EQ(coefficients(coefficients.size() - 1), 0.);
+    EXPECT_TRUE((regressor.getAllSimulations(Eigen::ArrayXd::Constant(100, 2.5)) == 2.5).all());
+}
+
+TEST(LocalGridKernelRegression, RefusesBadArguments) {
+    const auto particles = correlatedParticles(100);
+    const LocalGridKernelRegression regressor(false, particles, 0.3, 0.1);
+    const int nbFunction = regressor.getNumberOfFunction();
+    const std::string nb = std::to_string(nbFunction);
+    expectMessage([&] { regressor.getAllSimulations(Eigen::ArrayXd::Ones(99)); },
+                  "In LocalGridKernelRegression::getAllSimulations: 99 values per function, the regressor has 100 "
+                  "simulations");
+    expectMessage([&] { regressor.reconstruction(Eigen::ArrayXd::Ones(3)); },
+                  "In LocalGridKernelRegression::reconstruction: 3 coefficients per function, the regressor has " + nb +
+                      " functions");
+    const Eigen::ArrayXd coefficients = Eigen::ArrayXd::Zero(nbFunction);
+    expectMessage([&] { regressor.getValue(Eigen::ArrayXd::Zero(3), coefficients); },
+                  "In LocalGridKernelRegression::getValue: points have 3 coordinates, the regressor has dimension 2");
+    expectMessage<std::out_of_range>(
+        [&] { regressor.reconstructionASim(100, coefficients); },
+        "In LocalGridKernelRegression::reconstructionASim: simulation 100, the regressor has 100 simulations");
+    auto interpolators = constantInterpolators(coefficients);
+    interpolators[1].reset();
+    expectMessage([&] { regressor.getAValue(Eigen::ArrayXd::Zero(2), Eigen::ArrayXd::Zero(1), interpolators); },
+                  "In LocalGridKernelRegression::getAValue: interpolator 1 is null");
+    interpolators.pop_back();
+    expectMessage([&] { regressor.getAValue(Eigen::ArrayXd::Zero(2), Eigen::ArrayXd::Zero(1), interpolators); },
+                  "In LocalGridKernelRegression::getAValue: " + std::to_string(nbFunction - 1) +
+                      " interpolators, the regressor has " + nb + " functions");
+
+    auto broken = std::make_shared<Eigen::ArrayXXd>(*particles);
+    (*broken)(1, 7) = std::numeric_limits<double>::quiet_NaN();
+    expectMessage([&] { LocalGridKernelRegression(false, broken, 0.3, 0.1); },
+                  "In LocalGridKernelRegression::preprocessParticles: coordinate 1 of simulation 7 is not finite");
+}
+
+TEST(LocalGridKernelRegression, GridDimensionAboveSixIsAFatalConfigurationError) {
+    Murvex::KernelArrayVector mesh;
+    for (int k = 0; k < 7; ++k) mesh.push_back(std::make_shared<Eigen::ArrayXd>(Eigen::ArrayXd::LinSpaced(2, 0., 1.)));
+    const LocalGridKernelRegression restored(false, Eigen::ArrayXd::Zero(7), Eigen::ArrayXd::Ones(7),
+                                             Eigen::MatrixXd::Identity(7, 7), mesh);
+    const Eigen::ArrayXd coefficients = Eigen::ArrayXd::Zero(restored.getNumberOfFunction());
+    testing::internal::CaptureStdout();
+    expectMessage([&] { restored.getValue(Eigen::ArrayXd::Zero(7), coefficients); }, " ERROR : DIM BELOW 7");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), " ERROR : DIM BELOW 7\n");
+}
+
+TEST(LocalGridKernelRegression, RestoredPartsAnswerPointQueries) {
+    const auto particles = correlatedParticles(400);
+    const LocalGridKernelRegression regressor(false, particles, 0.3, 0.05);
+    const LocalGridKernelRegression restored(false, regressor.getMean(), regressor.getStd(), regressor.getRotation(),
+                                             regressor.getMesh());
+    const Eigen::ArrayXd coefficients = regressor.getCoordBasisFunction(testValues(*particles));
+    EXPECT_EQ(restored.getNumberOfFunction(), regressor.getNumberOfFunction());
+    EXPECT_EQ(restored.getNbSimul(), 0);
+    for (const Eigen::Array2d& x : {Eigen::Array2d(0.3, -0.2), Eigen::Array2d(-1.5, 2.), Eigen::Array2d(9., 9.)})
+        EXPECT_EQ(restored.getValue(x, coefficients), regressor.getValue(x, coefficients));
+}
+
+TEST(LocalGridKernelRegression, ContinuationValueRecoversAKnownConditionalExpectation) {
+    // Y(s) = (1 + s) X1 + 0.3 X2^2 + (2 - s) + noise with X2 correlated to X1.
+    const int nbSimul = 20000;
+    const auto particles = correlatedParticles(nbSimul);
+    std::mt19937 gen(11);
+    std::normal_distribution<double> noise;
+    const auto expectation = [](double s, double x1, double x2) { return (1. + s) * x1 + 0.3 * x2 * x2 + 2. - s; };
+    Eigen::ArrayXXd values(nbSimul, 5);
+    for (int is = 0; is < nbSimul; ++is)
+        for (int ip = 0; ip < 5; ++ip)
+            values(is, ip) = expectation(ip, (*particles)(0, is), (*particles)(1, is)) + noise(gen);
+    const auto regressor = std::make_shared<LocalGridKernelRegression>(false, particles, 0.05, 0.5);
+    const auto grid = std::make_shared<Murvex::RegularSpaceGrid>(Eigen::ArrayXd::Zero(1), Eigen::ArrayXd::Ones(1),
+                                                                 Eigen::ArrayXi::Constant(1, 4));
+    const Murvex::ContinuationValue continuation(grid, regressor, values);
+    // About 1000 particles per window and unit noise: a standard error near
+    // 0.03 in the bulk, plus the smoothing bias of the curvature and the
+    // corner averaging between grid points (which grows with the grid
+    // spacing, hence a fine grid); 0.15 covers them with room.
+    const double tolerance = 0.15;
+    for (double s : {0., 1.5, 3.25}) {
+        for (const Eigen::Array2d& x : {Eigen::Array2d(-0.8, -0.5), Eigen::Array2d(0., 0.), Eigen::Array2d(0.5, 1.),
+                                        Eigen::Array2d(1., 0.2)}) {
+            EXPECT_NEAR(continuation.getValue(Eigen::ArrayXd::Constant(1, s), x), expectation(s, x(0), x(1)),
+                        tolerance)
+                << "s = " << s << ", x = " << x.transpose();
+        }
+        const Eigen::ArrayXd all = continuation.getAllSimulations(Eigen::ArrayXd::Constant(1, s));
+        double error = 0.;
+        for (int is = 0; is < nbSimul; ++is)
+            error += std::abs(all(is) - expectation(s, (*particles)(0, is), (*particles)(1, is)));
+        EXPECT_LT(error / nbSimul, 0.1) << "s = " << s;
+
+    }
+}
