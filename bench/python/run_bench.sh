@@ -4,6 +4,7 @@
 #   BinaryFileArchive
 #   GlobalRegression       both on OMP_NUM_THREADS threads (8 unless set)
 #   LinearInterpolator
+#   LocalGridKernelRegression  the kernel regression runs on the calling thread
 #   LocalLinearRegression  the local regressions run on the calling thread
 #   LocalSameSizeRegression
 #   TransitionStep         the C++ step on 1 thread against the default, and
@@ -19,11 +20,12 @@ case "$kernel" in
         export OMP_NUM_THREADS="${OMP_NUM_THREADS:-8}"
         ;;
     LinearInterpolator) twin=linear_interpolator_bench.py ;;
+    LocalGridKernelRegression) twin=local_grid_kernel_regression_bench.py ;;
     LocalLinearRegression) twin=local_linear_regression_bench.py ;;
     LocalSameSizeRegression) twin=local_same_size_regression_bench.py ;;
     TransitionStep) twin=transition_step_bench.py ;;
     *)
-        echo "usage: $0 BinaryFileArchive|GlobalRegression|LinearInterpolator|LocalLinearRegression|LocalSameSizeRegression|TransitionStep" >&2
+        echo "usage: $0 BinaryFileArchive|GlobalRegression|LinearInterpolator|LocalGridKernelRegression|LocalLinearRegression|LocalSameSizeRegression|TransitionStep" >&2
         exit 2
         ;;
 esac
