@@ -1,6 +1,7 @@
 """The grid kernel regressor from Python: its constructor forms, its answers
 against a brute-force NumPy kernel fit, its refusals, its stored form through
-BinaryFileArchive, and a backward recursion, dump and forward simulation."""
+BinaryFileArchive (the backward recursion, dump and forward simulation with
+it are in test_MurvexGlobal.py)."""
 
 import filecmp
 
@@ -8,12 +9,7 @@ import numpy as np
 import pytest
 
 import MurvexArchive as archive
-import MurvexGlobal as dp
-import MurvexGrids as grids
 import MurvexReg as reg
-import MurvexTestNative as native
-
-from test_MurvexGlobal import MATURITY, NB_DATES, RATE, STRIKE, bermudan_put_by_finite_differences, price_paths
 
 
 def brute_force_local_linear(x, y, bandwidth):
@@ -93,38 +89,3 @@ def test_write_read_write_through_the_archive_gives_the_same_bytes(rng, tmp_path
     coefficients = regressor.getCoordBasisFunction(particles[0] * particles[1])[:, 0]
     for point in (np.array([0.1, -0.4]), np.array([8.0, 8.0])):
         assert read.getValue(point, coefficients) == regressor.getValue(point, coefficients)
-
-
-def test_american_put_backward_dump_and_forward(rng, tmp_path):
-    reference = bermudan_put_by_finite_differences()
-    dt = MATURITY / NB_DATES
-    grid = grids.RegularSpaceGrid(np.zeros(1), np.ones(1), np.zeros(1, dtype=np.int32))
-    optimizer = native.AmericanPutOptimizer(STRIKE, RATE, dt)
-    paths = price_paths(rng, 20000)
-    values = dp.FinalStepRegressionDP(grid, 1)._setItem_(lambda regime, point, spot: max(STRIKE - spot[0, 0], 0.0),
-                                                         paths[-1][None, :])
-    ar = archive.BinaryFileArchive(str(tmp_path / "put"), "w+")
-    for date in range(NB_DATES - 1, -1, -1):
-        optimizer.setStep(date)
-        regressor = reg.LocalGridKernelRegression(date == 0, paths[date][None, :], 0.1, 0.01)
-        transition = dp.TransitionStepRegressionDP(grid, grid, optimizer)
-        new_values, controls = transition.oneStep(values, regressor)
-        transition.dumpContinuationValues(ar, "put", date, values, controls, regressor)
-        values = new_values
-    backward = values[0][:, 0]
-    backward_value, backward_error = backward.mean(), backward.std() / np.sqrt(backward.size)
-
-    fresh = price_paths(rng, 10000)
-    moved = [dp.StateWithStocks(0, np.zeros(1), fresh[:, i]) for i in range(fresh.shape[1])]
-    phi = np.zeros((2, fresh.shape[1]))
-    for date in range(NB_DATES):
-        optimizer.setStep(date)
-        moved, phi = dp.SimulateStepRegression(ar, date, "put", grid, optimizer).oneStep(moved, phi)
-    alive = phi[1] == 0.0
-    phi[0, alive] = np.exp(-RATE * MATURITY) * np.maximum(STRIKE - fresh[-1, alive], 0.0)
-    forward_value, forward_error = phi[0].mean(), phi[0].std() / np.sqrt(phi.shape[1])
-
-    report = (f"reference {reference:.4f}, backward {backward_value:.4f} +- {backward_error:.4f}, "
-              f"forward {forward_value:.4f} +- {forward_error:.4f}")
-    assert abs(backward_value - reference) <= 0.01 * reference + 3.0 * backward_error, report
-    assert abs(forward_value - reference) <= 0.01 * reference + 3.0 * forward_error, report

@@ -623,11 +623,13 @@ class PythonPut(dp.OptimizerDPBase):
 
 
 # Regressors of the put's particles at one date: cells of equal particle counts, and a fixed grid of equal cells
-# over the prices (a path outside it, above 230 or below 30, has a continuation value of 0).
+# over the prices (a path outside it, above 230 or below 30, has a continuation value of 0), and the kernel fit on a
+# grid of one point per 100 particles.
 PUT_REGRESSORS = {
     "local_linear": lambda mean_only, particles: reg.LocalLinearRegression(mean_only, particles, int32(8)),
     "same_size_linear": lambda mean_only, particles: reg.LocalSameSizeLinearRegression(
         mean_only, particles, np.array([30.0]), np.array([10.0]), int32(20)),
+    "grid_kernel": lambda mean_only, particles: reg.LocalGridKernelRegression(mean_only, particles, 0.1, 0.01),
 }
 
 

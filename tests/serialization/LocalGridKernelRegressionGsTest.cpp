@@ -13,6 +13,7 @@
 #include "regression/kernel/LocalGridKernelRegression.h"
 #include "serialization/LocalGridKernelRegressionGs.h"
 #include "serialization/SerializationFactoryForBaseRegression.h"
+#include "RegressionStore.h"
 #include "StoredBytes.h"
 
 using namespace storedbytes;
@@ -20,19 +21,8 @@ using Murvex::LocalGridKernelRegression;
 
 namespace {
 
-const SerializationFactoryForBaseRegression& factory() { return SerializationFactoryForBaseRegression::instance(); }
-
-std::string store(const Murvex::BaseRegression& regressor) {
-    std::ostringstream out;
-    EXPECT_TRUE(factory().write(out, regressor, true));
-    return out.str();
-}
-
-std::unique_ptr<Murvex::BaseRegression> load(const std::string& bytes) {
-    std::istringstream in(bytes);
-    const gs::ClassId id(in, 0);
-    return factory().read(id, in);
-}
+std::string store(const Murvex::BaseRegression& regressor) { return storeRegressor(regressor); }
+std::unique_ptr<Murvex::BaseRegression> load(const std::string& bytes) { return loadRegressor(bytes); }
 
 std::shared_ptr<Eigen::ArrayXd> shared(std::vector<double> values) {
     return std::make_shared<Eigen::ArrayXd>(Eigen::Map<Eigen::ArrayXd>(values.data(), values.size()));

@@ -20,25 +20,15 @@
 #include "serialization/LocalRegressionGs.h"
 #include "serialization/LocalSameSizeRegressionGs.h"
 #include "serialization/SerializationFactoryForBaseRegression.h"
+#include "RegressionStore.h"
 #include "StoredBytes.h"
 
 using namespace storedbytes;
 
 namespace {
 
-const SerializationFactoryForBaseRegression& factory() { return SerializationFactoryForBaseRegression::instance(); }
-
-std::string store(const Murvex::BaseRegression& regressor) {
-    std::ostringstream out;
-    EXPECT_TRUE(factory().write(out, regressor, true));
-    return out.str();
-}
-
-std::unique_ptr<Murvex::BaseRegression> load(const std::string& bytes) {
-    std::istringstream in(bytes);
-    const gs::ClassId id(in, 0);
-    return factory().read(id, in);
-}
+std::string store(const Murvex::BaseRegression& regressor) { return storeRegressor(regressor); }
+std::unique_ptr<Murvex::BaseRegression> load(const std::string& bytes) { return loadRegressor(bytes); }
 
 std::shared_ptr<Eigen::ArrayXd> mesh(std::vector<double> bounds) {
     return std::make_shared<Eigen::ArrayXd>(Eigen::Map<Eigen::ArrayXd>(bounds.data(), bounds.size()));
