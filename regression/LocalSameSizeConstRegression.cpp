@@ -74,7 +74,7 @@ double LocalSameSizeConstRegression::valueAtPoint(const double*, int cell, const
 
 double LocalSameSizeConstRegression::valueFromInterpolators(const double*, int cell, const Eigen::ArrayXd& stockPoint,
                                                             const InterpolatorVector& interpolators) const {
-    return interpolators[cell]->apply(stockPoint);
+    return interpolatorAt(interpolators, cell).apply(stockPoint);
 }
 
 } // namespace Murvex

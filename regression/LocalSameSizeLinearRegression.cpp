@@ -235,7 +235,8 @@ double LocalSameSizeLinearRegression::valueFromInterpolators(const double* point
                                                              const Eigen::ArrayXd& stockPoint,
                                                              const InterpolatorVector& interpolators) const {
     const Eigen::Index first = cell * (m_lowValues.size() + 1);
-    return affineInCell(point, cell, [&](Eigen::Index k) { return interpolators[first + k]->apply(stockPoint); });
+    return affineInCell(point, cell,
+                        [&](Eigen::Index k) { return interpolatorAt(interpolators, first + k).apply(stockPoint); });
 }
 
 } // namespace Murvex

@@ -4,19 +4,33 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace Murvex {
 
 namespace {
 
-// Index of x in a dimension of `nbStep` cells, or -1 outside: the integer part
-// of (x - low) / step when it lies in [0, nbStep). The comparisons are false
-// for NaN, which so lies outside; the upper face is outside too.
-inline int indexInDimension(double x, double low, double step, int nbStep) {
-    const double r = (x - low) / step;
-    if (r >= 0. && r < static_cast<double>(nbStep))
-        return static_cast<int>(r);
-    return -1;
+// The cell of d coordinates, or -1 outside the grid: in every dimension the
+// integer part of (x - low) / step, which must lie in [0, nbStep). The upper
+// face is outside and NaN fails both comparisons. Dim > 0 fixes d at compile
+// time; there is no branch, so that a loop over particles pipelines its
+// divisions.
+template <int Dim, class Count>
+inline int cellOfCoordinates(const double* x, int nbDim, const double* low, const double* step,
+                             const Count* nbStep) {
+    const int d = Dim > 0 ? Dim : nbDim;
+    bool inside = true;
+    int cell = 0;
+    int stride = 1;
+    for (int id = 0; id < d; ++id) {
+        const double r = (x[id] - low[id]) / step[id];
+        const double count = static_cast<double>(nbStep[id]);
+        inside = inside & (r >= 0.) & (r < count);
+        // Truncation is the integer part of r inside, where r >= 0.
+        cell += static_cast<int>(inside ? r : 0.) * stride;
+        stride *= static_cast<int>(count);
+    }
+    return inside ? cell : -1;
 }
 
 // A step as the messages show it: "0.5", "-1", "nan".
@@ -72,43 +86,30 @@ LocalSameSizeRegression::LocalSameSizeRegression(const bool& meanOnly,
         m_simToCell = Eigen::ArrayXi::Constant(m_particles->cols(), -1);
         return;
     }
-    if (hasParticles() && m_particles->rows() != m_lowValues.size())
-        throw std::invalid_argument("In LocalSameSizeRegression::LocalSameSizeRegression: particles have " +
-                                    std::to_string(m_particles->rows()) + " rows, the grid has " +
-                                    std::to_string(m_lowValues.size()) + " dimensions");
+    checkParticleShape("LocalSameSizeRegression::LocalSameSizeRegression");
     assignParticlesToCells(*m_particles);
 }
 
 void LocalSameSizeRegression::assignParticlesToCells(const Eigen::ArrayXXd& particles) {
     const Eigen::Index nbSimul = particles.cols();
     const int nbDim = static_cast<int>(m_lowValues.size());
-    Eigen::ArrayXi stride(nbDim);
-    for (int id = 0, product = 1; id < nbDim; ++id) {
-        stride(id) = product;
-        product *= m_nbStep(id);
-    }
-    const Eigen::ArrayXd nbStep = m_nbStep.cast<double>();
     m_simToCell.resize(nbSimul);
     // Room for every particle, trimmed to those inside after the pass: the
     // loop then writes each pair without a branch.
     m_simAndCell.resize(static_cast<size_t>(nbSimul));
+    // Local copies, as doubles: the stores of the loop cannot change them.
+    const std::vector<double> low(m_lowValues.data(), m_lowValues.data() + nbDim);
+    const std::vector<double> step(m_step.data(), m_step.data() + nbDim);
+    const std::vector<double> nbStep(m_nbStep.data(), m_nbStep.data() + nbDim);
     size_t nbInside = 0;
     detail::withDimension(nbDim, [&](auto dim) {
-        const int d = decltype(dim)::value > 0 ? decltype(dim)::value : nbDim;
         const double* x = particles.data();
-        for (Eigen::Index is = 0; is < nbSimul; ++is, x += d) {
-            bool inside = true;
-            int cell = 0;
-            for (int id = 0; id < d; ++id) {
-                // The upper face is outside; NaN fails both comparisons.
-                const double r = (x[id] - m_lowValues(id)) / m_step(id);
-                inside = inside && r >= 0. && r < nbStep(id);
-                cell += static_cast<int>(inside ? r : 0.) * stride(id);
-            }
-            cell = inside ? cell : -1;
+        for (Eigen::Index is = 0; is < nbSimul; ++is, x += nbDim) {
+            const int cell =
+                cellOfCoordinates<decltype(dim)::value>(x, nbDim, low.data(), step.data(), nbStep.data());
             m_simToCell(is) = cell;
             m_simAndCell[nbInside] = {static_cast<int>(is), cell};
-            nbInside += inside ? 1 : 0;
+            nbInside += cell >= 0 ? 1 : 0;
         }
     });
     m_simAndCell.resize(nbInside);
@@ -116,15 +117,16 @@ void LocalSameSizeRegression::assignParticlesToCells(const Eigen::ArrayXXd& part
 
 int LocalSameSizeRegression::cellOfPoint(const Eigen::ArrayXd& point) const {
     checkCoordinates(point.size(), "cellOfPoint");
-    int cell = 0;
-    for (Eigen::Index id = 0, stride = 1; id < m_lowValues.size(); ++id) {
-        const int index = indexInDimension(point(id), m_lowValues(id), m_step(id), m_nbStep(id));
-        if (index < 0)
-            return -1;
-        cell += index * static_cast<int>(stride);
-        stride *= m_nbStep(id);
-    }
-    return cell;
+    return cellOfCoordinates<0>(point.data(), static_cast<int>(point.size()), m_lowValues.data(), m_step.data(),
+                                m_nbStep.data());
+}
+
+const InterpolatorSpectral& LocalSameSizeRegression::interpolatorAt(const InterpolatorVector& interpolators,
+                                                                     Eigen::Index k) const {
+    if (!interpolators[k])
+        throw std::invalid_argument("In " + qualifiedName("getAValue") + ": interpolator " + std::to_string(k) +
+                                    " is null");
+    return *interpolators[k];
 }
 
 Eigen::ArrayXXd LocalSameSizeRegression::cellCorners() const {
@@ -146,10 +148,19 @@ std::string LocalSameSizeRegression::qualifiedName(const char* method) const {
 }
 
 void LocalSameSizeRegression::checkParticles(const char* method) const {
-    if (!m_meanOnly && hasParticles() && m_particles->rows() != m_lowValues.size())
-        throw std::invalid_argument("In " + qualifiedName(method) + ": particles have " +
-                                    std::to_string(m_particles->rows()) + " rows, the grid has " +
-                                    std::to_string(m_lowValues.size()) + " dimensions");
+    checkParticleShape(qualifiedName(method));
+}
+
+void LocalSameSizeRegression::checkParticleShape(const std::string& where) const {
+    if (m_meanOnly || !hasParticles())
+        return;
+    if (m_particles->rows() != m_lowValues.size())
+        throw std::invalid_argument("In " + where + ": particles have " + std::to_string(m_particles->rows()) +
+                                    " rows, the grid has " + std::to_string(m_lowValues.size()) + " dimensions");
+    // Simulations are numbered with ints in the pairs.
+    if (m_particles->cols() > std::numeric_limits<int>::max())
+        throw std::invalid_argument("In " + where + ": " + std::to_string(m_particles->cols()) +
+                                    " simulations, at most " + std::to_string(std::numeric_limits<int>::max()));
 }
 
 void LocalSameSizeRegression::checkValues(Eigen::Index nbValues, const char* method) const {
@@ -293,7 +304,7 @@ double LocalSameSizeRegression::getAValue(const Eigen::ArrayXd& coordinates, con
         throw std::invalid_argument("In " + qualifiedName("getAValue") + ": " + std::to_string(interpolators.size()) +
                                     " interpolators for " + std::to_string(needed) + " coefficients");
     if (m_meanOnly)
-        return meanAValue(stockPoint, interpolators);
+        return interpolatorAt(interpolators, 0).apply(stockPoint);
     checkCoordinates(coordinates.size(), "getAValue");
     const int cell = cellOfPoint(coordinates);
     return cell < 0 ? 0. : valueFromInterpolators(coordinates.data(), cell, stockPoint, interpolators);

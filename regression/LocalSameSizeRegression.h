@@ -148,6 +148,9 @@ protected:
         Eigen::Index m_next = 0;
     };
 
+    /// Interpolator k, refused with std::invalid_argument when it is null.
+    const InterpolatorSpectral& interpolatorAt(const InterpolatorVector& interpolators, Eigen::Index k) const;
+
     /// A vector seen as a one-row array, without a copy.
     static Eigen::Map<const Eigen::ArrayXXd> rowView(const Eigen::ArrayXd& values) {
         return Eigen::Map<const Eigen::ArrayXXd>(values.data(), 1, values.size());
@@ -164,7 +167,10 @@ protected:
     Eigen::ArrayXi m_simToCell;          ///< cell of every simulation, -1 outside
 
 private:
-    /// Refuses particles off the mean path whose number of rows is not d.
+    /// Refuses particles off the mean path whose number of rows is not d, or
+    /// whose simulations an int cannot number; `where` names the caller.
+    void checkParticleShape(const std::string& where) const;
+    /// `checkParticleShape` naming "<className()>::<method>".
     void checkParticles(const char* method) const;
     /// Refuses values whose count is not the number of simulations.
     void checkValues(Eigen::Index nbValues, const char* method) const;

@@ -286,6 +286,10 @@ TEST(LocalSameSizeRegression, RefusesSizesItCannotServe) {
                   in + "getValue: 2 coordinates, the grid has 1 dimensions");
     expectMessage([&] { regressor.getAValue(array({0.5}), array({0.}), constantInterpolators(array({1.}))); },
                   in + "getAValue: 1 interpolators for 6 coefficients");
+    auto withNull = constantInterpolators(coefficients);
+    withNull[1] = nullptr;
+    expectMessage([&] { regressor.getAValue(array({0.5}), array({0.}), withNull); },
+                  in + "getAValue: interpolator 1 is null");
     expectMessage<std::out_of_range>([&] { regressor.reconstructionASim(3, coefficients); },
                                      in + "reconstructionASim: simulation 3 is outside [0, 3)");
     const LocalSameSizeConstRegression empty(array({0.}), array({1.}), intArray({3}));
