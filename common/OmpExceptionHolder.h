@@ -33,9 +33,6 @@ public:
         m_exception = std::current_exception();
     }
 
-    /// Whether an exception is stored.
-    bool hasException() const noexcept { return static_cast<bool>(m_exception); }
-
     /// Empties the holder and rethrows the stored exception, if any.
     void rethrow() {
         if (m_exception) {
