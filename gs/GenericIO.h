@@ -138,7 +138,18 @@ template <class T>
 struct GenericReader<T, std::enable_if_t<IsPlainValue<T>::value>> {
     static bool readInto(std::istream& in, T* target, ClassIdStack&, bool readClassId) {
         if (readClassId) classIdOf<T>().ensureSameName(ClassId(in, 0));
-        detail::readPod(in, target);
+        if constexpr (std::is_same<T, bool>::value) {
+            // A byte other than 0 or 1 copied into a bool is undefined behaviour.
+            unsigned char stored = 0;
+            detail::readPod(in, &stored);
+            if (in.fail()) return false;
+            if (stored > 1)
+                throw IOInvalidData("In gs::GenericReader<bool>::readInto: stored byte " + std::to_string(stored) +
+                                    ", expected 0 or 1");
+            *target = stored == 1;
+        } else {
+            detail::readPod(in, target);
+        }
         return !in.fail();
     }
 };

@@ -96,6 +96,24 @@ TEST(StoredForm, PlainValueIsIdThenItsBytes) {
     EXPECT_EQ(roundTrip('q'), 'q');
 }
 
+TEST(StoredForm, StoredBoolIsOneByteOfZeroOrOne) {
+    for (const char byte : {'\x00', '\x01'}) {
+        std::istringstream in(text("bool(0)") + std::string(1, byte));
+        bool back = byte == 0;
+        gs::restore_item(in, &back);
+        EXPECT_EQ(back, byte == 1);
+    }
+    for (const char byte : {'\x02', '\xff'}) {
+        std::istringstream in(text("bool(0)") + std::string(1, byte));
+        bool back = false;
+        EXPECT_THROW(gs::restore_item(in, &back), gs::IOInvalidData) << int(static_cast<unsigned char>(byte));
+    }
+    std::istringstream in(text("bool(0)") + std::string(1, '\x07'));
+    bool back = false;
+    EXPECT_EQ(messageOf([&] { gs::restore_item(in, &back); }),
+              "In gs::GenericReader<bool>::readInto: stored byte 7, expected 0 or 1");
+}
+
 TEST(StoredForm, StringIsLengthThenCharacters) {
     EXPECT_EQ(stored(std::string("ab")), text("std::string(0)") + pod(std::uint32_t(2)) + "ab");
     EXPECT_EQ(stored(std::string(), false), std::string(4, '\0'));
