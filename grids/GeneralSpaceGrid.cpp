@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 #include "grids/FullGeneralGridIterator.h"
+#include "grids/GridChecks.h"
 #include "grids/LinearInterpolator.h"
 #include "grids/LinearInterpolatorSpectral.h"
 
@@ -11,6 +14,7 @@ namespace Murvex {
 
 GeneralSpaceGrid::GeneralSpaceGrid(const std::vector<std::shared_ptr<Eigen::ArrayXd>>& meshPerDimension)
     : m_meshPerDimension(meshPerDimension), m_dimensions(meshPerDimension.size()) {
+    requireIncreasingMeshes(m_meshPerDimension, "GeneralSpaceGrid::GeneralSpaceGrid");
     const int nbDim = static_cast<int>(m_meshPerDimension.size());
     for (int id = 0; id < nbDim; ++id) {
         m_dimensions(id) = static_cast<int>(m_meshPerDimension[id]->size());
@@ -36,6 +40,10 @@ std::shared_ptr<InterpolatorSpectral> GeneralSpaceGrid::createInterpolatorSpectr
 
 std::array<double, 2> GeneralSpaceGrid::endsOf(int id) const {
     const Eigen::ArrayXd& mesh = *m_meshPerDimension[id];
+    if (mesh.size() == 0) {
+        throw std::invalid_argument("In GeneralSpaceGrid::getExtremeValues: the mesh of dimension " +
+                                    std::to_string(id) + " has no point");
+    }
     return {mesh(0), mesh(mesh.size() - 1)};
 }
 
@@ -48,16 +56,25 @@ std::vector<std::array<double, 2>> GeneralSpaceGrid::getExtremeValues() const {
 }
 
 bool GeneralSpaceGrid::isStrictlyInside(const Eigen::ArrayXd& point) const {
+    if (m_numbering.getNbPoints() == 0) {
+        return false;
+    }
     return detail::isWithinEnds(point, static_cast<int>(m_meshPerDimension.size()), true, [this](int id) { return endsOf(id); });
 }
 
 bool GeneralSpaceGrid::isInside(const Eigen::ArrayXd& point) const {
+    if (m_numbering.getNbPoints() == 0) {
+        return false;
+    }
     return detail::isWithinEnds(point, static_cast<int>(m_meshPerDimension.size()), false, [this](int id) { return endsOf(id); });
 }
 
 void GeneralSpaceGrid::truncatePoint(Eigen::ArrayXd& point) const {
     for (size_t id = 0; id < m_meshPerDimension.size(); ++id) {
         const Eigen::ArrayXd& mesh = *m_meshPerDimension[id];
+        if (mesh.size() == 0) {
+            continue;
+        }
         point(id) = std::min(mesh(mesh.size() - 1), std::max(mesh(0), point(id)));
     }
 }

@@ -22,6 +22,9 @@ public:
     GeneralSpaceGrid() = default;
 
     /// Keeps the mesh pointers; strides, sizes and number of points are derived.
+    /// Throws std::invalid_argument for a null mesh, a mesh that is not
+    /// strictly increasing or more points than an int holds. An empty mesh
+    /// gives a grid of no point.
     explicit GeneralSpaceGrid(const std::vector<std::shared_ptr<Eigen::ArrayXd>>& meshPerDimension);
 
     size_t getNbPoints() const override { return m_numbering.getNbPoints(); }
@@ -30,11 +33,14 @@ public:
     std::shared_ptr<Interpolator> createInterpolator(const Eigen::ArrayXd& point) const override;
     std::shared_ptr<InterpolatorSpectral> createInterpolatorSpectral(const Eigen::ArrayXd& values) const override;
     int getDimension() const override { return static_cast<int>(m_meshPerDimension.size()); }
+    /// Throws std::invalid_argument when a mesh is empty: it has no ends.
     std::vector<std::array<double, 2>> getExtremeValues() const override;
 
-    /// Relative tolerance of 2^-52 on each end of each dimension.
+    /// Relative tolerance of 2^-52 on each end of each dimension; false for a
+    /// grid of no point.
     bool isStrictlyInside(const Eigen::ArrayXd& point) const override;
     bool isInside(const Eigen::ArrayXd& point) const override;
+    /// Leaves the coordinate of a dimension with an empty mesh unchanged.
     void truncatePoint(Eigen::ArrayXd& point) const override;
 
     /// Width of the cell in each dimension; 0 in a dimension of a single point.

@@ -1,13 +1,28 @@
 #include "grids/LinearInterpolator.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "grids/GridChecks.h"
 
 #include "grids/FullGridDetail.h"
 
 namespace Murvex {
 
 LinearInterpolator::LinearInterpolator(const FullGrid* grid, const Eigen::ArrayXd& point) {
+    const char* where = "LinearInterpolator::LinearInterpolator";
+    if (grid == nullptr) {
+        throw std::invalid_argument(std::string("In ") + where + ": no grid given");
+    }
+    requireNonEmptyGrid(*grid, where);
+    requirePointOfGrid(*grid, point, where);
     const int nbDim = static_cast<int>(point.size());
+    // 2^d corners: beyond 30 dimensions their count leaves the int range.
+    if (nbDim > 30) {
+        throw std::invalid_argument(std::string("In ") + where + ": the grid has " + std::to_string(nbDim) +
+                                    " dimensions, at most 30 are interpolated");
+    }
     m_nbWeights = 1 << nbDim;
     m_weightAndPoint.resize(m_nbWeights);
 

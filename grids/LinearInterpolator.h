@@ -24,6 +24,8 @@ public:
 
     /// Weights of `point` (length d) on `grid`; every mesh has at least two
     /// points, or one point, which then takes all the weight of its dimension.
+    /// Throws std::invalid_argument for a null or empty grid, a point of
+    /// another dimension, or more than 30 dimensions.
     LinearInterpolator(const FullGrid* grid, const Eigen::ArrayXd& point);
 
     double apply(const Eigen::ArrayXd& values) const override;

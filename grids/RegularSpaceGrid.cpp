@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "grids/FullRegularGridIterator.h"
+#include "grids/GridChecks.h"
 #include "grids/LinearInterpolator.h"
 #include "grids/LinearInterpolatorSpectral.h"
 
@@ -10,7 +11,8 @@ namespace Murvex {
 
 RegularSpaceGrid::RegularSpaceGrid(const Eigen::ArrayXd& lowValues, const Eigen::ArrayXd& step,
                                    const Eigen::ArrayXi& nbStep)
-    : RegularGrid(lowValues, step, nbStep), m_numbering(m_dimensions) {}
+    : RegularGrid(lowValues, step, requireRegularGrid(lowValues, step, nbStep, "RegularSpaceGrid::RegularSpaceGrid")),
+      m_numbering(m_dimensions) {}
 
 std::shared_ptr<GridIterator> RegularSpaceGrid::getGridIterator() const {
     return std::make_shared<FullRegularGridIterator>(m_lowValues, m_step, FullGridIterator::sizesOfGrid(m_dimensions));

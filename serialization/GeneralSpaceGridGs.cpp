@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "grids/GridChecks.h"
 #include "gs/BinaryIO.h"
 #include "gs/IOException.h"
 #include "serialization/StoredItems.h"
@@ -49,5 +50,6 @@ std::unique_ptr<Murvex::SpaceGrid> GeneralSpaceGridGs::read(const gs::ClassId& i
             Murvex::detail::throwInvalidData("In GeneralSpaceGridGs::read: the number of points exceeds the int range");
     }
     Murvex::detail::ensureStreamGood(in);
+    Murvex::detail::validateAsStoredData([&] { Murvex::requireIncreasingMeshes(meshes, "GeneralSpaceGridGs::read"); });
     return std::make_unique<Murvex::GeneralSpaceGrid>(meshes);
 }

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "grids/GridChecks.h"
 #include "gs/BinaryIO.h"
 #include "serialization/StoredItems.h"
 
@@ -40,8 +41,7 @@ std::unique_ptr<Murvex::SpaceGrid> RegularSpaceGridGs::read(const gs::ClassId& i
             Murvex::detail::readIntBlock(in, dimension, nbStep);
     }
     Murvex::detail::ensureStreamGood(in);
-    if (Murvex::detail::checkedProduct(nbStep) < 0 || Murvex::detail::checkedProduct(nbStep + 1) < 0)
-        Murvex::detail::throwInvalidData("In RegularSpaceGridGs::read: invalid numbers of steps in a grid of dimension " +
-                                         std::to_string(dimension));
+    Murvex::detail::validateAsStoredData(
+        [&] { Murvex::requireRegularGrid(low, step, nbStep, "RegularSpaceGridGs::read"); });
     return std::make_unique<Murvex::RegularSpaceGrid>(low, step, nbStep);
 }

@@ -113,15 +113,5 @@ void ensureStreamGood(std::istream& in) {
 
 void throwInvalidData(const std::string& message) { throw gs::IOInvalidData(message); }
 
-long long checkedProduct(const Eigen::ArrayXi& sizes) {
-    long long product = 1;
-    for (Eigen::Index i = 0; i < sizes.size(); ++i) {
-        if (sizes(i) < 0) return -1;
-        product *= sizes(i);
-        if (product > std::numeric_limits<int>::max()) return -1;
-    }
-    return product;
-}
-
 } // namespace detail
 } // namespace Murvex

@@ -4,6 +4,7 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -81,9 +82,17 @@ void ensureStreamGood(std::istream& in);
 /// Throws gs::IOInvalidData with the message.
 [[noreturn]] void throwInvalidData(const std::string& message);
 
-/// Product of the sizes, or -1 when it exceeds the int range (point numbers
-/// and cell numbers are ints) or a size is negative.
-long long checkedProduct(const Eigen::ArrayXi& sizes);
+/// Runs the library's own validation of what was read (the check a C++
+/// caller meets too): its std::invalid_argument becomes gs::IOInvalidData
+/// with the same message.
+template <class Check>
+void validateAsStoredData(Check&& check) {
+    try {
+        check();
+    } catch (const std::invalid_argument& e) {
+        throwInvalidData(e.what());
+    }
+}
 
 } // namespace detail
 } // namespace Murvex

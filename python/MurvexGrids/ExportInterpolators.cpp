@@ -2,7 +2,7 @@
 
 #include <boost/python.hpp>
 
-#include "python/common/ArgumentChecks.h"
+#include "grids/GridChecks.h"
 #include "python/MurvexGrids/Exports.h"
 #include "python/MurvexGrids/InterpolatorWrap.h"
 #include "python/MurvexGrids/LegendreInterpolatorWrap.h"

@@ -1,12 +1,10 @@
 #include <memory>
-#include <stdexcept>
-#include <string>
 
 #include <boost/python.hpp>
 
 #include "grids/RegularLegendreGrid.h"
 #include "grids/RegularSpaceGrid.h"
-#include "python/common/ArgumentChecks.h"
+#include "grids/GridChecks.h"
 #include "python/MurvexGrids/Exports.h"
 #include "python/MurvexGrids/GeneralSpaceGridWrap.h"
 #include "python/MurvexGrids/SpaceGridWrap.h"
@@ -108,18 +106,6 @@ void defFullGridOperations(Class& grid) {
 
 std::shared_ptr<RegularSpaceGrid> makeRegularSpaceGrid(const Eigen::ArrayXd& lowValues, const Eigen::ArrayXd& step,
                                                        const Eigen::ArrayXi& nbStep) {
-    if (lowValues.size() != step.size() || lowValues.size() != nbStep.size()) {
-        throw std::invalid_argument("In RegularSpaceGrid::RegularSpaceGrid: " + std::to_string(lowValues.size()) +
-                                    " lower bounds, " + std::to_string(step.size()) + " steps and " +
-                                    std::to_string(nbStep.size()) + " numbers of steps, expected one per dimension");
-    }
-    for (Eigen::Index id = 0; id < nbStep.size(); ++id) {
-        if (nbStep(id) < 0) {
-            throw std::invalid_argument("In RegularSpaceGrid::RegularSpaceGrid: number of steps " +
-                                        std::to_string(nbStep(id)) + " in dimension " + std::to_string(id) +
-                                        ", it must not be negative");
-        }
-    }
     return std::make_shared<RegularSpaceGrid>(lowValues, step, nbStep);
 }
 

@@ -5,7 +5,7 @@
 #include <Eigen/Dense>
 
 #include "regression/ContinuationValue.h"
-#include "python/common/ArgumentChecks.h"
+#include "grids/GridChecks.h"
 
 namespace Murvex {
 
@@ -28,7 +28,7 @@ public:
 private:
     static const Eigen::ArrayXXd& checkedValues(const std::shared_ptr<SpaceGrid>& grid, const Eigen::ArrayXXd& values) {
         if (grid) {
-            python::requireOneValuePerPoint(*grid, values.cols(), "ContinuationValue::ContinuationValue");
+            requireOneValuePerPoint(*grid, values.cols(), "ContinuationValue::ContinuationValue");
         }
         return values;
     }

@@ -7,7 +7,7 @@
 #include "python/MurvexReg/ContinuationValueWrap.h"
 #include "python/MurvexReg/Exports.h"
 #include "python/MurvexReg/RegressionChecks.h"
-#include "python/common/ArgumentChecks.h"
+#include "grids/GridChecks.h"
 
 namespace bp = boost::python;
 
