@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "grids/GridChecks.h"
+
 namespace Murvex {
 
 ContinuationValue::ContinuationValue(const std::shared_ptr<BaseRegression>& condExp) : m_condExp(condExp) {}
@@ -10,15 +12,34 @@ ContinuationValue::ContinuationValue(const std::shared_ptr<BaseRegression>& cond
 ContinuationValue::ContinuationValue(const std::shared_ptr<SpaceGrid>& grid,
                                      const std::shared_ptr<BaseRegression>& condExp, const Eigen::ArrayXXd& values)
     : m_grid(grid), m_condExp(condExp), m_nbSimul(static_cast<int>(values.rows())) {
+    const char* where = "ContinuationValue::ContinuationValue";
+    requireCondExp(where);
+    if (m_grid) {
+        requireOneValuePerPoint(*m_grid, values.cols(), where);
+    }
     regress(values);
 }
 
 void ContinuationValue::loadForSimulation(const std::shared_ptr<SpaceGrid>& grid,
                                           const std::shared_ptr<BaseRegression>& condExp,
                                           const Eigen::ArrayXXd& coefficients) {
+    const char* where = "ContinuationValue::loadForSimulation";
+    if (grid) {
+        requireOneValuePerPoint(*grid, coefficients.cols(), where);
+    }
+    if (condExp) {
+        detail::requireTableOfRegressor(*condExp, coefficients.rows(), where);
+    }
     m_grid = grid;
     m_condExp = condExp;
     m_values = coefficients;
+}
+
+void ContinuationValue::loadCondExpForSimulation(const std::shared_ptr<BaseRegression>& condExp) {
+    if (condExp && m_values.size() > 0) {
+        detail::requireTableOfRegressor(*condExp, m_values.rows(), "ContinuationValue::loadCondExpForSimulation");
+    }
+    m_condExp = condExp;
 }
 
 void ContinuationValue::requireCondExp(const char* where) const {
@@ -30,25 +51,43 @@ Eigen::ArrayXd ContinuationValue::coefficientsAt(const Eigen::ArrayXd& stockPoin
     if (!m_grid)
         throw std::invalid_argument(std::string("In ") + where + ": the continuation value has no grid");
     requireCondExp(where);
-    return m_grid->createInterpolator(stockPoint)->applyVec(m_values);
+    requireNonEmptyGrid(*m_grid, where);
+    requirePointOfGrid(*m_grid, stockPoint, where);
+    const std::shared_ptr<Interpolator> interpolator = m_grid->createInterpolator(stockPoint);
+    if (!interpolator)
+        throw std::invalid_argument(std::string("In ") + where + ": the grid's createInterpolator gave no interpolator");
+    return coefficientsFrom(*interpolator, where);
+}
+
+Eigen::ArrayXd ContinuationValue::coefficientsFrom(const Interpolator& interpolator, const char* where) const {
+    requireCondExp(where);
+    requireValuesForInterpolator(interpolator, m_values.cols(), where);
+    Eigen::ArrayXd coefficients = interpolator.applyVec(m_values);
+    if (coefficients.size() != m_values.rows())
+        throw std::invalid_argument(std::string("In ") + where + ": the interpolator's applyVec gave " +
+                                    std::to_string(coefficients.size()) + " values for " +
+                                    std::to_string(m_values.rows()) + " coefficients");
+    return coefficients;
 }
 
 Eigen::ArrayXd ContinuationValue::getAllSimulations(const Eigen::ArrayXd& stockPoint) const {
-    return m_condExp->reconstruction(coefficientsAt(stockPoint, "ContinuationValue::getAllSimulations"));
+    const Eigen::ArrayXd coefficients = coefficientsAt(stockPoint, "ContinuationValue::getAllSimulations");
+    return m_condExp->reconstruction(coefficients);
 }
 
 Eigen::ArrayXd ContinuationValue::getAllSimulations(const Interpolator& interpolator) const {
-    requireCondExp("ContinuationValue::getAllSimulations");
-    return m_condExp->reconstruction(interpolator.applyVec(m_values));
+    const Eigen::ArrayXd coefficients = coefficientsFrom(interpolator, "ContinuationValue::getAllSimulations");
+    return m_condExp->reconstruction(coefficients);
 }
 
 double ContinuationValue::getASimulation(const int& isim, const Interpolator& interpolator) const {
-    requireCondExp("ContinuationValue::getASimulation");
-    return m_condExp->reconstructionASim(isim, interpolator.applyVec(m_values));
+    const Eigen::ArrayXd coefficients = coefficientsFrom(interpolator, "ContinuationValue::getASimulation");
+    return m_condExp->reconstructionASim(isim, coefficients);
 }
 
 double ContinuationValue::getValue(const Eigen::ArrayXd& stockPoint, const Eigen::ArrayXd& coordinates) const {
-    return m_condExp->getValue(coordinates, coefficientsAt(stockPoint, "ContinuationValue::getValue"));
+    const Eigen::ArrayXd coefficients = coefficientsAt(stockPoint, "ContinuationValue::getValue");
+    return m_condExp->getValue(coordinates, coefficients);
 }
 
 std::shared_ptr<Eigen::ArrayXXd> ContinuationValue::getParticles() const {

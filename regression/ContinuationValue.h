@@ -7,6 +7,7 @@
 #include "grids/Interpolator.h"
 #include "grids/SpaceGrid.h"
 #include "regression/BaseRegression.h"
+#include "regression/CoefficientChecks.h"
 
 namespace Murvex {
 
@@ -29,7 +30,10 @@ public:
     explicit ContinuationValue(const std::shared_ptr<BaseRegression>& condExp);
 
     /// Regresses `values` (one row per simulation, one column per grid point)
-    /// for every grid point at once. Throws std::invalid_argument for a null regressor.
+    /// for every grid point at once. Throws std::invalid_argument for a null
+    /// regressor, for values whose rows are not the regressor's simulations
+    /// (when it holds some), for columns that are not the grid's points,
+    /// and for a coefficient table of the wrong shape from the regressor.
     ContinuationValue(const std::shared_ptr<SpaceGrid>& grid, const std::shared_ptr<BaseRegression>& condExp,
                       const Eigen::ArrayXXd& values);
 
@@ -48,13 +52,17 @@ public:
 
     /// Replaces grid and regressor and copies `coefficients` (one row per
     /// coefficient, one column per grid point) as the table, without any
-    /// regression; the number of simulations is unchanged.
+    /// regression; the number of simulations is unchanged. Either pointer may
+    /// be null (an evaluation then throws); a table without one column per
+    /// grid point or one row per function of the regressor (any rows for a
+    /// mean-only one) throws std::invalid_argument and leaves the object unchanged.
     virtual void loadForSimulation(const std::shared_ptr<SpaceGrid>& grid,
                                    const std::shared_ptr<BaseRegression>& condExp,
                                    const Eigen::ArrayXXd& coefficients);
 
-    /// Replaces the regressor only.
-    void loadCondExpForSimulation(const std::shared_ptr<BaseRegression>& condExp) { m_condExp = condExp; }
+    /// Replaces the regressor only; one whose functions are not the table's
+    /// rows (mean-only regressors read row 0 of any table) throws std::invalid_argument.
+    void loadCondExpForSimulation(const std::shared_ptr<BaseRegression>& condExp);
 
     /// Conditional expectation at every simulation for the stock point.
     Eigen::ArrayXd getAllSimulations(const Eigen::ArrayXd& stockPoint) const;
@@ -84,12 +92,18 @@ private:
     /// function of the simulations.
     template <class Derived>
     void regress(const Eigen::ArrayBase<Derived>& values) {
-        requireCondExp("ContinuationValue::ContinuationValue");
-        m_values = m_condExp->getCoordBasisFunctionMultiple(values.transpose()).transpose();
+        const char* where = "ContinuationValue::ContinuationValue";
+        requireCondExp(where);
+        detail::requireValuesOfSimulations(*m_condExp, values.rows(), where);
+        Eigen::ArrayXXd fitted = m_condExp->getCoordBasisFunctionMultiple(values.transpose());
+        detail::requireFittedCoefficients(*m_condExp, fitted, values.cols(), where);
+        m_values = fitted.transpose();
     }
 
     /// Coefficients at the stock point of a fresh interpolator of the grid.
     Eigen::ArrayXd coefficientsAt(const Eigen::ArrayXd& stockPoint, const char* where) const;
+    /// Coefficients given by `interpolator`, one per row of the table.
+    Eigen::ArrayXd coefficientsFrom(const Interpolator& interpolator, const char* where) const;
     void requireCondExp(const char* where) const;
 
     std::shared_ptr<SpaceGrid> m_grid;         ///< grid of stock points

@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+#include "grids/GridChecks.h"
+#include "regression/CoefficientChecks.h"
+
 namespace Murvex {
 
 GridAndRegressedValue::GridAndRegressedValue(const std::shared_ptr<SpaceGrid>& grid,
@@ -18,8 +21,12 @@ GridAndRegressedValue::GridAndRegressedValue(const std::shared_ptr<SpaceGrid>& g
         throw std::invalid_argument("In GridAndRegressedValue::GridAndRegressedValue: the grid is null");
     if (!m_condExp)
         throw std::invalid_argument("In GridAndRegressedValue::GridAndRegressedValue: the regressor is null");
+    const char* where = "GridAndRegressedValue::GridAndRegressedValue";
+    requireOneValuePerPoint(*m_grid, values.cols(), where);
+    detail::requireValuesOfSimulations(*m_condExp, values.rows(), where);
     // Column k: coefficient k at every grid point.
     const Eigen::ArrayXXd coefficients = m_condExp->getCoordBasisFunctionMultiple(values.transpose());
+    detail::requireFittedCoefficients(*m_condExp, coefficients, values.cols(), where);
     m_interpolators.reserve(coefficients.cols());
     for (Eigen::Index k = 0; k < coefficients.cols(); ++k)
         m_interpolators.push_back(m_grid->createInterpolatorSpectral(coefficients.col(k)));

@@ -22,14 +22,6 @@ using RegressorPtr = std::shared_ptr<BaseRegression>;
 // Sizes are checked against the grid when there is one; the library refuses
 // calls that need a missing grid or regressor.
 
-void loadForSimulation(ContinuationValueWrap& self, const GridPtr& grid, const RegressorPtr& condExp,
-                       const Eigen::ArrayXXd& coefficients) {
-    if (grid) {
-        requireOneValuePerPoint(*grid, coefficients.cols(), "ContinuationValue::loadForSimulation");
-    }
-    self.loadForSimulation(grid, condExp, coefficients);
-}
-
 void requireStockPoint(const ContinuationValue& self, const Eigen::ArrayXd& stockPoint, const char* where) {
     if (const GridPtr grid = self.getGrid()) {
         requireNonEmptyGrid(*grid, where);
@@ -96,7 +88,8 @@ void exportContinuationValues() {
         "column per grid point.",
         bp::init<const GridPtr&, const RegressorPtr&, const Eigen::ArrayXXd&>())
         .def(bp::init<const RegressorPtr&>())
-        .def("loadForSimulation", &loadForSimulation, bp::args("self", "grid", "regressor", "coefficients"),
+        .def("loadForSimulation", &ContinuationValueWrap::loadForSimulation,
+             bp::args("self", "grid", "regressor", "coefficients"),
              "Takes regressed coefficients (getNumberOfFunction() rows, one column per grid point) for evaluation.")
         .def("loadCondExpForSimulation", &ContinuationValueWrap::loadCondExpForSimulation,
              bp::args("self", "regressor"), "Replaces the regressor used to evaluate the coefficients.")

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -205,5 +206,62 @@ TEST(GridAndRegressedValue, RefusesMissingParts) {
     expectMessage([&] { GridAndRegressedValue().getValue(point(0.), point(0.)); },
                   "In GridAndRegressedValue::getValue: the value has no regressor");
 }
+
+using Murvex::test::ErrorCase;
+
+class ContinuationValueSizes : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ContinuationValueSizes, AreCheckedWhereTheyMeet) {
+    expectMessage(GetParam().call, GetParam().message);
+}
+
+// A regressor of two cells on four particles: two coefficients.
+std::shared_ptr<Murvex::BaseRegression> twoCells() {
+    return std::make_shared<Murvex::LocalConstRegression>(false, lineParticles({0, 1, 2, 3}),
+                                                          Eigen::ArrayXi::Constant(1, 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ContinuationValueSizes,
+    ::testing::Values(
+        ErrorCase{"NoRegressorBeforeAnyCall", [] { ContinuationValue().getAllSimulations(point(0.)); },
+                 "In ContinuationValue::getAllSimulations: the continuation value has no grid"},
+        ErrorCase{"RegressorLoadedAsNull",
+                 [] {
+                     ContinuationValue continuation(lineGrid(2), twoCells(), fourByThree());
+                     continuation.loadCondExpForSimulation(nullptr);
+                     continuation.getValue(point(1.), point(0.));
+                 },
+                 "In ContinuationValue::getValue: the continuation value has no regressor"},
+        ErrorCase{"ValuesWithoutRows", [] { ContinuationValue(lineGrid(2), twoCells(), Eigen::ArrayXXd(0, 3)); },
+                 "In ContinuationValue::ContinuationValue: the values have 0 rows, the regressor has 4 simulations"},
+        ErrorCase{"ValuesOfFewerSimulations",
+                 [] { ContinuationValue(lineGrid(2), twoCells(), fourByThree().topRows(3)); },
+                 "In ContinuationValue::ContinuationValue: the values have 3 rows, the regressor has 4 simulations"},
+        ErrorCase{"ValuesOfOtherPoints", [] { ContinuationValue(lineGrid(3), twoCells(), fourByThree()); },
+                 "In ContinuationValue::ContinuationValue: 3 values per function, the grid has 4 points"},
+        ErrorCase{"TableOfFewerCoefficients",
+                 [] {
+                     ContinuationValue continuation;
+                     continuation.loadForSimulation(lineGrid(2), twoCells(), Eigen::ArrayXXd::Zero(1, 3));
+                 },
+                 "In ContinuationValue::loadForSimulation: the coefficient table has 1 rows, the regressor has 2 "
+                 "functions"},
+        ErrorCase{"RegressorOfOtherFunctionCount",
+                 [] {
+                     ContinuationValue continuation(lineGrid(2), twoCells(), fourByThree());
+                     continuation.loadCondExpForSimulation(std::make_shared<Murvex::LocalConstRegression>(
+                         false, lineParticles({0, 1, 2, 3}), Eigen::ArrayXi::Constant(1, 3)));
+                 },
+                 "In ContinuationValue::loadCondExpForSimulation: the coefficient table has 2 rows, the regressor "
+                 "has 3 functions"},
+        ErrorCase{"StockPointOfOtherDimension",
+                 [] { ContinuationValue(lineGrid(2), twoCells(), fourByThree()).getValue(Eigen::ArrayXd(2), point(0.)); },
+                 "In ContinuationValue::getValue: the point has 2 coordinates, the grid has dimension 1"},
+        ErrorCase{"GridAndRegressedValueOfFewerSimulations",
+                 [] { GridAndRegressedValue(lineGrid(2), twoCells(), fourByThree().topRows(2)); },
+                 "In GridAndRegressedValue::GridAndRegressedValue: the values have 2 rows, the regressor has 4 "
+                 "simulations"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <random>
@@ -63,6 +64,13 @@ Eigen::Array<Scalar, Eigen::Dynamic, 1> arrayOf(std::initializer_list<Scalar> en
         result(i++) = entry;
     return result;
 }
+
+/// A named call of a refusal table and the exact message it must raise.
+struct ErrorCase {
+    const char* name;
+    std::function<void()> call;
+    const char* message;
+};
 
 /// Expects `call` to throw an `Exception` whose text is exactly `message`.
 template <class Exception = std::invalid_argument, class F>

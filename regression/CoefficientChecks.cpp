@@ -1,0 +1,39 @@
+#include "regression/CoefficientChecks.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace Murvex {
+namespace detail {
+
+int nbCoefficientOf(const BaseRegression& condExp) {
+    return condExp.getMeanOnly() ? 1 : condExp.getNumberOfFunction();
+}
+
+void requireValuesOfSimulations(const BaseRegression& condExp, Eigen::Index nbRows, const char* where) {
+    const int nbSimul = condExp.getNbSimul();
+    if (nbSimul > 0 && nbRows != nbSimul)
+        throw std::invalid_argument(std::string("In ") + where + ": the values have " + std::to_string(nbRows) +
+                                    " rows, the regressor has " + std::to_string(nbSimul) + " simulations");
+}
+
+void requireTableOfRegressor(const BaseRegression& condExp, Eigen::Index nbRows, const char* where) {
+    const int nbFunction = condExp.getNumberOfFunction();
+    if (nbRows != nbFunction && !(condExp.getMeanOnly() && nbRows >= 1))
+        throw std::invalid_argument(std::string("In ") + where + ": the coefficient table has " +
+                                    std::to_string(nbRows) + " rows, the regressor has " +
+                                    std::to_string(nbFunction) + " functions");
+}
+
+void requireFittedCoefficients(const BaseRegression& condExp, const Eigen::ArrayXXd& fitted, Eigen::Index nbPoints,
+                               const char* where) {
+    const int nbCoefficient = nbCoefficientOf(condExp);
+    if (fitted.rows() != nbPoints || fitted.cols() != nbCoefficient)
+        throw std::invalid_argument(std::string("In ") + where + ": getCoordBasisFunctionMultiple gave " +
+                                    std::to_string(fitted.rows()) + " x " + std::to_string(fitted.cols()) +
+                                    " coefficients, expected " + std::to_string(nbPoints) + " x " +
+                                    std::to_string(nbCoefficient) + " (functions x coefficients)");
+}
+
+} // namespace detail
+} // namespace Murvex
