@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -251,6 +252,37 @@ void forEachBasisBlock(const BasisBlocks<Family>& basis, int nbFunctions, const 
     failure.rethrow();
 }
 
+/// Largest basis built at all: its normal matrix alone takes 80 GB, far
+/// beyond any fit that can run.
+constexpr Eigen::Index kMaxNbFunctions = 100000;
+
+/// Largest basis fitted on fewer simulations than functions: such a small
+/// rank-deficient fit is solved by the QR, while a larger basis than the
+/// simulations is the mark of particles given as nbSimul x dimension.
+constexpr Eigen::Index kMaxNbFunctionsBeyondSimulations = 1000;
+
+/// Refuses a basis whose number of functions exceeds both `nbSimul` (when the
+/// particles are given, -1 otherwise) and 1000, or exceeds the fixed bound,
+/// before the table is built; returns the degree. Dimensions and degrees the
+/// generator refuses are left to it.
+int checkedDegree(int dimension, int degree, Eigen::Index nbSimul) {
+    if (dimension < 1 || degree < -1)
+        return degree;
+    const Eigen::Index countLimit = std::numeric_limits<int>::max() - 1;
+    const Eigen::Index nbFunctions = nbTotalDegreeFunctions(dimension, degree, countLimit);
+    const std::string count = nbFunctions > countLimit ? "more than " + std::to_string(countLimit)
+                                                       : std::to_string(nbFunctions);
+    const std::string basis = "In GlobalRegression::GlobalRegression: the basis of total degree " +
+                              std::to_string(degree) + " in " + std::to_string(dimension) + " dimensions has " +
+                              count + " functions";
+    if (nbSimul >= 0 && nbFunctions > nbSimul && nbFunctions > kMaxNbFunctionsBeyondSimulations)
+        throw std::invalid_argument(basis + ", more than the " + std::to_string(nbSimul) +
+                                    " simulations; particles are dimension x nbSimul: are they transposed?");
+    if (nbFunctions > kMaxNbFunctions)
+        throw std::invalid_argument(basis + ", more than " + std::to_string(kMaxNbFunctions));
+    return degree;
+}
+
 } // namespace
 
 template <class Family>
@@ -260,11 +292,12 @@ template <class Family>
 GlobalRegression<Family>::GlobalRegression(const bool& meanOnly, const std::shared_ptr<Eigen::ArrayXXd>& particles,
                                            const int& degree)
     : BaseRegression(meanOnly, particles),
-      m_basis(ComputeDegreeSum(), static_cast<int>(m_particles->rows()), degree) {}
+      m_basis(ComputeDegreeSum(), static_cast<int>(m_particles->rows()),
+              checkedDegree(static_cast<int>(m_particles->rows()), degree, m_particles->cols())) {}
 
 template <class Family>
 GlobalRegression<Family>::GlobalRegression(const int& degree, const int& dimension)
-    : BaseRegression(), m_basis(ComputeDegreeSum(), dimension, degree) {}
+    : BaseRegression(), m_basis(ComputeDegreeSum(), dimension, checkedDegree(dimension, degree, -1)) {}
 
 template <class Family>
 GlobalRegression<Family>::GlobalRegression(const bool& meanOnly, const MultiVariateBasis<Family>& basis)
@@ -276,6 +309,11 @@ GlobalRegression<Family>::GlobalRegression(const GlobalRegression& other)
 
 template <class Family>
 GlobalRegression<Family>::~GlobalRegression() {}
+
+template <class Family>
+int GlobalRegression<Family>::getDimension() const {
+    return m_particles->size() == 0 ? m_basis.getDimension() : BaseRegression::getDimension();
+}
 
 template <class Family>
 int GlobalRegression<Family>::getNumberOfFunction() const {

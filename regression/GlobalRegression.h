@@ -39,10 +39,13 @@ public:
     GlobalRegression();
 
     /// Shares the particles; the basis has their row count as dimension and
-    /// the given total degree. Nothing is fitted.
+    /// the given total degree. Nothing is fitted. A basis of more than 1000
+    /// functions and more functions than simulations (transposed particles),
+    /// or of more than 100000 functions, throws std::invalid_argument before it is built.
     GlobalRegression(const bool& meanOnly, const std::shared_ptr<Eigen::ArrayXXd>& particles, const int& degree);
 
-    /// No particles, `meanOnly` false, basis of the given total degree and dimension.
+    /// No particles, `meanOnly` false, basis of the given total degree and
+    /// dimension; more than 100000 functions throws std::invalid_argument.
     GlobalRegression(const int& degree, const int& dimension);
 
     /// Reader form: no particles, the basis copied.
@@ -52,6 +55,10 @@ public:
     GlobalRegression(const GlobalRegression& other);
 
     ~GlobalRegression() override;
+
+    /// The particles' row count; without particles (a regressor restored
+    /// from an archive or built from a dimension) the basis dimension.
+    int getDimension() const override;
 
     /// Size of the basis, also in mean-only mode.
     int getNumberOfFunction() const override;

@@ -1,5 +1,6 @@
 #include "regression/GlobalRegression.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -171,7 +172,11 @@ TYPED_TEST(GlobalRegressionFamily, OneThreadAgreesWithTheDefault) {
     const auto particles = uniformParticles(2, 20000, 42);
     const GlobalRegression<TypeParam> regressor(false, particles, 3);
     const Eigen::ArrayXXd values = noisyValues(3, *particles, 5);
+    // At least four threads, whatever the machine, so that the per-thread sums are really split.
+    const int nbThreads = omp_get_max_threads();
+    omp_set_num_threads(std::max(4, nbThreads));
     const Eigen::ArrayXXd parallel = regressor.getCoordBasisFunctionMultiple(values);
+    omp_set_num_threads(nbThreads);
     const Eigen::ArrayXXd sequential = withOneThread([&] { return regressor.getCoordBasisFunctionMultiple(values); });
     EXPECT_TRUE(parallel.isApprox(sequential, kThreadTolerance));
 }
@@ -314,11 +319,7 @@ TEST(GlobalRegression, EmptyBasisFitsNothing) {
     EXPECT_TRUE(sameBits(regressor.getAllSimulations(Eigen::ArrayXd::Ones(10)), Eigen::ArrayXd::Zero(10)));
 }
 
-struct ErrorCase {
-    const char* name;
-    std::function<void()> call;
-    const char* message;
-};
+using test::ErrorCase;
 
 class GlobalRegressionRefuses : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -369,8 +370,32 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { GlobalRegression<Canonical>(false, std::make_shared<Eigen::ArrayXXd>(0, 3), 2); },
                   "In ComputeDegree::operator(): dimension is 0, expected at least 1"},
         ErrorCase{"DimensionBelowOne", [] { GlobalRegression<Tchebychev>(2, -1); },
-                  "In ComputeDegree::operator(): dimension is -1, expected at least 1"}),
+                  "In ComputeDegree::operator(): dimension is -1, expected at least 1"},
+        ErrorCase{"HugeBasisWithoutParticles", [] { GlobalRegression<Hermite>(3, 1000000); },
+                  "In GlobalRegression::GlobalRegression: the basis of total degree 3 in 1000000 dimensions has "
+                  "more than 2147483646 functions, more than 100000"},
+        ErrorCase{"TransposedParticles",
+                  [] { GlobalRegression<Hermite>(false, std::make_shared<Eigen::ArrayXXd>(Eigen::ArrayXXd::Ones(30, 50)), 3); },
+                  "In GlobalRegression::GlobalRegression: the basis of total degree 3 in 30 dimensions has 5456 "
+                  "functions, more than the 50 simulations; particles are dimension x nbSimul: are they transposed?"},
+        ErrorCase{"HugeBasisOnParticles",
+                  [] {
+                      GlobalRegression<Canonical>(false, std::make_shared<Eigen::ArrayXXd>(Eigen::ArrayXXd::Ones(1000, 2)),
+                                                  2);
+                  },
+                  "In GlobalRegression::GlobalRegression: the basis of total degree 2 in 1000 dimensions has 501501 "
+                  "functions, more than the 2 simulations; particles are dimension x nbSimul: are they transposed?"},
+        ErrorCase{"LargestIntDegree", [] { GlobalRegression<Canonical>(2147483647, 1); },
+                  "In GlobalRegression::GlobalRegression: the basis of total degree 2147483647 in 1 dimensions has "
+                  "more than 2147483646 functions, more than 100000"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GlobalRegression, WithoutParticlesReportsTheBasisDimension) {
+    const GlobalRegression<Hermite> restored(false, MultiVariateBasis<Hermite>(ComputeDegreeSum(), 3, 2));
+    EXPECT_EQ(restored.getDimension(), 3);
+    EXPECT_EQ(GlobalRegression<Tchebychev>(2, 4).getDimension(), 4);
+    EXPECT_EQ(twoByFour().getDimension(), 2);
+}
 
 TEST(GlobalRegression, SimulationIndexOutsideRaisesOutOfRange) {
     EXPECT_THROW(twoByFour().reconstructionASim(-1, Eigen::ArrayXd::Ones(6)), std::out_of_range);

@@ -150,8 +150,33 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadTableCase{"DimensionZero", 0, 2, "In ComputeDegree::operator(): dimension is 0, expected at least 1"},
         BadTableCase{"NegativeDimension", -3, 2, "In ComputeDegree::operator(): dimension is -3, expected at least 1"},
-        BadTableCase{"DegreeBelowMinusOne", 2, -2, "In ComputeDegree::operator(): degree is -2, expected at least -1"}),
+        BadTableCase{"DegreeBelowMinusOne", 2, -2, "In ComputeDegree::operator(): degree is -2, expected at least -1"},
+        BadTableCase{"LargestIntDegree", 1, 2147483647,
+                     "In ComputeDegree::operator(): degree is 2147483647, its exponents do not fit in an int"},
+        BadTableCase{"RowsBeyondInt", 3, 3000,
+                     "In ComputeDegree::operator(): 4509005501 functions in 3 dimensions up to degree 3000, more "
+                     "than an int counts"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ComputeDegreeSum, ManyDimensionsNeedNoDeepRecursion) {
+    const ExponentTable table = ComputeDegreeSum()(20000, 0);
+    ASSERT_EQ(table.rows(), 1);
+    ASSERT_EQ(table.cols(), 20000);
+    EXPECT_EQ(table.row(0).sum(), 0);
+}
+
+TEST(ComputeDegreeSum, CountsTheFunctionsWithoutBuildingTheTable) {
+    EXPECT_EQ(nbTotalDegreeFunctions(2, 2, 1000), 6);
+    EXPECT_EQ(nbTotalDegreeFunctions(3, 2, 1000), 10);
+    EXPECT_EQ(nbTotalDegreeFunctions(1, -1, 1000), 0);
+    EXPECT_EQ(nbTotalDegreeFunctions(1000, 3, 2147483646), 167668501);
+    EXPECT_EQ(nbTotalDegreeFunctions(1000000, 3, 100000), 100001) << "stops past the limit";
+    EXPECT_EQ(nbTotalDegreeFunctions(3, 2147483646, 2147483646), 2147483647);
+    for (int dimension = 1; dimension <= 4; ++dimension)
+        for (int degree = 0; degree <= 5; ++degree)
+            EXPECT_EQ(nbTotalDegreeFunctions(dimension, degree, 100000), ComputeDegreeSum()(dimension, degree).rows())
+                << dimension << " dimensions, degree " << degree;
+}
 
 TEST(MultiVariateBasis, BuiltFromGeneratorHasSparseExponentsWithoutZeros) {
     const MultiVariateBasis<Hermite> basis(ComputeDegreeSum(), 2, 2);
