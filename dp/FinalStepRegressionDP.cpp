@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "grids/GridChecks.h"
 #include "grids/GridIterator.h"
 #include "common/OmpExceptionHolder.h"
 #include "common/ParallelSection.h"
@@ -25,17 +26,20 @@ std::vector<std::shared_ptr<Eigen::ArrayXXd>> FinalStepRegressionDP::operator()(
         throw std::invalid_argument("In FinalStepRegressionDP::operator(): the number of regimes is " +
                                     std::to_string(m_nbRegime) + ", expected 0 or more");
     }
+    const char* where = "FinalStepRegressionDP::operator()";
     std::vector<std::shared_ptr<Eigen::ArrayXXd>> finalValues(m_nbRegime);
-    if (m_pGridCurrent->getNbPoints() == 0) {
+    const int nbPoints = nbPointsOfGrid(*m_pGridCurrent, where);
+    if (nbPoints == 0) {
         return finalValues;
     }
     for (int ir = 0; ir < m_nbRegime; ++ir) {
-        finalValues[ir] = std::make_shared<Eigen::ArrayXXd>(particles.cols(), m_pGridCurrent->getNbPoints());
+        finalValues[ir] = std::make_shared<Eigen::ArrayXXd>(particles.cols(), nbPoints);
     }
     const int nbThreads = omp_get_max_threads();
     std::vector<std::shared_ptr<GridIterator>> iterators(nbThreads);
     for (int iThread = 0; iThread < nbThreads; ++iThread) {
         iterators[iThread] = m_pGridCurrent->getGridIteratorInc(iThread);
+        requireIterator(iterators[iThread], "getGridIteratorInc", where);
     }
     const int nbSimul = static_cast<int>(particles.cols());
 
@@ -48,8 +52,8 @@ std::vector<std::shared_ptr<Eigen::ArrayXXd>> FinalStepRegressionDP::operator()(
                 GridIterator& iterGrid = *iterators[iThread];
                 Eigen::ArrayXd particle(particles.rows());
                 while (iterGrid.isValid()) {
-                    const Eigen::ArrayXd point = iterGrid.getCoordinate();
-                    const int ip = iterGrid.getCount();
+                    const Eigen::ArrayXd point = checkedCoordinate(iterGrid, m_nDim, where);
+                    const int ip = checkedCount(iterGrid, nbPoints, where);
                     for (int ir = 0; ir < m_nbRegime; ++ir) {
                         for (int is = 0; is < nbSimul; ++is) {
                             particle = particles.col(is);

@@ -18,6 +18,11 @@ SimulateStepStored::SimulateStepStored(const std::string& className, gs::BinaryF
         throw std::invalid_argument("In " + className + "::" + className +
                                     ": the grid and the optimizer must both be given");
     }
+    // The optimizer reads the stock levels of a state as a point of the grid.
+    if (m_pGridFollowing->getDimension() < 1) {
+        throw std::invalid_argument("In " + className + "::" + className + ": the grid has dimension " +
+                                    std::to_string(m_pGridFollowing->getDimension()) + ", expected at least 1");
+    }
     m_continuationObj = detail::readStepRecord(ar, recordName, step);
 }
 
@@ -27,10 +32,19 @@ void SimulateStepStored::moveEachState(const std::string& className, MoveOneStat
     if (nbSimul < 1) {
         return;
     }
+    const std::string where = "In " + className + "::oneStep: ";
     if (phiInOut.cols() < nbSimul) {
-        throw std::invalid_argument("In " + className + "::oneStep: the function values have " +
-                                    std::to_string(phiInOut.cols()) + " columns for " + std::to_string(nbSimul) +
-                                    " states");
+        throw std::invalid_argument(where + "the function values have " + std::to_string(phiInOut.cols()) +
+                                    " columns for " + std::to_string(nbSimul) + " states");
+    }
+    // The optimizer reads the stock levels as a point of the grid.
+    const int nbDim = m_pGridFollowing->getDimension();
+    for (int is = 0; is < nbSimul; ++is) {
+        if (statesInOut[is].getPtStock().size() != nbDim) {
+            throw std::invalid_argument(where + "state " + std::to_string(is) + " has " +
+                                        std::to_string(statesInOut[is].getPtStock().size()) +
+                                        " stock levels, the grid has dimension " + std::to_string(nbDim));
+        }
     }
     const OptimizerDPBase& optimizer = *m_pOptimize;
     OmpExceptionHolder holder;

@@ -33,7 +33,8 @@ protected:
                                                    Eigen::Ref<Eigen::ArrayXd>) const;
 
     /// Reads the record `recordName` of the step; `className` names the
-    /// derived class in the messages.
+    /// derived class in the messages. A null grid or optimizer, or a grid of
+    /// dimension 0, throws std::invalid_argument.
     SimulateStepStored(const std::string& className, gs::BinaryFileArchive& ar, int step,
                        const std::string& recordName, const std::shared_ptr<SpaceGrid>& pGridFollowing,
                        const std::shared_ptr<OptimizerDPBase>& pOptimize);
@@ -41,7 +42,8 @@ protected:
     ~SimulateStepStored() = default;
 
     /// Calls `move` once per state i with state i and a view of column i of
-    /// `phiInOut`, after checking the number of columns.
+    /// `phiInOut`, after checking (std::invalid_argument) one column per
+    /// state and stock levels of the grid's dimension in every state.
     void moveEachState(const std::string& className, MoveOneState move, std::vector<StateWithStocks>& statesInOut,
                        Eigen::ArrayXXd& phiInOut) const;
 

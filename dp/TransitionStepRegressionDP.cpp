@@ -12,6 +12,7 @@
 #include <string>
 
 #include "dp/StepRecords.h"
+#include "grids/GridChecks.h"
 #include "grids/GridIterator.h"
 #include "common/OmpExceptionHolder.h"
 #include "common/ParallelSection.h"
@@ -125,21 +126,23 @@ TransitionStepRegressionDP::oneStep(const std::vector<std::shared_ptr<Eigen::Arr
     if (!condExp) {
         throw std::invalid_argument("In TransitionStepRegressionDP::oneStep: no regressor given");
     }
+    const char* where = "TransitionStepRegressionDP::oneStep";
     const int nbSimul = condExp->getNbSimul();
-    checkValues("TransitionStepRegressionDP::oneStep", "previous value array", phiIn, nbSimul,
-                static_cast<int>(m_pGridPrevious->getNbPoints()));
+    checkValues(where, "previous value array", phiIn, nbSimul, nbPointsOfGrid(*m_pGridPrevious, where));
 
     ArrayVector values(nbRegime);
     ArrayVector controls(nbControl);
-    if (m_pGridCurrent->getNbPoints() == 0) {
+    const int nbPoints = nbPointsOfGrid(*m_pGridCurrent, where);
+    if (nbPoints == 0) {
         return {values, controls};
     }
+    const int nbDim = m_pGridCurrent->getDimension();
     for (int ir = 0; ir < nbRegime; ++ir) {
-        values[ir] = std::make_shared<Eigen::ArrayXXd>(condExp->getNbSimul(), m_pGridCurrent->getNbPoints());
+        values[ir] = std::make_shared<Eigen::ArrayXXd>(nbSimul, nbPoints);
         adviseHugePages(*values[ir]);
     }
     for (int ic = 0; ic < nbControl; ++ic) {
-        controls[ic] = std::make_shared<Eigen::ArrayXXd>(condExp->getNbSimul(), m_pGridCurrent->getNbPoints());
+        controls[ic] = std::make_shared<Eigen::ArrayXXd>(nbSimul, nbPoints);
         adviseHugePages(*controls[ic]);
     }
     const int nbThreads = omp_get_max_threads();
@@ -156,13 +159,14 @@ TransitionStepRegressionDP::oneStep(const std::vector<std::shared_ptr<Eigen::Arr
 #pragma omp parallel for schedule(static)
         for (int iThread = 0; iThread < nbThreads; ++iThread) {
             holder.run([&] {
-                std::shared_ptr<GridIterator> iterGrid = m_pGridCurrent->getGridIterator();
-                iterGrid->jumpToAndInc(0, 1, iThread);
-                while (iterGrid->isValid()) {
-                    const Eigen::ArrayXd point = iterGrid->getCoordinate();
+                const std::shared_ptr<GridIterator> iterator = m_pGridCurrent->getGridIterator();
+                GridIterator& iterGrid = requireIterator(iterator, "getGridIterator", where);
+                iterGrid.jumpToAndInc(0, 1, iThread);
+                while (iterGrid.isValid()) {
+                    const Eigen::ArrayXd point = checkedCoordinate(iterGrid, nbDim, where);
+                    const int ip = checkedCount(iterGrid, nbPoints, where);
                     const std::pair<Eigen::ArrayXXd, Eigen::ArrayXXd> result =
                         m_pOptimize->stepOptimize(m_pGridPrevious, point, contVal, phiIn);
-                    const int ip = iterGrid->getCount();
                     if ((nbRegime > 0 && (result.first.rows() < nbSimul || result.first.cols() < nbRegime)) ||
                         (nbControl > 0 && (result.second.rows() < nbSimul || result.second.cols() < nbControl))) {
                         throw std::invalid_argument(
@@ -179,7 +183,7 @@ TransitionStepRegressionDP::oneStep(const std::vector<std::shared_ptr<Eigen::Arr
                     for (int ic = 0; ic < nbControl; ++ic) {
                         controls[ic]->col(ip) = result.second.col(ic).head(controls[ic]->rows());
                     }
-                    iterGrid->nextInc(nbThreads);
+                    iterGrid.nextInc(nbThreads);
                 }
             });
         }
@@ -200,10 +204,9 @@ void TransitionStepRegressionDP::dumpContinuationValues(std::shared_ptr<gs::Bina
         throw std::invalid_argument("In TransitionStepRegressionDP::dumpContinuationValues: no regressor given");
     }
     const int nbSimul = condExp->getNbSimul();
-    checkValues("TransitionStepRegressionDP::dumpContinuationValues", "value array", phiIn, nbSimul,
-                static_cast<int>(m_pGridPrevious->getNbPoints()));
-    checkValues("TransitionStepRegressionDP::dumpContinuationValues", "control array", control, nbSimul,
-                static_cast<int>(m_pGridCurrent->getNbPoints()));
+    const char* where = "TransitionStepRegressionDP::dumpContinuationValues";
+    checkValues(where, "value array", phiIn, nbSimul, nbPointsOfGrid(*m_pGridPrevious, where));
+    checkValues(where, "control array", control, nbSimul, nbPointsOfGrid(*m_pGridCurrent, where));
 
     std::vector<GridAndRegressedValue> valuesToStore;
     valuesToStore.reserve(phiIn.size());

@@ -14,6 +14,7 @@
 
 #include "dp/OptimizerDPBase.h"
 #include "dp/PayOffBase.h"
+#include "dp/SimulationSizes.h"
 
 namespace Murvex {
 
@@ -99,7 +100,14 @@ public:
             throw std::invalid_argument("In GasStorageOptimizer::stepOptimize: the continuation value needs a grid "
                                         "and a regressor");
         }
+        if (point.size() != 1) {
+            throw std::invalid_argument("In GasStorageOptimizer::stepOptimize: the point has " +
+                                        std::to_string(point.size()) + " coordinates, the storage has one stock");
+        }
         const std::shared_ptr<Eigen::ArrayXXd> particles = regressor->getParticles();
+        if (particles->rows() < 1) {
+            throw std::invalid_argument("In GasStorageOptimizer::stepOptimize: the particles have no row");
+        }
         const double discount = std::exp(-m_rate * m_dt);
         const int nbSimul = static_cast<int>(particles->cols());
         const std::vector<double> moves = actions(point(0));
@@ -113,9 +121,25 @@ public:
         Eigen::ArrayXd next(1);
         for (int iq = 0; iq < nbMove; ++iq) {
             next(0) = point(0) + moves[iq];
-            coefficients.row(iq) = grid->createInterpolator(next)->applyVec(table).transpose();
+            const std::shared_ptr<Interpolator> interpolator = grid->createInterpolator(next);
+            if (!interpolator) {
+                throw std::invalid_argument("In GasStorageOptimizer::stepOptimize: the grid gave no interpolator");
+            }
+            const Eigen::ArrayXd atNext = interpolator->applyVec(table);
+            if (atNext.size() != table.rows()) {
+                throw std::invalid_argument("In GasStorageOptimizer::stepOptimize: applyVec gave " +
+                                            std::to_string(atNext.size()) + " coefficients, expected " +
+                                            std::to_string(table.rows()));
+            }
+            coefficients.row(iq) = atNext.transpose();
         }
         const Eigen::ArrayXXd expected = regressor->reconstructionMultiple(coefficients);
+        if (expected.rows() != nbMove || expected.cols() != nbSimul) {
+            throw std::invalid_argument("In GasStorageOptimizer::stepOptimize: reconstructionMultiple gave " +
+                                        std::to_string(expected.rows()) + " x " + std::to_string(expected.cols()) +
+                                        " values, expected " + std::to_string(nbMove) + " x " +
+                                        std::to_string(nbSimul));
+        }
         const double forward = m_forward(m_step);
         const double halfVariance = 0.5 * variance();
         // One pass over the simulations for all moves, the price computed on the way:
@@ -143,6 +167,8 @@ public:
 
     void stepSimulate(const std::shared_ptr<SpaceGrid>&, const std::vector<GridAndRegressedValue>& continuation,
                       StateWithStocks& state, Eigen::Ref<Eigen::ArrayXd> phiInOut) const override {
+        requireSimulationSizes("GasStorageOptimizer::stepSimulate", simulationSizes(), continuation, state,
+                               phiInOut.size());
         const Eigen::ArrayXd x = state.getStochasticRealization().segment(m_step, 1);
         const double spot = price(x)(0);
         const double discount = std::exp(-m_rate * m_dt);
@@ -163,6 +189,8 @@ public:
 
     void stepSimulateControl(const std::shared_ptr<SpaceGrid>&, const std::vector<GridAndRegressedValue>& controls,
                              StateWithStocks& state, Eigen::Ref<Eigen::ArrayXd> phiInOut) const override {
+        requireSimulationSizes("GasStorageOptimizer::stepSimulateControl", simulationSizes(), controls, state,
+                               phiInOut.size());
         const Eigen::ArrayXd x = state.getStochasticRealization().segment(m_step, 1);
         const double stock = state.getPtStock()(0);
         // The interpolated control is kept within what the storage allows.
@@ -172,6 +200,9 @@ public:
     }
 
 private:
+    // One stored function, one stock, the factor's path up to the date, one gain.
+    SimulationSizes simulationSizes() const { return {1, 1, m_step + 1, 1}; }
+
     // Admissible moves from a stock level; a small tolerance keeps the grid's end points.
     std::vector<double> actions(double stock) const {
         constexpr double tolerance = 1e-9;

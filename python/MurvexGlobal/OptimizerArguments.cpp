@@ -12,8 +12,16 @@ namespace np = boost::python::numpy;
 
 namespace {
 
+template <typename Array>
 void releaseKeptArray(PyObject* capsule) {
-    delete static_cast<std::shared_ptr<Eigen::ArrayXXd>*>(PyCapsule_GetPointer(capsule, nullptr));
+    delete static_cast<std::shared_ptr<Array>*>(PyCapsule_GetPointer(capsule, nullptr));
+}
+
+/// A capsule owning a copy of the pointer: a view kept by Python keeps its
+/// array alive after the step is over.
+template <typename Array>
+bp::object ownerOf(const std::shared_ptr<Array>& array) {
+    return bp::object(bp::handle<>(PyCapsule_New(new std::shared_ptr<Array>(array), nullptr, &releaseKeptArray<Array>)));
 }
 
 // The regression module's Python class holds a ContinuationValueWrap, which
@@ -49,10 +57,7 @@ bp::list readOnlyViews(const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& arra
             result.append(bp::object());
             continue;
         }
-        // The capsule owns a copy of the pointer: a view kept by Python keeps
-        // its array alive after the step is over.
-        bp::object owner(bp::handle<>(
-            PyCapsule_New(new std::shared_ptr<Eigen::ArrayXXd>(array), nullptr, &releaseKeptArray)));
+        const bp::object owner = ownerOf(array);
         const Py_intptr_t rows = array->rows();
         const Py_intptr_t elementSize = sizeof(double);
         const double* data = array->data();
@@ -63,11 +68,11 @@ bp::list readOnlyViews(const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& arra
     return result;
 }
 
-bp::object writableView(Eigen::Ref<Eigen::ArrayXd> column) {
+OwnedColumn::OwnedColumn(Eigen::Ref<const Eigen::ArrayXd> column) : m_copy(std::make_shared<Eigen::ArrayXd>(column)) {
     const Py_intptr_t elementSize = sizeof(double);
-    return np::from_data(column.data(), np::dtype::get_builtin<double>(),
-                         bp::make_tuple(static_cast<Py_intptr_t>(column.size())),
-                         bp::make_tuple(elementSize), bp::object());
+    m_view = np::from_data(m_copy->data(), np::dtype::get_builtin<double>(),
+                           bp::make_tuple(static_cast<Py_intptr_t>(m_copy->size())), bp::make_tuple(elementSize),
+                           ownerOf(m_copy));
 }
 
 std::pair<Eigen::ArrayXXd, Eigen::ArrayXXd> toArrayPair(const bp::object& result) {

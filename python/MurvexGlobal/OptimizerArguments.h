@@ -28,8 +28,19 @@ boost::python::list gridAndRegressedValuesToList(const std::vector<GridAndRegres
 /// pointer gives `None`.
 boost::python::list readOnlyViews(const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& arrays);
 
-/// A writable one-dimensional NumPy view of the column; valid during the call only.
-boost::python::object writableView(Eigen::Ref<Eigen::ArrayXd> column);
+/// A copy of a column seen from Python as a writable one-dimensional NumPy
+/// array that owns the copy, so that Python may keep it; `writeBack` copies
+/// what Python wrote into the column.
+class OwnedColumn {
+public:
+    explicit OwnedColumn(Eigen::Ref<const Eigen::ArrayXd> column);
+    const boost::python::object& view() const { return m_view; }
+    void writeBack(Eigen::Ref<Eigen::ArrayXd> column) const { column = *m_copy; }
+
+private:
+    std::shared_ptr<Eigen::ArrayXd> m_copy;
+    boost::python::object m_view;
+};
 
 /// Reads the (values, controls) pair returned by a Python `stepOptimize`: a
 /// tuple or list of two arrays. Anything else raises Python's `TypeError`.

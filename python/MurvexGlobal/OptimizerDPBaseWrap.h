@@ -10,10 +10,10 @@ namespace Murvex {
 /// lock (it may run on any OpenMP worker), calls the Python method of the same
 /// name with its arguments in Python form and converts the result back. The
 /// continuation values arrive as lists of the regression module's objects,
-/// the previous values as read-only NumPy views, the state as a
-/// "StateWithStocks" referring to the library's state (changes are kept) and
-/// the function values as a writable view of the simulation's column; views
-/// and the state are valid during the call only.
+/// the previous values as read-only NumPy views, the state as a new
+/// "StateWithStocks" and the function values as a writable NumPy array
+/// holding the simulation's column; changes to both are copied back when the
+/// method returns, and Python may keep either without harm.
 /// A missing method fails with Python's `TypeError` (nothing to call).
 class OptimizerDPBaseWrap : public python::PythonWrap<OptimizerDPBase> {
 public:
@@ -64,8 +64,13 @@ private:
                   const std::vector<GridAndRegressedValue>& continuation, StateWithStocks& state,
                   Eigen::Ref<Eigen::ArrayXd> phiInOut) const {
         python::callPython([&] {
-            findMethod(name)(grid, python::gridAndRegressedValuesToList(continuation),
-                             boost::python::ptr(&state), python::writableView(phiInOut));
+            // Python may keep what it receives: the state is a copy and the
+            // column a view of an array the view owns; both are written back.
+            boost::python::object pythonState(state);
+            python::OwnedColumn column(phiInOut);
+            findMethod(name)(grid, python::gridAndRegressedValuesToList(continuation), pythonState, column.view());
+            state = boost::python::extract<const StateWithStocks&>(pythonState)();
+            column.writeBack(phiInOut);
         });
     }
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include "dp/OptimizerDPBase.h"
 #include "dp/PayOffBase.h"
+#include "dp/SimulationSizes.h"
 
 namespace Murvex {
 namespace pytest {
@@ -58,8 +60,10 @@ public:
         for (int ic = 0; ic < controls.cols(); ++ic) controls.col(ic).setConstant(-(100. * ic + point.sum()));
         return {values, controls};
     }
-    void stepSimulate(const std::shared_ptr<SpaceGrid>&, const std::vector<GridAndRegressedValue>&,
+    void stepSimulate(const std::shared_ptr<SpaceGrid>&, const std::vector<GridAndRegressedValue>& stored,
                       StateWithStocks& state, Eigen::Ref<Eigen::ArrayXd> phi) const override {
+        requireSimulationSizes("KnownOptimizer::stepSimulate", {0, static_cast<int>(state.getPtStock().size()), 0, 1},
+                               stored, state, phi.size());
         state.setPtStock(state.getPtStock() + 1.);
         phi(0) += state.getRegime();
         state.setRegime(state.getRegime() + 1);
@@ -109,6 +113,9 @@ public:
     std::pair<Eigen::ArrayXXd, Eigen::ArrayXXd> stepOptimize(
         const std::shared_ptr<SpaceGrid>&, const Eigen::ArrayXd& point, const std::vector<ContinuationValue>& condExp,
         const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& phiIn) const override {
+        if (condExp.empty() || phiIn.empty() || !phiIn[0] || phiIn[0]->cols() < 1) {
+            throw std::invalid_argument("In AmericanPutOptimizer::stepOptimize: one regime of previous values needed");
+        }
         const Eigen::ArrayXd spot = condExp[0].getParticles()->row(0).transpose();
         const Eigen::ArrayXd payOff = (m_strike - spot).max(0.);
         const double discount = std::exp(-m_rate * m_dt);
@@ -123,6 +130,7 @@ public:
 
     void stepSimulate(const std::shared_ptr<SpaceGrid>&, const std::vector<GridAndRegressedValue>& continuation,
                       StateWithStocks& state, Eigen::Ref<Eigen::ArrayXd> phi) const override {
+        requireSimulationSizes("AmericanPutOptimizer::stepSimulate", simulationSizes(), continuation, state, phi.size());
         if (phi(1) > 0.) {
             return;
         }
@@ -137,6 +145,8 @@ public:
 
     void stepSimulateControl(const std::shared_ptr<SpaceGrid>&, const std::vector<GridAndRegressedValue>& controls,
                              StateWithStocks& state, Eigen::Ref<Eigen::ArrayXd> phi) const override {
+        requireSimulationSizes("AmericanPutOptimizer::stepSimulateControl", simulationSizes(), controls, state,
+                               phi.size());
         if (phi(1) > 0.) {
             return;
         }
@@ -148,6 +158,9 @@ public:
     }
 
 private:
+    // One stored function, the one stock of the grid, the path up to the date, pay-off and exercise flag.
+    SimulationSizes simulationSizes() const { return {1, 1, m_step + 1, 2}; }
+
     double m_strike;
     double m_rate;
     double m_dt;
