@@ -72,6 +72,10 @@ bool hasAcceptedShape(PyArrayObject* array, bool column) {
 /// judged on its metadata (the cast rule NumPy applies without forced
 /// casting), anything else is converted once and dropped.
 bool isConvertible(PyObject* obj, int typeNum, bool column) {
+    // NumPy makes a number of None (NaN) and of a numeric text; neither is an array.
+    if (obj == Py_None || PyUnicode_Check(obj) || PyBytes_Check(obj)) {
+        return false;
+    }
     if (PyArray_Check(obj)) {
         PyArrayObject* array = reinterpret_cast<PyArrayObject*>(obj);
         if (!hasAcceptedShape(array, column)) {

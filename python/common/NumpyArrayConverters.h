@@ -27,7 +27,8 @@ namespace python {
 /// dimensions, is accepted; column members refuse a two-dimensional array
 /// whose second dimension is not 1. A one-dimensional input becomes a column
 /// of a column member and one row of `Eigen::ArrayXXd`; a scalar becomes one
-/// element. A refused object leaves no Python error pending, so the binding
+/// element. None, str and bytes are refused (the shared-pointer members take
+/// None as an empty pointer). A refused object leaves no Python error pending, so the binding
 /// layer can try other overloads or report its argument mismatch.
 ///
 /// To Python: a new NumPy array owning a copy, always two-dimensional (a
