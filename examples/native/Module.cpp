@@ -2,10 +2,11 @@
 
 #include "examples/native/GasStorageOptimizer.h"
 #include "python/common/NumpyArrayConverters.h"
+#include "python/common/PythonModule.h"
 
 // Example of an optimizer written in C++ in a module of its own: Python
 // passes it to the steps of MurvexGlobal like any OptimizerDPBase.
-BOOST_PYTHON_MODULE(MurvexExamples) {
+MURVEX_PYTHON_MODULE(MurvexExamples) {
     namespace bp = boost::python;
     // The base class must be known to the binding layer before the subclass.
     bp::import("MurvexGlobal");

@@ -1,11 +1,10 @@
 #include <boost/python.hpp>
 
 #include "python/MurvexArchive/Exports.h"
-#include "python/common/PythonGuards.h"
+#include "python/common/PythonModule.h"
 
-BOOST_PYTHON_MODULE(MurvexArchive) {
+MURVEX_PYTHON_MODULE(MurvexArchive) {
     using namespace Murvex::python;
-    installPythonHooks();
     registerStringVectorConverters();
     exportBinaryFileArchive();
     exportStringArchive();

@@ -3,13 +3,12 @@
 #include "python/MurvexGlobal/Exports.h"
 #include "python/MurvexGlobal/OptimizerConverters.h"
 #include "python/common/NumpyArrayConverters.h"
-#include "python/common/PythonGuards.h"
+#include "python/common/PythonModule.h"
 
-BOOST_PYTHON_MODULE(MurvexGlobal) {
+MURVEX_PYTHON_MODULE(MurvexGlobal) {
     // Python signatures with argument names; no C++ signatures in help().
     boost::python::docstring_options docstrings(true, true, false);
     using namespace Murvex;
-    python::installPythonHooks();
     python::registerEigenArrayConverters<Eigen::ArrayXXd>();
     python::registerEigenArrayConverters<Eigen::ArrayXd>();
     python::registerEigenArrayConverters<python::ArrayXb>();

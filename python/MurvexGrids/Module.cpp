@@ -9,14 +9,13 @@
 #include "python/common/ConverterRegistry.h"
 #include "python/common/ListConverters.h"
 #include "python/common/NumpyArrayConverters.h"
-#include "python/common/PythonGuards.h"
+#include "python/common/PythonModule.h"
 
-BOOST_PYTHON_MODULE(MurvexGrids) {
+MURVEX_PYTHON_MODULE(MurvexGrids) {
     // Python signatures with argument names; no C++ signatures in help().
     boost::python::docstring_options docstrings(true, true, false);
     using namespace Murvex::python;
     registerArrayConverters();
-    installPythonHooks();
     registerToPythonIfAbsent<std::vector<std::array<double, 2>>, ExtremeValuesToList>();
     registerToPythonIfAbsent<std::pair<Eigen::ArrayXd, Eigen::ArrayXd>, PairOfArraysToList>();
     exportVersion();

@@ -10,15 +10,14 @@
 #include "python/common/ConverterRegistry.h"
 #include "python/common/ListConverters.h"
 #include "python/common/NumpyArrayConverters.h"
-#include "python/common/PythonGuards.h"
+#include "python/common/PythonModule.h"
 #include "python/common/PythonWrap.h"
 
-BOOST_PYTHON_MODULE(MurvexReg) {
+MURVEX_PYTHON_MODULE(MurvexReg) {
     // Python signatures with argument names; no C++ signatures in help().
     boost::python::docstring_options docstrings(true, true, false);
     using namespace Murvex::python;
     registerArrayConverters();
-    installPythonHooks();
     registerToPythonIfAbsent<std::vector<std::shared_ptr<Murvex::GridAndRegressedValue>>,
                              ArrayVectorToList<Murvex::GridAndRegressedValue>>();
     registerToPythonIfAbsent<std::vector<std::shared_ptr<Eigen::ArrayXd>>, ArrayVectorToList<Eigen::ArrayXd>>();

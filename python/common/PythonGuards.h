@@ -64,8 +64,8 @@ template <typename F>
 auto callPython(F&& f) -> decltype(f());
 
 /// Installs the parallel-section hooks (release the lock around library
-/// parallel loops) and the translator of `PythonError`. Each module calls it
-/// once in its body.
+/// parallel loops) and the translator of `PythonError`. `MURVEX_PYTHON_MODULE`
+/// (python/common/PythonModule.h) calls it before each module's body.
 void installPythonHooks();
 
 } // namespace python

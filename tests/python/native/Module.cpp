@@ -3,7 +3,7 @@
 #include "dp/TransitionStepRegressionDP.h"
 #include "python/common/ListConverters.h"
 #include "python/common/NumpyArrayConverters.h"
-#include "python/common/PythonGuards.h"
+#include "python/common/PythonModule.h"
 #include "tests/python/native/TestOptimizers.h"
 
 namespace {
@@ -41,13 +41,11 @@ oneStepOnAllThreads(const std::shared_ptr<Murvex::SpaceGrid>& current, const std
 } // namespace
 
 // Native optimizers and pay-off used by the Python tests of MurvexGlobal.
-BOOST_PYTHON_MODULE(MurvexTestNative) {
+MURVEX_PYTHON_MODULE(MurvexTestNative) {
     namespace bp = boost::python;
     using namespace Murvex;
     // The base classes must be known to the binding layer before the subclasses.
     bp::import("MurvexGlobal");
-    // This module's own copy of the library releases the lock around its loops too.
-    python::installPythonHooks();
     python::registerEigenArrayConverters<Eigen::ArrayXXd>();
     python::registerEigenArrayConverters<Eigen::ArrayXd>();
     bp::class_<pytest::KnownOptimizer, bp::bases<OptimizerDPBase>, std::shared_ptr<pytest::KnownOptimizer>,
