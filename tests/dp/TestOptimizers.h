@@ -46,6 +46,9 @@ public:
     /// Rows and columns given back when not negative (to test refused shapes).
     int resultRows = -1;
     int resultCols = -1;
+    /// Adds the first continuation value at the point to every value, so the
+    /// results depend on the regressions.
+    bool addContinuation = false;
 
     int calls(int ip) const { return m_calls[ip]; }
     int thread(int ip) const { return m_thread[ip]; }
@@ -98,6 +101,10 @@ public:
             for (int is = 0; is < rows; ++is) {
                 values(is, ir) = 1000. * ir + point(0) + is / 1000.;
             }
+        }
+        if (addContinuation && !condExp.empty()) {
+            const Eigen::ArrayXd expectation = condExp[0].getAllSimulations(point);
+            values.colwise() += expectation.head(rows);
         }
         Eigen::ArrayXXd controls(rows, resultCols >= 0 ? resultCols : m_nbControl);
         for (int ic = 0; ic < controls.cols(); ++ic) {

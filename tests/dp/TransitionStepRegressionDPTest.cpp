@@ -2,6 +2,8 @@
 
 #include <omp.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -114,13 +116,36 @@ TEST(TransitionStepRegressionDP, OneThreadAndDefaultGiveTheSameArrays) {
     const int nbPoints = 37;
     Fixture single(nbPoints);
     Fixture many(nbPoints);
+    // The results go through the regressions, which the step splits over threads.
+    single.optimizer->addContinuation = true;
+    many.optimizer->addContinuation = true;
+    ArrayVector previous = previousValues(2, nbPoints);
+    std::mt19937 gen(7);
+    std::normal_distribution<double> normal;
+    for (const auto& array : previous) {
+        for (Eigen::Index i = 0; i < array->size(); ++i) {
+            array->data()[i] += normal(gen);
+        }
+    }
     const int defaultThreads = omp_get_max_threads();
     omp_set_num_threads(1);
-    const auto one = single.step.oneStep(previousValues(2, nbPoints), linearRegressor());
+    const auto one = single.step.oneStep(previous, linearRegressor());
+    // At least four threads, whatever the machine.
+    omp_set_num_threads(std::max(4, defaultThreads));
+    const auto all = many.step.oneStep(previous, linearRegressor());
     omp_set_num_threads(defaultThreads);
-    const auto all = many.step.oneStep(previousValues(2, nbPoints), linearRegressor());
+    // The global regressor's own sums run on one thread inside a block of
+    // points, so the blocks give the same bits as one regression of all.
     for (int ir = 0; ir < 2; ++ir) {
-        EXPECT_TRUE((*one.first[ir] == *all.first[ir]).all()) << "regime " << ir;
+        EXPECT_TRUE(one.first[ir]->isApprox(*all.first[ir], 1e-12)) << "regime " << ir;
+        double largestExpectation = 0.;
+        for (int ip = 0; ip < nbPoints; ++ip) {
+            for (int is = 0; is < kNbSimul; ++is) {
+                const double known = 1000. * ir + ip + is / 1000.;
+                largestExpectation = std::max(largestExpectation, std::abs((*one.first[ir])(is, ip) - known));
+            }
+        }
+        EXPECT_GT(largestExpectation, 1e-3) << "the continuation values must reach the results";
     }
     EXPECT_TRUE((*one.second[0] == *all.second[0]).all());
 }

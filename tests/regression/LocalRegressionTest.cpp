@@ -128,7 +128,8 @@ TEST_P(ReproducesAffineData, AtParticlesAndPoints) {
 
 INSTANTIATE_TEST_SUITE_P(Dimensions, ReproducesAffineData,
                          ::testing::Values(AffineCase{"OneDimension", {4}}, AffineCase{"TwoDimensions", {3, 4}},
-                                           AffineCase{"ThreeDimensions", {2, 3, 2}}),
+                                           AffineCase{"ThreeDimensions", {2, 3, 2}},
+                                           AffineCase{"FourDimensions", {2, 2, 3, 2}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LocalLinearRegression, EmptyCellsInTwoDimensionsGiveZero) {
