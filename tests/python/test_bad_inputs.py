@@ -1,0 +1,275 @@
+"""Ordinary mistakes, each run in a fresh interpreter: every one ends as a Python
+exception (or the sound result), so a crash shows as one failing case and not
+as a dead test run."""
+
+import os
+import re
+import subprocess
+import sys
+import textwrap
+from concurrent.futures import ThreadPoolExecutor
+
+import pytest
+
+PRELUDE = """
+import sys, tempfile
+import numpy as np
+import MurvexGrids as grids, MurvexReg as reg, MurvexGlobal as dp, MurvexArchive as archive
+import MurvexTestNative as native
+
+def int32(*values):
+    return np.array(values, dtype=np.int32)
+
+def line_grid(nb_points=5):
+    return grids.RegularSpaceGrid(np.zeros(1), np.ones(1), int32(nb_points - 1))
+
+particles = np.random.default_rng(7).standard_normal((1, 50))
+values = np.outer(particles[0], np.ones(5)) + np.arange(5.0)
+
+def local():
+    return reg.LocalLinearRegression(False, particles, int32(2))
+
+def continuation():
+    return reg.ContinuationValue(line_grid(), local(), values)
+
+class PythonGrid(grids.SpaceGrid):
+    def __init__(self, nb_points=3, counts=None, iterator=True):
+        super().__init__()
+        self.native = line_grid(3)
+        self.nb_points, self.counts, self.iterator = nb_points, counts, iterator
+    def getNbPoints(self):
+        return self.nb_points
+    def getDimension(self):
+        return 1
+    def getGridIterator(self):
+        return Walk(self.counts) if self.iterator else None
+    def getGridIteratorInc(self, jump):
+        walk = Walk(self.counts) if self.iterator else None
+        if walk is not None:
+            walk.position = jump
+        return walk
+    def createInterpolator(self, point):
+        return None
+
+class Walk(grids.GridIterator):
+    def __init__(self, counts):
+        super().__init__()
+        self.counts, self.position = counts or [0, 1, 2], 0
+    def isValid(self):
+        return self.position < len(self.counts)
+    def getCoordinate(self):
+        return np.array([float(self.position)])
+    def getCount(self):
+        return self.counts[self.position]
+    def next(self):
+        self.position += 1
+    def nextInc(self, jump):
+        self.position += jump
+    def jumpToAndInc(self, rank, nb_processes, jump):
+        self.position = jump
+
+class Optimizer(dp.OptimizerDPBase):
+    kept = []
+    def getNbRegime(self):
+        return 1
+    def getNbControl(self):
+        return 1
+    def stepOptimize(self, grid, point, cont, previous):
+        return np.zeros((50, 1)), np.zeros((50, 1))
+    def stepSimulate(self, grid, stored, state, phi):
+        Optimizer.kept.append((state, phi))
+        phi[0] += 1.0
+        state.setRegime(3)
+    def stepSimulateControl(self, grid, stored, state, phi):
+        self.stepSimulate(grid, stored, state, phi)
+
+def stored_step(name="step"):
+    path = tempfile.mkdtemp() + "/steps"
+    ar = archive.BinaryFileArchive(path, "w+")
+    grid = line_grid(3)
+    step = dp.TransitionStepRegressionDP(grid, grid, native.KnownOptimizer(1, 1, 50))
+    step.dumpContinuationValues(ar, name, 0, [np.ones((50, 3))], [np.ones((50, 3))], local())
+    return ar
+
+try:
+{body}
+except Exception as e:
+    print(type(e).__name__ + ": " + (str(e).splitlines() or [""])[0])
+"""
+
+# (id, code run in a fresh interpreter, regular expression the printed result matches)
+CASES = [
+    # Continuation values: null checks before any call through the pointer.
+    ("cv_none_getValue", "reg.ContinuationValue(None).getValue(np.zeros(1), np.zeros(1))",
+     r"^ValueError: In ContinuationValue::getValue: the continuation value has no grid$"),
+    ("cv_none_getAllSimulations", "reg.ContinuationValue(None).getAllSimulations(np.zeros(1))",
+     r"^ValueError: In ContinuationValue::getAllSimulations: the continuation value has no grid$"),
+    ("cv_loaded_without_regressor",
+     "c = continuation(); c.loadForSimulation(line_grid(), None, np.zeros((6, 5))); c.getAllSimulations(np.zeros(1))",
+     r"^ValueError: In ContinuationValue::getAllSimulations: the continuation value has no regressor$"),
+    ("cv_regressor_loaded_as_none",
+     "c = continuation(); c.loadCondExpForSimulation(None); c.getValue(np.zeros(1), np.zeros(1))",
+     r"^ValueError: In ContinuationValue::getValue: the continuation value has no regressor$"),
+    ("cv_values_without_rows", "reg.ContinuationValue(line_grid(), local(), np.ones((0, 5)))",
+     r"^ValueError: In ContinuationValue::ContinuationValue: the values have 0 rows, the regressor has 50 "),
+    ("cv_values_of_49_of_50_simulations", "reg.ContinuationValue(line_grid(), local(), values[:49])",
+     r"^ValueError: In ContinuationValue::ContinuationValue: the values have 49 rows, the regressor has 50 "),
+    ("cv_fewer_coefficient_rows", "continuation().loadForSimulation(line_grid(), local(), np.zeros((2, 5)))",
+     r"^ValueError: In ContinuationValue::loadForSimulation: the coefficient table has 2 rows, the regressor "
+     r"has 4 functions$"),
+    ("cv_regressor_of_other_function_count",
+     "continuation().loadCondExpForSimulation(reg.LocalLinearRegression(False, particles, int32(4)))",
+     r"^ValueError: In ContinuationValue::loadCondExpForSimulation: the coefficient table has 4 rows, the "
+     r"regressor has 8 functions$"),
+    ("gv_values_of_49_of_50_simulations", "reg.GridAndRegressedValue(line_grid(), local(), values[:49])",
+     r"^ValueError: In GridAndRegressedValue::GridAndRegressedValue: the values have 49 rows"),
+    # Grids: one validating check in the library.
+    ("general_grid_empty_mesh_extremes", "grids.GeneralSpaceGrid([np.array([])]).getExtremeValues()",
+     r"^ValueError: In GeneralSpaceGrid::getExtremeValues: the mesh of dimension 0 has no point$"),
+    ("general_grid_empty_mesh_inside", "print('ok', grids.GeneralSpaceGrid([np.array([])]).isInside(np.zeros(1)))",
+     r"^ok False$"),
+    ("regular_grid_points_beyond_int", "grids.RegularSpaceGrid(np.zeros(3), np.ones(3), int32(2000, 2000, 2000))",
+     r"^ValueError: In RegularSpaceGrid::RegularSpaceGrid: the grid has 2001 x 2001 x 2001 points, more than "),
+    ("general_grid_points_beyond_int", "grids.GeneralSpaceGrid([np.arange(70000.0), np.arange(70000.0)])",
+     r"^ValueError: In GeneralSpaceGrid::GeneralSpaceGrid: the grid has 70000 x 70000 points"),
+    ("regular_grid_zero_step", "grids.RegularSpaceGrid(np.zeros(1), np.zeros(1), int32(3))",
+     r"^ValueError: In RegularSpaceGrid::RegularSpaceGrid: step 0.000000 in dimension 0, it must be positive$"),
+    ("regular_grid_negative_step", "grids.RegularSpaceGrid(np.zeros(1), -np.ones(1), int32(3))",
+     r"^ValueError: In RegularSpaceGrid::RegularSpaceGrid: step -1.000000 in dimension 0"),
+    ("general_grid_decreasing_mesh", "grids.GeneralSpaceGrid([np.array([0.0, 2.0, 1.0])])",
+     r"^ValueError: In GeneralSpaceGrid::GeneralSpaceGrid: the mesh of dimension 0 is not increasing at point 2"),
+    # What Python grids, iterators and interpolators return.
+    ("python_grid_count_out_of_range",
+     "dp.FinalStepRegressionDP(PythonGrid(counts=[0, 7, 2]), 1).set(native.SumPayOff(), np.zeros((1, 2)))",
+     r"^ValueError: In FinalStepRegressionDP::operator\(\): the iterator's getCount gave 7, the grid has 3 points$"),
+    ("python_grid_negative_count",
+     "dp.TransitionStepRegressionDP(PythonGrid(counts=[0, -1, 2]), line_grid(), Optimizer())"
+     ".oneStep([values], local())",
+     r"^ValueError: In TransitionStepRegressionDP::oneStep: the iterator's getCount gave -1, the grid has 3 "),
+    ("python_grid_lying_point_count",
+     "dp.TransitionStepRegressionDP(PythonGrid(nb_points=2**40), line_grid(), Optimizer())"
+     ".oneStep([values], local())",
+     r"^ValueError: In TransitionStepRegressionDP::oneStep: the grid's getNbPoints gave 1099511627776, more "),
+    ("python_grid_none_iterator",
+     "dp.TransitionStepRegressionDP(PythonGrid(iterator=False), line_grid(), Optimizer())"
+     ".oneStep([values], local())",
+     r"^ValueError: In TransitionStepRegressionDP::oneStep: the grid's getGridIterator gave no iterator$"),
+    ("python_grid_none_iterator_final",
+     "dp.FinalStepRegressionDP(PythonGrid(iterator=False), 1).set(native.SumPayOff(), np.zeros((1, 2)))",
+     r"^ValueError: In FinalStepRegressionDP::operator\(\): the grid's getGridIteratorInc gave no iterator$"),
+    ("python_grid_none_interpolator",
+     "reg.ContinuationValue(PythonGrid(), local(), values[:, :3]).getValue(np.zeros(1), np.zeros(1))",
+     r"^ValueError: In ContinuationValue::getValue: the grid's createInterpolator gave no interpolator$"),
+    ("python_interpolator_short_applyVec",
+     "class Short(grids.Interpolator):\n"
+     "    def applyVec(self, v):\n"
+     "        return np.zeros(1)\n"
+     "continuation().getAllSimulations(Short())",
+     r"^ValueError: In ContinuationValue::getAllSimulations: the interpolator's applyVec gave 1 values for 4 "),
+    ("python_regressor_wrong_table",
+     "class Wrong(reg.BaseRegression):\n"
+     "    def getNumberOfFunction(self):\n"
+     "        return 2\n"
+     "    def getCoordBasisFunctionMultiple(self, v):\n"
+     "        return np.zeros((1, 2))\n"
+     "reg.ContinuationValue(line_grid(), Wrong(), values)",
+     r"^ValueError: In ContinuationValue::ContinuationValue: getCoordBasisFunctionMultiple gave 1 x 2 "
+     r"coefficients, expected 5 x 2"),
+    # Forward steps: what Python keeps stays valid; native optimizers check sizes.
+    ("kept_state_and_column_stay_valid",
+     "ar = stored_step()\n"
+     "step = dp.SimulateStepRegression(ar, 0, 'step', line_grid(3), Optimizer())\n"
+     "states, phi = step.oneStep([dp.StateWithStocks(0, np.zeros(1), np.zeros(1))], np.zeros((1, 1)))\n"
+     "del step, states\n"
+     "state, column = Optimizer.kept[0]\n"
+     "column[0] += 5.0\n"
+     "print('ok', state.getRegime(), state.getPtStock().ravel().tolist(), column.tolist(), phi.ravel().tolist())",
+     r"^ok 3 \[0.0\] \[6.0\] \[1.0\]$"),
+    ("state_of_other_dimension",
+     "ar = stored_step()\n"
+     "dp.SimulateStepRegression(ar, 0, 'step', line_grid(3), native.KnownOptimizer(1, 1, 50))"
+     ".oneStep([dp.StateWithStocks(0, np.zeros(2), np.zeros(1))], np.zeros((1, 1)))",
+     r"^ValueError: In SimulateStepRegression::oneStep: state 0 has 2 stock levels, the grid has dimension 1$"),
+    ("native_optimizer_short_realisation",
+     "ar = stored_step()\n"
+     "put = native.AmericanPutOptimizer(1.0, 0.0, 0.1)\n"
+     "put.setStep(4)\n"
+     "dp.SimulateStepRegressionControl(ar, 0, 'step', line_grid(3), put)"
+     ".oneStep([dp.StateWithStocks(0, np.zeros(1), np.ones(2))], np.zeros((2, 1)))",
+     r"^ValueError: In AmericanPutOptimizer::stepSimulateControl: 2 entries of the stochastic realisation "
+     r"given, at least 5 expected$"),
+    ("native_optimizer_function_values_without_rows",
+     "ar = stored_step()\n"
+     "dp.SimulateStepRegression(ar, 0, 'step', line_grid(3), native.KnownOptimizer(1, 1, 50))"
+     ".oneStep([dp.StateWithStocks(0, np.zeros(1), np.zeros(1))], np.zeros((0, 1)))",
+     r"^ValueError: In KnownOptimizer::stepSimulate: 0 function values given, at least 1 expected$"),
+    ("native_optimizer_empty_record",
+     "path = tempfile.mkdtemp() + '/steps'\n"
+     "ar = archive.BinaryFileArchive(path, 'w+')\n"
+     "step = dp.TransitionStepRegressionDP(line_grid(3), line_grid(3), native.KnownOptimizer(0, 0, 50))\n"
+     "step.dumpContinuationValues(ar, 'none', 0, [], [], local())\n"
+     "put = native.AmericanPutOptimizer(1.0, 0.0, 0.1)\n"
+     "dp.SimulateStepRegression(ar, 0, 'none', line_grid(3), put)"
+     ".oneStep([dp.StateWithStocks(0, np.zeros(1), np.ones(1))], np.zeros((2, 1)))",
+     r"^ValueError: In AmericanPutOptimizer::stepSimulate: 0 stored values given, at least 1 expected$"),
+    ("simulation_grid_of_dimension_0",
+     "ar = stored_step()\n"
+     "dp.SimulateStepRegression(ar, 0, 'step', grids.RegularSpaceGrid(np.zeros(0), np.zeros(0), int32()), "
+     "native.KnownOptimizer(1, 1, 50))",
+     r"^ValueError: In SimulateStepRegression::SimulateStepRegression: the grid has dimension 0, expected at "),
+    # Global regressors: absurd bases are refused before they are built.
+    ("hermite_dimension_a_million", "reg.GlobalHermiteRegression(3, 10**6)",
+     r"^ValueError: In GlobalRegression::GlobalRegression: the basis of total degree 3 in 1000000 dimensions has "),
+    ("hermite_degree_largest_int", "reg.GlobalHermiteRegression(2**31 - 1, 1)",
+     r"^ValueError: In GlobalRegression::GlobalRegression: the basis of total degree 2147483647 in 1 dimensions "),
+    ("transposed_particles_1000_rows",
+     "reg.GlobalCanonicalRegression(False, np.ones((1000, 50)), 3)",
+     r"^ValueError: In GlobalRegression::GlobalRegression: .* more than the 50 simulations; particles are "
+     r"dimension x nbSimul: are they transposed\?$"),
+    ("transposed_particles_30_rows",
+     "reg.GlobalTchebychevRegression(False, np.ones((30, 50)), 3)",
+     r"^ValueError: In GlobalRegression::GlobalRegression: the basis of total degree 3 in 30 dimensions has 5456 "),
+    # Arrays: None, str and bytes are not arrays.
+    ("none_as_array", "grids.OneDimSpaceGrid(None)", r"^ArgumentError: Python argument types in"),
+    ("numeric_text_as_array", "grids.RegularSpaceGrid('0', '1', int32(2))", r"^ArgumentError: "),
+    ("bytes_as_array", "line_grid().isInside(b'1')", r"^ArgumentError: "),
+    ("none_as_2d_array", "reg.ContinuationValue(line_grid(), local(), None)", r"^ArgumentError: "),
+    # A restored global regressor keeps its dimension.
+    ("restored_regressor_dimension",
+     "path = tempfile.mkdtemp() + '/r'\n"
+     "writer = archive.BinaryFileArchive(path, 'w')\n"
+     "writer.dumpSomeRegressor('h', 0, reg.GlobalHermiteRegression(False, np.ones((2, 20)), 2))\n"
+     "del writer\n"
+     "restored = archive.BinaryFileArchive(path, 'r').readSomeRegressor('h', 0)\n"
+     "print('ok', restored.getDimension())",
+     r"^ok 2$"),
+    ("restored_regressor_longer_point",
+     "path = tempfile.mkdtemp() + '/r'\n"
+     "writer = archive.BinaryFileArchive(path, 'w')\n"
+     "writer.dumpSomeRegressor('h', 0, reg.GlobalHermiteRegression(False, np.ones((2, 20)), 2))\n"
+     "del writer\n"
+     "restored = archive.BinaryFileArchive(path, 'r').readSomeRegressor('h', 0)\n"
+     "restored.getValue(np.zeros(3), np.ones(6))",
+     r"^ValueError: In BaseRegression::getValue: 3 coordinates, the regressor has dimension 2$"),
+]
+
+
+def run_case(body):
+    code = PRELUDE.format(body=textwrap.indent(body, "    "))
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120,
+                          env=dict(os.environ, OMP_NUM_THREADS="2"))
+
+
+@pytest.fixture(scope="module")
+def outcomes():
+    """Every case at once, a few interpreters at a time."""
+    with ThreadPoolExecutor(max_workers=6) as pool:
+        return dict(zip([c[0] for c in CASES], pool.map(run_case, [c[1] for c in CASES])))
+
+
+@pytest.mark.parametrize("name, expected", [(c[0], c[2]) for c in CASES], ids=[c[0] for c in CASES])
+def test_bad_input_raises_or_gives_the_sound_result(outcomes, name, expected):
+    done = outcomes[name]
+    assert done.returncode == 0, "exit %d\n%s%s" % (done.returncode, done.stdout, done.stderr[-3000:])
+    assert done.stdout.count("\n") == 1, done.stdout + done.stderr[-3000:]
+    assert re.match(expected, done.stdout.rstrip("\n")), done.stdout + done.stderr[-3000:]
