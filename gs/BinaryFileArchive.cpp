@@ -104,8 +104,8 @@ void BinaryFileArchive::unlock() {
 unsigned long long BinaryFileArchive::highestItemEnd() const {
     if (const auto* writeOnly = dynamic_cast<const WriteOnlyCatalog*>(catalog())) return writeOnly->highestItemEnd();
     unsigned long long highest = 0;
-    for (unsigned long long id = catalog()->minItemId(); catalog()->size() && id <= catalog()->maxItemId(); ++id) {
-        const std::shared_ptr<const CatalogEntry> entry = catalog()->retrieveEntry(id);
+    for (unsigned long long k = 0; k < catalog()->size(); ++k) {
+        const std::shared_ptr<const CatalogEntry> entry = catalog()->retrieveEntry(catalog()->minItemId() + k);
         if (entry) highest = std::max(highest, entry->itemEnd());
     }
     return highest;
@@ -286,9 +286,9 @@ unsigned long long BinaryFileArchive::addCatalogEntry(const AbsRecord& record, u
         }
     }
     const unsigned long long made = entries->createEntry(record, compressionCode, itemLength, location, 0);
-    // A part of a write-only entry may be in the file; nothing may follow it.
-    if (made == 0 && writeOnly) return stopWriting(m_catalogFileName);
-    if (made != id) return 0;
+    // A part of a write-only entry may be in the file, or an entry disagrees
+    // with its copy in the data file: nothing may follow it.
+    if (made != id) return stopWriting(m_catalogFileName);
     return id;
 }
 
@@ -358,7 +358,8 @@ void BinaryFileArchive::writeCatalog() {
         "In BinaryFileArchive::writeCatalog: failed to write catalog data to file " + m_catalogFileName;
     const std::string target = catalogIsWriteOnly() ? std::string() : replaceableFile(m_catalogFileName);
     if (target.empty()) {
-        // A write-only catalog gets its head once, in a file just emptied.
+        // A write-only catalog gets its head once, in a file just emptied; a
+        // device or a pipe can only be written in place.
         m_catalogStream.clear();
         if (!writeBinaryCatalog(m_catalogStream, compressor()->compressionMode(), m_mergeLevel, m_annotations,
                                 *catalog(), kBinaryCatalogFormatId))

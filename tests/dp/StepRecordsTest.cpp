@@ -120,6 +120,19 @@ TEST_F(StepRecords, CategoryIsTheStepInDecimal) {
     EXPECT_EQ(count(ar, "pValues", "012"), 0u);
 }
 
+TEST_F(StepRecords, PrefixWithAZeroByteIsRefused) {
+    gs::BinaryFileArchive ar(m_name.c_str(), "w+");
+    // "a\0b" + "Values" would be stored as "a", the name "a\0c" + "Control" gives too.
+    try {
+        dump(ar, std::string("a\0b", 3), 0, constantArrays({1.}, 3), constantArrays({1.}, 2));
+        FAIL();
+    } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "In TransitionStepRegressionDP::dumpContinuationValues: the prefix holds a zero byte at position 1");
+    }
+    EXPECT_EQ(ar.size(), 0u);
+}
+
 TEST_F(StepRecords, EmptyListsStoreEmptyVectors) {
     gs::BinaryFileArchive ar(m_name.c_str(), "w+");
     dump(ar, "e", 1, {}, {});

@@ -97,23 +97,26 @@ class DamagedCatalog : public ArchiveFiles, public ::testing::WithParamInterface
 
 // Appending to a catalog that reading refuses would report dumps that are lost with it.
 TEST_P(DamagedCatalog, IsRefusedByReadersAndWritersAlike) {
-    writeArrays("w", 3, 2, 2);
-    std::size_t entrySize = 0;
-    {
-        gs::BinaryFileArchive reader("t1", "r");
-        ASSERT_EQ(reader.size(), 3u);
-        entrySize = storedEntrySize(reader, 2);
-        ASSERT_EQ(entrySize, storedEntrySize(reader, 3));
+    // A write-only catalog (appended entries) and a counted one (rewritten whole).
+    for (const char* written : {"w", "w+"}) {
+        writeArrays(written, 3, 2, 2);
+        std::size_t entrySize = 0;
+        {
+            gs::BinaryFileArchive reader("t1", "r");
+            ASSERT_EQ(reader.size(), 3u);
+            entrySize = storedEntrySize(reader, 2);
+            ASSERT_EQ(entrySize, storedEntrySize(reader, 3));
+        }
+        GetParam().damage(entrySize);
+        const Bytes damaged = readFile("t1.gsbmf");
+        for (const char* mode : {"r", "a", "a+", "r+"}) {
+            gs::BinaryFileArchive archive("t1", mode);
+            EXPECT_FALSE(archive.isOpen()) << written << " then " << mode;
+            EXPECT_NE(archive.error().find("unexpected item id. Catalog is corrupted."), std::string::npos)
+                << written << " then " << mode << ": " << archive.error();
+        }
+        EXPECT_EQ(readFile("t1.gsbmf"), damaged) << written;
     }
-    GetParam().damage(entrySize);
-    const Bytes damaged = readFile("t1.gsbmf");
-    for (const char* mode : {"r", "a", "a+", "r+"}) {
-        gs::BinaryFileArchive archive("t1", mode);
-        EXPECT_FALSE(archive.isOpen()) << mode;
-        EXPECT_NE(archive.error().find("unexpected item id. Catalog is corrupted."), std::string::npos)
-            << mode << ": " << archive.error();
-    }
-    EXPECT_EQ(readFile("t1.gsbmf"), damaged);
 }
 
 INSTANTIATE_TEST_SUITE_P(
