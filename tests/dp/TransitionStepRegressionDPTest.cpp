@@ -16,6 +16,8 @@
 #include "grids/RegularSpaceGrid.h"
 #include "regression/GlobalRegression.h"
 #include "regression/LocalLinearRegression.h"
+#include "regression/LocalSameSizeConstRegression.h"
+#include "regression/LocalSameSizeLinearRegression.h"
 #include "tests/dp/TestOptimizers.h"
 
 namespace {
@@ -166,17 +168,26 @@ TEST(TransitionStepRegressionDP, ContinuationValuesAreThoseOfOneRegressionOfAllP
     for (int ip = 0; ip < nbPoints; ++ip) {
         for (int is = 0; is < kNbSimul; ++is) (*values)(is, ip) = normal(gen) + ip;
     }
-    const auto regressor = std::make_shared<LocalLinearRegression>(
-        false, std::make_shared<Eigen::ArrayXXd>(Eigen::ArrayXXd::Random(1, kNbSimul)), Eigen::ArrayXi::Constant(1, 3));
-    f.step.oneStep({values}, regressor);
-    const ContinuationValue seen = f.optimizer->lastContinuation();
-    const ContinuationValue whole(f.grid, regressor, *values);
-    EXPECT_EQ(seen.getNbSimul(), kNbSimul);
-    EXPECT_EQ(seen.getGrid(), f.grid);
-    EXPECT_EQ(seen.getCondExp(), regressor);
-    ASSERT_EQ(seen.getValues().rows(), whole.getValues().rows());
-    ASSERT_EQ(seen.getValues().cols(), nbPoints);
-    EXPECT_TRUE((seen.getValues() == whole.getValues()).all()) << "the same coefficients, bit for bit";
+    const auto particles = std::make_shared<Eigen::ArrayXXd>(Eigen::ArrayXXd::Random(1, kNbSimul));
+    // The same-size grid [-1, 0.5) leaves some particles outside.
+    const std::vector<std::shared_ptr<BaseRegression>> regressors{
+        std::make_shared<LocalLinearRegression>(false, particles, Eigen::ArrayXi::Constant(1, 3)),
+        std::make_shared<LocalSameSizeConstRegression>(false, particles, Eigen::ArrayXd::Constant(1, -1.),
+                                                       Eigen::ArrayXd::Constant(1, 0.5), Eigen::ArrayXi::Constant(1, 3)),
+        std::make_shared<LocalSameSizeLinearRegression>(false, particles, Eigen::ArrayXd::Constant(1, -1.),
+                                                        Eigen::ArrayXd::Constant(1, 0.5),
+                                                        Eigen::ArrayXi::Constant(1, 3))};
+    for (const auto& regressor : regressors) {
+        f.step.oneStep({values}, regressor);
+        const ContinuationValue seen = f.optimizer->lastContinuation();
+        const ContinuationValue whole(f.grid, regressor, *values);
+        EXPECT_EQ(seen.getNbSimul(), kNbSimul);
+        EXPECT_EQ(seen.getGrid(), f.grid);
+        EXPECT_EQ(seen.getCondExp(), regressor);
+        ASSERT_EQ(seen.getValues().rows(), whole.getValues().rows());
+        ASSERT_EQ(seen.getValues().cols(), nbPoints);
+        EXPECT_TRUE((seen.getValues() == whole.getValues()).all()) << "the same coefficients, bit for bit";
+    }
 }
 
 TEST(TransitionStepRegressionDP, GridWithoutPointsGivesEmptyEntries) {
