@@ -6,11 +6,10 @@
 
 namespace Murvex {
 
-/// Highest level a sparse grid reaches in one direction. The positions of a
-/// level l run from 0 to 2^(l-1) - 1, and a grid must number all its points
-/// with a signed 32-bit int: a one-dimensional grid of level 31 already has
-/// more than 2^31 points.
-constexpr int kSparseMaxLevel = 30;
+/// Highest level a sparse grid reaches in one direction: the tables of
+/// half-widths and last positions end there (a direction of level 21 alone
+/// holds 2^20 positions).
+constexpr int kSparseMaxLevel = 21;
 
 /// 2^-l for l = 0 to kSparseMaxLevel + 1.
 double sparseHalfWidth(int level);

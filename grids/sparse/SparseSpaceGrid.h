@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <functional>
+#include <map>
 #include <cstddef>
 #include <memory>
 #include <set>
@@ -108,6 +110,37 @@ public:
     /// stores the root point number (-1 without root level) and returns it.
     virtual int recomputeSons() = 0;
 
+    /// Error of one level from the surpluses (`maxAbsSurplusOfLevel` for the Python methods).
+    using LevelError = std::function<double(const LevelPointMap::const_iterator&, const Eigen::ArrayXd&)>;
+    /// Total error of a step from the errors of the leaf levels (`maxOfErrors`).
+    using TotalError = std::function<double(const std::vector<double>&)>;
+
+    /// Refines the grid where the surpluses are large: while the total error
+    /// of a step is above `precision`, the leaf level of largest error gets
+    /// its admissible son levels, `f` is sampled at their points and they are
+    /// hierarchized point by point. Refinement also stops when a step refines
+    /// nothing, when no leaf has a positive error, or when the next level
+    /// would pass kSparseMaxLevel. With a precision of 1e30 or more only the
+    /// son tables are rebuilt. On return `values` and `surplus` hold the value
+    /// of f and the surplus of every point of the refined grid. A shared data
+    /// set is copied first, so copies, iterators and interpolators made before
+    /// keep the old grid. Throws std::invalid_argument for a precision of 0 or
+    /// less, a null function, arrays of another length than the number of
+    /// points or a grid without level. A failure of f propagates unchanged;
+    /// the grid keeps the levels added so far with rebuilt son tables, and the
+    /// arrays are left as they were.
+    void refine(const double& precision, const std::function<double(const Eigen::ArrayXd&)>& f,
+                const LevelError& levelError, const TotalError& totalError, Eigen::ArrayXd& values,
+                Eigen::ArrayXd& surplus);
+
+    /// Removes leaf levels whose error is below `precision`, smallest first
+    /// (a level only together with every other son level of the same parent),
+    /// renumbers the remaining points in data-set order, compacts both arrays
+    /// to that numbering and rebuilds the son tables; without removal nothing
+    /// changes. Same copying and refusals as `refine`.
+    void coarsen(const double& precision, const LevelError& levelError, Eigen::ArrayXd& values,
+                 Eigen::ArrayXd& surplus);
+
     /// The data set (shared, null for the empty grid).
     std::shared_ptr<LevelPointMap> getDataSet() const { return m_dataSet; }
     /// The son table (shared).
@@ -122,6 +155,29 @@ public:
     int getRoot() const { return m_root; }
 
 protected:
+    /// Level entries with an error, ordered by level.
+    using LevelErrorMap = std::map<LevelPointMap::const_iterator, double, OrderLevelEntry>;
+
+    /// Result of one refinement step: the new levels, the total error, and
+    /// whether refinement has to stop whatever the error.
+    struct RefineStepResult {
+        std::vector<LevelPointMap::const_iterator> newLevels;
+        double error = 0.;
+        bool stop = false;
+    };
+
+    /// Fills the leaf-level and refined-level sets from the data set.
+    void resetLevelSets();
+    RefineStepResult refineStep(const Eigen::ArrayXd& surplus, const LevelError& levelError,
+                                const TotalError& totalError, const double& precision, LevelErrorMap& cache);
+    /// Removes the candidate of smallest error with its sibling levels; the
+    /// parent level that became a leaf, or the data set's end.
+    LevelPointMap::const_iterator coarsenStep(LevelErrorMap& candidates);
+    /// Renumbers the points in data-set order into a new data set and compacts both arrays; the new count.
+    size_t renumberPoints(Eigen::ArrayXd& surplus, Eigen::ArrayXd& values);
+    /// Checks what `refine` and `coarsen` need and takes a data set of its own.
+    void prepareAdaptation(const std::string& caller, const Eigen::ArrayXd& values, const Eigen::ArrayXd& surplus);
+
     /// Copies the data set when it is shared, so that copies and iterators
     /// made earlier keep the old one; `level` is moved to the same level of the
     /// copy. The level sets, which point into the old data set, are emptied.

@@ -176,10 +176,10 @@ TEST(SparseRefineLevel, RefusesLevelsBeyondTheLimitAndKeepsExistingLevels) {
     EXPECT_THROW(grid.refineLevel(root, 1), std::invalid_argument);
     // A data set whose only level is the highest one.
     LevelIndex top(1);
-    top << 30;
+    top << 21;
     auto dataSet = std::make_shared<LevelPointMap>();
     (*dataSet)[top][PositionIndex::Zero(1)] = 0;
-    SparseSpaceGridNoBound deep(doubles({0.}), doubles({1.}), 30, doubles({1.}), dataSet, 1, 1,
+    SparseSpaceGridNoBound deep(doubles({0.}), doubles({1.}), 21, doubles({1.}), dataSet, 1, 1,
                                 std::make_shared<SonTable>(), -1);
     EXPECT_THROW(deep.refineLevel(dataSet->find(top), 0), std::invalid_argument);
     EXPECT_EQ(deep.getNbPoints(), 1U);

@@ -197,13 +197,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "weight 0 is nan, expected a positive finite number"},
         RefusalCase{"NoLevel", false, {0.}, {1.}, 1, {2.},
                     "maximum level 1 admits no level, the all-ones level has the weighted sum 2 above the bound 1"},
-        RefusalCase{"LevelBeyondTheLevelType", false, {0.}, {1.}, 31, {1.},
-                    "the level set reaches level 31 in direction 0, the highest level is 30"},
+        RefusalCase{"LevelBeyondTheTables", false, {0.}, {1.}, 22, {1.},
+                    "the level set reaches level 22 in direction 0, the highest level is 21"},
         RefusalCase{"HugeLevelDoesNotOverflow", true, {0.}, {1.}, std::numeric_limits<int>::max(), {1.},
-                    "the level set reaches level 31 in direction 0, the highest level is 30"},
+                    "the level set reaches level 22 in direction 0, the highest level is 21"},
         RefusalCase{"TinyWeightEndsAtTheLevelLimit", false, {0., 0.}, {1., 1.}, 2, {1e-300, 1.},
-                    "the level set reaches level 31 in direction 0, the highest level is 30"},
-        RefusalCase{"TooManyPoints", true, {0., 0., 0., 0.}, {1., 1., 1., 1.}, 25, {1., 1., 1., 1.},
+                    "the level set reaches level 22 in direction 0, the highest level is 21"},
+        RefusalCase{"TooManyPoints", true, {0., 0., 0., 0., 0., 0.}, {1., 1., 1., 1., 1., 1.}, 20, {1., 1., 1., 1., 1., 1.},
                     "the grid would have more than 2147483647 points"}),
     [](const auto& info) { return std::string(info.param.name); });
 

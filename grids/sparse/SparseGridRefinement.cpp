@@ -1,0 +1,265 @@
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "grids/sparse/SparseGeometry.h"
+#include "grids/sparse/SparseSpaceGrid.h"
+
+// Adaptive refinement and coarsening of SparseSpaceGrid.
+
+namespace Murvex {
+
+void SparseSpaceGrid::prepareAdaptation(const std::string& caller, const Eigen::ArrayXd& values,
+                                        const Eigen::ArrayXd& surplus) {
+    if (!m_dataSet || m_dataSet->empty()) {
+        throw std::invalid_argument("In " + caller + ": the grid has no level");
+    }
+    checkNbValues(caller, values.size());
+    checkNbValues(caller, surplus.size());
+    if (m_dataSet.use_count() > 1) {
+        m_dataSet = std::make_shared<LevelPointMap>(*m_dataSet);
+    }
+}
+
+void SparseSpaceGrid::resetLevelSets() {
+    m_leafLevels.clear();
+    m_refinedLevels.clear();
+    LevelIndex son;
+    for (LevelPointMap::const_iterator level = m_dataSet->begin(); level != m_dataSet->end(); ++level) {
+        bool refined = false;
+        for (Eigen::Index id = 0; id < level->first.size() && !refined; ++id) {
+            son = level->first;
+            ++son(id);
+            refined = m_dataSet->count(son) > 0;
+        }
+        (refined ? m_refinedLevels : m_leafLevels).insert(level);
+    }
+}
+
+SparseSpaceGrid::RefineStepResult SparseSpaceGrid::refineStep(const Eigen::ArrayXd& surplus,
+                                                              const LevelError& levelError,
+                                                              const TotalError& totalError, const double& precision,
+                                                              LevelErrorMap& cache) {
+    RefineStepResult result;
+    std::vector<double> errors;
+    errors.reserve(m_leafLevels.size());
+    LevelPointMap::const_iterator worst = m_dataSet->end();
+    double worstError = 0.;
+    for (const LevelPointMap::const_iterator& level : m_leafLevels) {
+        LevelErrorMap::const_iterator cached = cache.find(level);
+        if (cached == cache.end()) {
+            cached = cache.emplace(level, levelError(level, surplus)).first;
+        }
+        errors.push_back(cached->second);
+        if (cached->second > worstError) {
+            worstError = cached->second;
+            worst = level;
+        }
+    }
+    result.error = totalError(errors);
+    if (result.error < precision) {
+        return result;
+    }
+    if (worst == m_dataSet->end()) {
+        result.stop = true; // no leaf has a positive error
+        return result;
+    }
+    m_refinedLevels.insert(worst);
+    m_leafLevels.erase(worst);
+    cache.erase(worst);
+
+    LevelIndex son;
+    LevelIndex parent;
+    for (Eigen::Index p = 0; p < worst->first.size(); ++p) {
+        son = worst->first;
+        ++son(p);
+        if (son(p) > kSparseMaxLevel) {
+            result.stop = true;
+            continue;
+        }
+        bool admissible = true;
+        for (Eigen::Index i = 0; i < son.size() && admissible; ++i) {
+            if (i == p || son(i) <= 1) {
+                continue;
+            }
+            parent = son;
+            --parent(i);
+            const LevelPointMap::const_iterator entry = m_dataSet->find(parent);
+            admissible = entry != m_dataSet->end() && m_refinedLevels.count(entry) > 0;
+        }
+        if (admissible) {
+            const LevelPointMap::const_iterator added = refineLevel(worst, static_cast<int>(p));
+            m_leafLevels.insert(added);
+            result.newLevels.push_back(added);
+        }
+    }
+    return result;
+}
+
+void SparseSpaceGrid::refine(const double& precision, const std::function<double(const Eigen::ArrayXd&)>& f,
+                             const LevelError& levelError, const TotalError& totalError, Eigen::ArrayXd& values,
+                             Eigen::ArrayXd& surplus) {
+    const std::string caller = "SparseSpaceGrid::refine";
+    if (!(precision > 0.)) {
+        std::ostringstream message;
+        message << "In " << caller << ": precision " << precision << ", expected a positive number";
+        throw std::invalid_argument(message.str());
+    }
+    if (!f || !levelError || !totalError) {
+        throw std::invalid_argument("In " + caller + ": the function or an error criterion is null");
+    }
+    prepareAdaptation(caller, values, surplus);
+    if (precision >= 1e30) {
+        recomputeSons();
+        return;
+    }
+    resetLevelSets();
+    LevelErrorMap cache;
+    // The caller's arrays take the new entries only once the whole refinement has succeeded.
+    Eigen::ArrayXd newValues = values;
+    Eigen::ArrayXd newSurplus = surplus;
+    try {
+        RefineStepResult step;
+        do {
+            step = refineStep(newSurplus, levelError, totalError, precision, cache);
+            const Eigen::Index nbPoints = static_cast<Eigen::Index>(getNbPoints());
+            if (nbPoints > newSurplus.size()) {
+                newSurplus.conservativeResize(nbPoints);
+                newValues.conservativeResize(nbPoints);
+                for (const LevelPointMap::const_iterator& level : step.newLevels) {
+                    for (auto iterator = getLevelGridIterator(level); iterator->isValid(); iterator->next()) {
+                        newValues(iterator->getCount()) = f(iterator->getCoordinate());
+                    }
+                    toHierarchizePByPLevel(newValues, level, newSurplus);
+                }
+            }
+        } while (step.error > precision && !step.stop && !step.newLevels.empty());
+    } catch (...) {
+        recomputeSons();
+        throw;
+    }
+    recomputeSons();
+    values.swap(newValues);
+    surplus.swap(newSurplus);
+}
+
+LevelPointMap::const_iterator SparseSpaceGrid::coarsenStep(LevelErrorMap& candidates) {
+    LevelErrorMap::iterator chosen = candidates.end();
+    double smallest = 1e30;
+    for (LevelErrorMap::iterator candidate = candidates.begin(); candidate != candidates.end(); ++candidate) {
+        if (candidate->second < smallest) {
+            smallest = candidate->second;
+            chosen = candidate;
+        }
+    }
+    if (chosen == candidates.end()) {
+        candidates.clear(); // no candidate is below 1e30: nothing more to remove
+        return m_dataSet->end();
+    }
+    const LevelIndex chosenLevel = chosen->first->first;
+    std::vector<LevelPointMap::const_iterator> siblings;
+    LevelIndex parentLevel;
+    LevelIndex child;
+    for (Eigen::Index i = 0; i < chosenLevel.size(); ++i) {
+        if (chosenLevel(i) <= 1) {
+            continue;
+        }
+        parentLevel = chosenLevel;
+        --parentLevel(i);
+        siblings.clear();
+        bool usable = true;
+        for (Eigen::Index j = 0; j < chosenLevel.size() && usable; ++j) {
+            child = parentLevel;
+            ++child(j);
+            const LevelPointMap::const_iterator entry = m_dataSet->find(child);
+            if (entry == m_dataSet->end()) {
+                continue;
+            }
+            usable = candidates.count(entry) > 0;
+            siblings.push_back(entry);
+        }
+        if (!usable) {
+            continue;
+        }
+        for (const LevelPointMap::const_iterator& sibling : siblings) {
+            candidates.erase(sibling);
+            m_leafLevels.erase(sibling);
+            m_dataSet->erase(sibling);
+        }
+        const LevelPointMap::const_iterator parent = m_dataSet->find(parentLevel);
+        m_refinedLevels.erase(parent);
+        m_leafLevels.insert(parent);
+        return parent;
+    }
+    candidates.erase(chosen);
+    return m_dataSet->end();
+}
+
+size_t SparseSpaceGrid::renumberPoints(Eigen::ArrayXd& surplus, Eigen::ArrayXd& values) {
+    auto dataSet = std::make_shared<LevelPointMap>();
+    Eigen::ArrayXd newSurplus(surplus.size());
+    Eigen::ArrayXd newValues(values.size());
+    size_t count = 0;
+    for (const auto& level : *m_dataSet) {
+        PositionPointMap& points = (*dataSet)[level.first];
+        for (const auto& point : level.second) {
+            points.emplace_hint(points.end(), point.first, count);
+            newSurplus(count) = surplus(point.second);
+            newValues(count) = values(point.second);
+            ++count;
+        }
+    }
+    newSurplus.conservativeResize(count);
+    newValues.conservativeResize(count);
+    surplus.swap(newSurplus);
+    values.swap(newValues);
+    m_leafLevels.clear();
+    m_refinedLevels.clear();
+    m_dataSet = dataSet;
+    return count;
+}
+
+void SparseSpaceGrid::coarsen(const double& precision, const LevelError& levelError, Eigen::ArrayXd& values,
+                              Eigen::ArrayXd& surplus) {
+    const std::string caller = "SparseSpaceGrid::coarsen";
+    if (!levelError) {
+        throw std::invalid_argument("In " + caller + ": the error criterion is null");
+    }
+    prepareAdaptation(caller, values, surplus);
+    resetLevelSets();
+    LevelErrorMap candidates;
+    bool removed = false;
+    try {
+        for (const LevelPointMap::const_iterator& level : m_leafLevels) {
+            const double error = levelError(level, surplus);
+            if (error < precision) {
+                candidates.emplace(level, error);
+            }
+        }
+        while (!candidates.empty()) {
+            const LevelPointMap::const_iterator parent = coarsenStep(candidates);
+            if (parent != m_dataSet->end()) {
+                removed = true;
+                const double error = levelError(parent, surplus);
+                if (error < precision) {
+                    candidates.emplace(parent, error);
+                }
+            }
+        }
+    } catch (...) {
+        // Levels already removed leave gaps in the numbering: close them before leaving.
+        if (removed) {
+            m_nbPoints = renumberPoints(surplus, values);
+            recomputeSons();
+        }
+        throw;
+    }
+    if (removed) {
+        m_nbPoints = renumberPoints(surplus, values);
+        recomputeSons();
+    }
+}
+
+} // namespace Murvex

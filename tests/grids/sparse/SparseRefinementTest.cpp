@@ -1,0 +1,281 @@
+#include "grids/sparse/SparseRefinementCriteria.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "grids/sparse/SparseSpaceGridBound.h"
+#include "grids/sparse/SparseSpaceGridNoBound.h"
+#include "tests/grids/GridTestHelpers.h"
+#include "tests/grids/sparse/SparseGridTestHelpers.h"
+
+namespace {
+
+using Murvex::LevelIndex;
+using Murvex::LevelPointMap;
+using Murvex::SparseSpaceGrid;
+using Murvex::SparseSpaceGridBound;
+using Murvex::SparseSpaceGridNoBound;
+using gridtest::doubles;
+using sparsetest::levels;
+using sparsetest::makeGrid;
+using sparsetest::nodalValues;
+
+/// Surpluses hierarchized point by point against whole-grid ones.
+constexpr double kAgreementTolerance = 1e-12;
+
+double square(const Eigen::ArrayXd& x) { return x(0) * x(0); }
+
+struct Sampled {
+    Eigen::ArrayXd values;
+    Eigen::ArrayXd surplus;
+};
+
+template <class Function>
+Sampled sample(const SparseSpaceGrid& grid, Function f) {
+    Sampled sampled{nodalValues(grid, f), Eigen::ArrayXd()};
+    sampled.surplus = sampled.values;
+    grid.toHierarchize(sampled.surplus);
+    return sampled;
+}
+
+void refineWithMaxSurplus(SparseSpaceGrid& grid, double precision,
+                          const std::function<double(const Eigen::ArrayXd&)>& f, Sampled& sampled) {
+    grid.refine(precision, f, Murvex::maxAbsSurplusOfLevel, Murvex::maxOfErrors, sampled.values, sampled.surplus);
+}
+
+/// Values are f at the points and surpluses those of a whole-grid hierarchization; the tables are current.
+template <class Function>
+void expectConsistent(const SparseSpaceGrid& grid, const Sampled& sampled, Function f) {
+    ASSERT_EQ(static_cast<size_t>(sampled.values.size()), grid.getNbPoints());
+    ASSERT_EQ(static_cast<size_t>(sampled.surplus.size()), grid.getNbPoints());
+    const Sampled expected = sample(grid, f);
+    for (Eigen::Index ip = 0; ip < sampled.values.size(); ++ip) {
+        EXPECT_EQ(sampled.values(ip), expected.values(ip)) << "point " << ip;
+        EXPECT_NEAR(sampled.surplus(ip), expected.surplus(ip), kAgreementTolerance) << "point " << ip;
+    }
+    ASSERT_EQ(static_cast<size_t>(grid.getSonTable()->rows()), grid.getNbPoints());
+    for (const Eigen::ArrayXd& point : sparsetest::coordinatesByNumber(grid)) {
+        EXPECT_NEAR(grid.createInterpolator(point)->apply(sampled.surplus), f(point), 1e-12);
+    }
+}
+
+int deepestLevel(const SparseSpaceGrid& grid) { return grid.getDataSet()->rbegin()->first(0); }
+
+TEST(SparseRefine, OneDimensionAddsTheChildOfTheDeepestLevelUntilItsSurplusesAreSmall) {
+    // Surpluses of t^2 at level l are -4^-l: level 5 is the first below 1e-3.
+    SparseSpaceGridBound grid(2, doubles({1.}), 1);
+    Sampled sampled = sample(grid, square);
+    refineWithMaxSurplus(grid, 1e-3, square, sampled);
+    EXPECT_EQ(deepestLevel(grid), 5);
+    EXPECT_EQ(grid.getNbPoints(), 33U);
+    expectConsistent(grid, sampled, square);
+}
+
+TEST(SparseRefine, TotalErrorEqualToThePrecisionStillRefinesOnce) {
+    SparseSpaceGridBound grid(2, doubles({1.}), 1);
+    Sampled sampled = sample(grid, square);
+    refineWithMaxSurplus(grid, 1. / 64., square, sampled);
+    EXPECT_EQ(deepestLevel(grid), 4);
+}
+
+TEST(SparseRefine, SmallSurplusesOrAHugePrecisionLeaveTheArraysAsTheyAre) {
+    for (double precision : {0.1, 1e30, 1e300}) {
+        SparseSpaceGridNoBound grid(3, doubles({1., 1.}), 2);
+        const auto f = [](const Eigen::ArrayXd& x) { return 1e-3 * (x(0) + x(1)); };
+        Sampled sampled = sample(grid, f);
+        const Sampled before = sampled;
+        refineWithMaxSurplus(grid, precision, f, sampled);
+        EXPECT_EQ(grid.getNbPoints(), 17U);
+        EXPECT_TRUE((sampled.values == before.values).all());
+        EXPECT_TRUE((sampled.surplus == before.surplus).all());
+        EXPECT_EQ(grid.getSonTable()->rows(), 17);
+    }
+}
+
+struct RefineCase {
+    const char* name;
+    bool withBoundary;
+    size_t degree;
+    std::vector<double> weight;
+    double precision;
+};
+
+class AdaptiveRefinement : public ::testing::TestWithParam<RefineCase> {};
+
+double peak(const Eigen::ArrayXd& x) {
+    double r2 = 0.;
+    for (int id = 0; id < x.size(); ++id) r2 += (x(id) - 0.3) * (x(id) - 0.3);
+    return std::exp(-20. * r2);
+}
+
+TEST_P(AdaptiveRefinement, KeepsValuesSurplusesAndTablesConsistent) {
+    const RefineCase& c = GetParam();
+    const Eigen::ArrayXd weight = Eigen::Map<const Eigen::ArrayXd>(c.weight.data(), c.weight.size());
+    const auto grid = makeGrid(c.withBoundary, 2, weight, c.degree);
+    Sampled sampled = sample(*grid, peak);
+    const size_t before = grid->getNbPoints();
+    refineWithMaxSurplus(*grid, c.precision, peak, sampled);
+    EXPECT_GT(grid->getNbPoints(), before);
+    expectConsistent(*grid, sampled, peak);
+    // Every level but the root has its parents in the data set.
+    for (const auto& level : *grid->getDataSet()) {
+        for (Eigen::Index id = 0; id < level.first.size(); ++id) {
+            if (level.first(id) == 1) continue;
+            LevelIndex parent = level.first;
+            --parent(id);
+            EXPECT_EQ(grid->getDataSet()->count(parent), 1U);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AdaptiveRefinement,
+                         ::testing::Values(RefineCase{"BoundLinear2D", true, 1, {1., 1.}, 1e-2},
+                                           RefineCase{"BoundCubic2D", true, 3, {1., 1.}, 1e-3},
+                                           RefineCase{"NoBoundQuadratic3D", false, 2, {1., 1., 1.}, 2e-2},
+                                           RefineCase{"NoBoundLinear2D", false, 1, {1., 1.}, 1e-2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SparseRefine, FailingFunctionPropagatesAndLeavesAUsableGrid) {
+    SparseSpaceGridNoBound grid(2, doubles({1., 1.}), 1);
+    Sampled sampled = sample(grid, peak);
+    const Sampled before = sampled;
+    int nbCalls = 0;
+    const auto failing = [&](const Eigen::ArrayXd& x) {
+        if (++nbCalls > 6) throw std::domain_error("sampling failed");
+        return peak(x);
+    };
+    EXPECT_THROW(refineWithMaxSurplus(grid, 1e-6, failing, sampled), std::domain_error);
+    EXPECT_TRUE((sampled.values == before.values).all()) << "the arrays are left as they were";
+    EXPECT_GT(grid.getNbPoints(), 5U) << "the levels added so far stay";
+    EXPECT_EQ(static_cast<size_t>(grid.getSonTable()->rows()), grid.getNbPoints());
+    // The grid works on: sampled again, it interpolates and refines.
+    Sampled again = sample(grid, peak);
+    expectConsistent(grid, again, peak);
+    refineWithMaxSurplus(grid, 1e-2, peak, again);
+    expectConsistent(grid, again, peak);
+}
+
+TEST(SparseRefine, CopiesIteratorsAndInterpolatorsMadeBeforeKeepTheOldGrid) {
+    SparseSpaceGridBound grid(2, doubles({1., 1.}), 1);
+    Sampled sampled = sample(grid, peak);
+    const SparseSpaceGridBound copy(grid);
+    const auto iterator = grid.getGridIterator();
+    const auto interpolator = grid.createInterpolator(doubles({0.3, 0.3}));
+    const double interpolated = interpolator->apply(sampled.surplus);
+    const Eigen::ArrayXd oldSurplus = sampled.surplus;
+    refineWithMaxSurplus(grid, 1e-3, peak, sampled);
+    EXPECT_EQ(copy.getNbPoints(), 21U);
+    EXPECT_EQ(copy.getDataSet()->size(), 3U);
+    EXPECT_EQ(copy.getSonTable()->rows(), 21);
+    int nbVisited = 0;
+    for (; iterator->isValid(); iterator->next()) ++nbVisited;
+    EXPECT_EQ(nbVisited, 21);
+    EXPECT_EQ(interpolator->apply(oldSurplus), interpolated);
+    EXPECT_GT(grid.getNbPoints(), 21U);
+}
+
+TEST(SparseRefine, RefusesWhatItCannotRefine) {
+    SparseSpaceGridBound grid(2, doubles({1.}), 1);
+    Sampled sampled = sample(grid, square);
+    for (double precision : {0., -1., std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_THROW(refineWithMaxSurplus(grid, precision, square, sampled), std::invalid_argument);
+    }
+    try {
+        refineWithMaxSurplus(grid, 0., square, sampled);
+    } catch (const std::invalid_argument& error) {
+        EXPECT_EQ(std::string(error.what()), "In SparseSpaceGrid::refine: precision 0, expected a positive number");
+    }
+    Sampled shortArrays{Eigen::ArrayXd::Zero(4), Eigen::ArrayXd::Zero(5)};
+    EXPECT_THROW(refineWithMaxSurplus(grid, 1e-3, square, shortArrays), std::invalid_argument);
+    EXPECT_THROW(grid.refine(1e-3, nullptr, Murvex::maxAbsSurplusOfLevel, Murvex::maxOfErrors, sampled.values,
+                             sampled.surplus),
+                 std::invalid_argument);
+    SparseSpaceGridNoBound empty;
+    Sampled none{Eigen::ArrayXd(), Eigen::ArrayXd()};
+    EXPECT_THROW(refineWithMaxSurplus(empty, 1e-3, square, none), std::invalid_argument);
+    EXPECT_THROW(empty.coarsen(1e-3, Murvex::maxAbsSurplusOfLevel, none.values, none.surplus), std::invalid_argument);
+    EXPECT_EQ(grid.getNbPoints(), 5U);
+}
+
+TEST(SparseRefine, StopsWhenNoLeafHasAPositiveError) {
+    SparseSpaceGridNoBound grid(2, doubles({1.}), 1);
+    Sampled sampled = sample(grid, square);
+    const auto noError = [](const LevelPointMap::const_iterator&, const Eigen::ArrayXd&) { return 0.; };
+    const auto alwaysAbove = [](const std::vector<double>&) { return 1.; };
+    grid.refine(0.5, square, noError, alwaysAbove, sampled.values, sampled.surplus);
+    EXPECT_EQ(grid.getNbPoints(), 3U);
+}
+
+// ---------------------------------------------------------------- criteria
+
+TEST(SparseRefinementCriteria, LevelErrorIsTheLargestAbsoluteSurplus) {
+    SparseSpaceGridNoBound grid(2, doubles({1.}), 1);
+    const auto level2 = grid.getDataSet()->find(levels({2}));
+    EXPECT_EQ(Murvex::maxAbsSurplusOfLevel(level2, doubles({9., -3., 2.})), 3.);
+    EXPECT_EQ(Murvex::maxAbsSurplusOfLevel(level2, doubles({0., std::nan(""), 2.})), HUGE_VAL)
+        << "a NaN surplus never converges";
+    LevelPointMap empty;
+    empty[levels({1})];
+    EXPECT_EQ(Murvex::maxAbsSurplusOfLevel(empty.begin(), Eigen::ArrayXd()), -1e30);
+    EXPECT_EQ(Murvex::maxOfErrors({1., 3., 2.}), 3.);
+    EXPECT_EQ(Murvex::maxOfErrors({}), 0.);
+}
+
+// ---------------------------------------------------------------- coarsening
+
+TEST(SparseCoarsen, PrecisionZeroRemovesNothing) {
+    SparseSpaceGridBound grid(3, doubles({1., 1.}), 1);
+    Sampled sampled = sample(grid, [](const Eigen::ArrayXd& x) { return x(0); });
+    const Sampled before = sampled;
+    const auto sons = grid.getSonTable();
+    grid.coarsen(0., Murvex::maxAbsSurplusOfLevel, sampled.values, sampled.surplus);
+    EXPECT_TRUE((sampled.values == before.values).all());
+    EXPECT_EQ(grid.getSonTable().get(), sons.get()) << "the son table is not rebuilt";
+}
+
+TEST(SparseCoarsen, RemovesFlatLevelsAndRenumbersInDataSetOrder) {
+    SparseSpaceGridBound grid(3, doubles({1.}), 1);
+    const auto f = [](const Eigen::ArrayXd& x) { return x(0); };
+    Sampled sampled = sample(grid, f);
+    grid.coarsen(1e-10, Murvex::maxAbsSurplusOfLevel, sampled.values, sampled.surplus);
+    EXPECT_EQ(grid.getNbPoints(), 3U);
+    EXPECT_TRUE((sampled.values == doubles({0., 0.5, 1.})).all()) << "positions 0, 1, 2 of level 1";
+    EXPECT_EQ(grid.getRoot(), 1);
+    expectConsistent(grid, sampled, f);
+}
+
+TEST(SparseCoarsen, KeepsALevelWhoseParentHasAChildThatIsNotACandidate) {
+    // x^2 is flat along y: every level refined in y has zero surpluses.
+    SparseSpaceGridBound grid(3, doubles({1., 1.}), 1);
+    Sampled sampled = sample(grid, square);
+    grid.coarsen(1e-3, Murvex::maxAbsSurplusOfLevel, sampled.values, sampled.surplus);
+    std::vector<std::vector<int>> kept;
+    for (const auto& level : *grid.getDataSet()) kept.push_back({level.first(0), level.first(1)});
+    EXPECT_EQ(kept, (std::vector<std::vector<int>>{{1, 1}, {1, 2}, {2, 1}, {3, 1}}));
+    EXPECT_EQ(grid.getNbPoints(), 33U);
+    expectConsistent(grid, sampled, square);
+    size_t expectedNumber = 0;
+    for (const auto& level : *grid.getDataSet()) {
+        for (const auto& point : level.second) EXPECT_EQ(point.second, expectedNumber++);
+    }
+}
+
+TEST(SparseCoarsen, ThenRefineAgain) {
+    SparseSpaceGridNoBound grid(5, doubles({1., 1.}), 3);
+    Sampled sampled = sample(grid, peak);
+    const SparseSpaceGridNoBound copy(grid);
+    grid.coarsen(5e-2, Murvex::maxAbsSurplusOfLevel, sampled.values, sampled.surplus);
+    EXPECT_LT(grid.getNbPoints(), copy.getNbPoints());
+    EXPECT_EQ(copy.getDataSet()->size(), 15U) << "the copy keeps its data set";
+    expectConsistent(grid, sampled, peak);
+    refineWithMaxSurplus(grid, 1e-3, peak, sampled);
+    expectConsistent(grid, sampled, peak);
+}
+
+} // namespace
