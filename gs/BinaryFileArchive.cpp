@@ -382,6 +382,11 @@ void BinaryFileArchive::writeCatalog() {
             written = !isFailed(out);
         }
     }
+    if (written) {
+        // The new file keeps the permissions of the one it replaces.
+        std::error_code ignored;
+        std::filesystem::permissions(temporary, std::filesystem::status(target, ignored).permissions(), ignored);
+    }
     if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
         std::remove(temporary.c_str());
         throw IOWriteFailure(failure);

@@ -69,6 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, CountedCatalogCut, ::testing::Values("w+", "w+:c
 TEST_F(ArchiveFiles, CatalogRewriteReplacesTheFileWhole) {
     fs::create_directory("elsewhere");
     writeFile("elsewhere/catalog", "");
+    fs::permissions("elsewhere/catalog", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_symlink("elsewhere/catalog", "t1.gsbmf");
     // A temporary file left by a killed writer is replaced.
     writeFile("elsewhere/catalog.tmp", "stale");
@@ -80,6 +81,8 @@ TEST_F(ArchiveFiles, CatalogRewriteReplacesTheFileWhole) {
     }
     // The link stays a link; the file it names holds the new catalog.
     EXPECT_TRUE(fs::is_symlink("t1.gsbmf"));
+    EXPECT_EQ(fs::status("elsewhere/catalog").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_FALSE(fs::exists("elsewhere/catalog.tmp"));
     EXPECT_FALSE(fs::exists("t1.gsbmf.tmp"));
     gs::BinaryFileArchive reader("t1", "r");
