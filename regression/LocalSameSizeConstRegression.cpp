@@ -4,17 +4,17 @@ namespace Murvex {
 
 LocalSameSizeConstRegression::LocalSameSizeConstRegression(const Eigen::ArrayXd& lowValues,
                                                            const Eigen::ArrayXd& step, const Eigen::ArrayXi& nbStep)
-    : LocalSameSizeRegression(false, lowValues, step, nbStep, 1) {}
+    : LocalSameSizeRegression(false, lowValues, step, nbStep, nbEntriesPerCell(lowValues.size())) {}
 
 LocalSameSizeConstRegression::LocalSameSizeConstRegression(const bool& meanOnly, const Eigen::ArrayXd& lowValues,
                                                            const Eigen::ArrayXd& step, const Eigen::ArrayXi& nbStep)
-    : LocalSameSizeRegression(meanOnly, lowValues, step, nbStep, 1) {}
+    : LocalSameSizeRegression(meanOnly, lowValues, step, nbStep, nbEntriesPerCell(lowValues.size())) {}
 
 LocalSameSizeConstRegression::LocalSameSizeConstRegression(const bool& meanOnly,
                                                            const std::shared_ptr<Eigen::ArrayXXd>& particles,
                                                            const Eigen::ArrayXd& lowValues,
                                                            const Eigen::ArrayXd& step, const Eigen::ArrayXi& nbStep)
-    : LocalSameSizeRegression(meanOnly, particles, lowValues, step, nbStep, 1) {
+    : LocalSameSizeRegression(meanOnly, particles, lowValues, step, nbStep, nbEntriesPerCell(lowValues.size())) {
     if (!m_meanOnly)
         updateCellData();
 }

@@ -33,6 +33,9 @@ public:
 
     LocalSameSizeConstRegression(const LocalSameSizeConstRegression& other) = default;
 
+    /// Entries kept per cell: one count.
+    static long long nbEntriesPerCell(Eigen::Index) { return 1; }
+
     int getNumberOfFunction() const override { return m_meanOnly ? 1 : m_nbCell; }
     std::shared_ptr<BaseRegression> clone() const override;
 

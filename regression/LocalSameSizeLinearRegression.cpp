@@ -49,18 +49,17 @@ void forEachPairBasis(const Eigen::ArrayXXd& particles, const std::vector<SimAnd
 
 LocalSameSizeLinearRegression::LocalSameSizeLinearRegression(const Eigen::ArrayXd& lowValues,
                                                              const Eigen::ArrayXd& step, const Eigen::ArrayXi& nbStep)
-    : LocalSameSizeRegression(false, lowValues, step, nbStep, (lowValues.size() + 1) * (lowValues.size() + 1)) {}
+    : LocalSameSizeRegression(false, lowValues, step, nbStep, nbEntriesPerCell(lowValues.size())) {}
 
 LocalSameSizeLinearRegression::LocalSameSizeLinearRegression(const bool& meanOnly, const Eigen::ArrayXd& lowValues,
                                                              const Eigen::ArrayXd& step, const Eigen::ArrayXi& nbStep)
-    : LocalSameSizeRegression(meanOnly, lowValues, step, nbStep, (lowValues.size() + 1) * (lowValues.size() + 1)) {}
+    : LocalSameSizeRegression(meanOnly, lowValues, step, nbStep, nbEntriesPerCell(lowValues.size())) {}
 
 LocalSameSizeLinearRegression::LocalSameSizeLinearRegression(const bool& meanOnly,
                                                              const std::shared_ptr<Eigen::ArrayXXd>& particles,
                                                              const Eigen::ArrayXd& lowValues,
                                                              const Eigen::ArrayXd& step, const Eigen::ArrayXi& nbStep)
-    : LocalSameSizeRegression(meanOnly, particles, lowValues, step, nbStep,
-                              (lowValues.size() + 1) * (lowValues.size() + 1)) {
+    : LocalSameSizeRegression(meanOnly, particles, lowValues, step, nbStep, nbEntriesPerCell(lowValues.size())) {
     if (!m_meanOnly)
         buildAndFactorizeCellMatrices();
 }

@@ -44,6 +44,9 @@ public:
     /// Copies everything but the particles (shared), each generalized inverse into an array of its own.
     LocalSameSizeLinearRegression(const LocalSameSizeLinearRegression& other);
 
+    /// Entries kept per cell in d dimensions: the (d + 1)^2 of a cell matrix.
+    static long long nbEntriesPerCell(Eigen::Index nbDim) { return (nbDim + 1) * (nbDim + 1); }
+
     int getNumberOfFunction() const override {
         return m_meanOnly ? 1 : m_nbCell * static_cast<int>(m_lowValues.size() + 1);
     }

@@ -7,19 +7,15 @@
 
 namespace {
 
-// Stored class name and the entries the regressor keeps per cell, which bound
-// the number of cells a stored grid may have.
 template <class Regression>
 struct StoredSameSize;
 template <>
 struct StoredSameSize<Murvex::LocalSameSizeConstRegression> {
     static constexpr const char* name = "Murvex::LocalSameSizeConstRegression";
-    static long long nbPerCell(long long) { return 1; }
 };
 template <>
 struct StoredSameSize<Murvex::LocalSameSizeLinearRegression> {
     static constexpr const char* name = "Murvex::LocalSameSizeLinearRegression";
-    static long long nbPerCell(long long nbDim) { return (nbDim + 1) * (nbDim + 1); }
 };
 
 } // namespace
@@ -53,7 +49,7 @@ std::unique_ptr<Murvex::BaseRegression> LocalSameSizeRegressionGs<Regression>::r
     const Eigen::ArrayXi nbStep = Murvex::detail::readIntArrayItem(in);
     Murvex::detail::ensureStreamGood(in);
     const std::string fault =
-        Murvex::sameSizeGridFault(lowValues, step, nbStep, StoredSameSize<Regression>::nbPerCell(lowValues.size()));
+        Murvex::sameSizeGridFault(lowValues, step, nbStep, Regression::nbEntriesPerCell(lowValues.size()));
     if (!fault.empty())
         // "Murvex::LocalSameSizeConstRegression" gives "LocalSameSizeConstRegressionGs::read".
         Murvex::detail::throwInvalidData("In " + std::string(StoredSameSize<Regression>::name).substr(8) +
