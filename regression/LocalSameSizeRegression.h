@@ -140,7 +140,9 @@ protected:
             m_next = isim + 1;
             return m_out + isim * m_nbFunction;
         }
-        void finish(Eigen::Index nbSimul) { std::fill(m_out + m_next * m_nbFunction, m_out + nbSimul * m_nbFunction, 0.); }
+        void finish(Eigen::Index nbSimul) {
+            std::fill(m_out + m_next * m_nbFunction, m_out + nbSimul * m_nbFunction, 0.);
+        }
 
     private:
         double* m_out;
