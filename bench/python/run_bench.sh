@@ -7,6 +7,7 @@
 #   LocalGridKernelRegression  the kernel regression runs on the calling thread
 #   LocalLinearRegression  the local regressions run on the calling thread
 #   LocalSameSizeRegression
+#   SparseInterpolator     the degree-1 interpolation against a loop over the basis
 #   TransitionStep         the C++ step on 1 thread against the default, and
 #                          the Python optimizer against the native one
 set -euo pipefail
@@ -23,9 +24,10 @@ case "$kernel" in
     LocalGridKernelRegression) twin=local_grid_kernel_regression_bench.py ;;
     LocalLinearRegression) twin=local_linear_regression_bench.py ;;
     LocalSameSizeRegression) twin=local_same_size_regression_bench.py ;;
+    SparseInterpolator) twin=sparse_interpolator_bench.py ;;
     TransitionStep) twin=transition_step_bench.py ;;
     *)
-        echo "usage: $0 BinaryFileArchive|GlobalRegression|LinearInterpolator|LocalGridKernelRegression|LocalLinearRegression|LocalSameSizeRegression|TransitionStep" >&2
+        echo "usage: $0 BinaryFileArchive|GlobalRegression|LinearInterpolator|LocalGridKernelRegression|LocalLinearRegression|LocalSameSizeRegression|SparseInterpolator|TransitionStep" >&2
         exit 2
         ;;
 esac
