@@ -32,7 +32,7 @@ private:
     LevelPointMap::const_iterator findLevel() const {
         const LevelPointMap::const_iterator entry = m_dataSet.find(m_level);
         if (entry == m_dataSet.end()) {
-            throw std::invalid_argument("In toHierarchizePByP: a level the point needs is not in the data set");
+            throw std::invalid_argument("In hierarchizeOnePoint: a level the point needs is not in the data set");
         }
         return entry;
     }
@@ -40,7 +40,7 @@ private:
     Value nodalValue(const LevelPointMap::const_iterator& entry) const {
         const PositionPointMap::const_iterator point = entry->second.find(m_position);
         if (point == entry->second.end()) {
-            throw std::invalid_argument("In toHierarchizePByP: a point the recursion needs is not in the data set");
+            throw std::invalid_argument("In hierarchizeOnePoint: a point the recursion needs is not in the data set");
         }
         return nodalOf(m_nodal, static_cast<Eigen::Index>(point->second));
     }

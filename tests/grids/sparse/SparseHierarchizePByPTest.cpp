@@ -65,11 +65,18 @@ protected:
     Eigen::ArrayXd whole;
 };
 
-TEST_P(PointByPoint, ListOfAllPointsGivesTheWholeGridSurpluses) {
-    Eigen::ArrayXd surplus = Eigen::ArrayXd::Constant(grid->getNbPoints(), 1e300);
-    grid->toHierarchizePByP(nodal, allPoints(*grid), surplus);
-    for (Eigen::Index ip = 0; ip < surplus.size(); ++ip) {
-        EXPECT_NEAR(surplus(ip), whole(ip), kAgreementTolerance) << "point " << ip;
+TEST_P(PointByPoint, ListOfAllPointsGivesTheWholeGridSurplusesWithOneAndEightThreads) {
+    const int kept = omp_get_max_threads();
+    Eigen::ArrayXd one = Eigen::ArrayXd::Constant(grid->getNbPoints(), 1e300);
+    Eigen::ArrayXd eight = one;
+    omp_set_num_threads(1);
+    grid->toHierarchizePByP(nodal, allPoints(*grid), one);
+    omp_set_num_threads(8);
+    grid->toHierarchizePByP(nodal, allPoints(*grid), eight);
+    omp_set_num_threads(kept);
+    EXPECT_TRUE((one == eight).all());
+    for (Eigen::Index ip = 0; ip < one.size(); ++ip) {
+        EXPECT_NEAR(one(ip), whole(ip), kAgreementTolerance) << "point " << ip;
     }
 }
 
