@@ -62,6 +62,9 @@ GS_CLASS_ID(unsigned, "unsigned", 0)
 GS_CLASS_ID(char, "char", 0)
 GS_CLASS_ID(bool, "bool", 0)
 GS_CLASS_ID(unsigned long long, "unsigned long long", 0)
+// std::size_t is unsigned long here: stored as the 64-bit number it is.
+static_assert(sizeof(unsigned long) == sizeof(unsigned long long), "unsigned long is stored in 64 bits");
+GS_CLASS_ID(unsigned long, "unsigned long long", 0)
 GS_CLASS_ID(std::string, "std::string", 0)
 
 namespace gs {

@@ -69,6 +69,7 @@ template <> struct IsPlainValue<unsigned> : std::true_type {};
 template <> struct IsPlainValue<char> : std::true_type {};
 template <> struct IsPlainValue<bool> : std::true_type {};
 template <> struct IsPlainValue<unsigned long long> : std::true_type {};
+template <> struct IsPlainValue<unsigned long> : std::true_type {};
 template <class T, std::size_t N>
 struct IsPlainValue<std::array<T, N>> : IsPlainValue<T> {};
 

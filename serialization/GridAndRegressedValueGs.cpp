@@ -8,6 +8,8 @@
 #include "grids/FullGrid.h"
 #include "grids/LegendreInterpolatorSpectral.h"
 #include "grids/LinearInterpolatorSpectral.h"
+#include "grids/sparse/SparseInterpolatorSpectral.h"
+#include "grids/sparse/SparseSpaceGrid.h"
 #include "gs/BinaryIO.h"
 #include "gs/IOException.h"
 
@@ -25,6 +27,16 @@ void checkFitsGrid(const Murvex::InterpolatorSpectral& interpolator, const Murve
             throw gs::IOInvalidData("In Murvex::GridAndRegressedValue reader: Legendre interpolator " +
                                     std::to_string(index) + ": " + error.what());
         }
+        return;
+    }
+    if (const auto* sparse = dynamic_cast<const Murvex::SparseInterpolatorSpectral*>(&interpolator)) {
+        if (dynamic_cast<const Murvex::SparseSpaceGrid*>(&grid) == nullptr)
+            throw gs::IOInvalidData("In Murvex::GridAndRegressedValue reader: sparse interpolator " +
+                                    std::to_string(index) + " is stored with a grid that is not a sparse grid");
+        if (static_cast<std::size_t>(sparse->getSurplus().size()) != grid.getNbPoints())
+            throw gs::IOInvalidData("In Murvex::GridAndRegressedValue reader: sparse interpolator " +
+                                    std::to_string(index) + " holds " + std::to_string(sparse->getSurplus().size()) +
+                                    " surpluses for a grid of " + std::to_string(grid.getNbPoints()) + " points");
         return;
     }
     const auto* linear = dynamic_cast<const Murvex::LinearInterpolatorSpectral*>(&interpolator);

@@ -14,12 +14,14 @@ using LevelIndex = Eigen::Array<char, Eigen::Dynamic, 1>;
 using PositionIndex = Eigen::Array<unsigned int, Eigen::Dynamic, 1>;
 
 /// Strict lexicographic order of two small integer keys, direction 0 most
-/// significant; the length is taken from the left key (both keys of one map
-/// have the grid's dimension).
+/// significant. All keys of one map have the grid's dimension; a shorter key
+/// (only a damaged stored map holds one) comes before the longer keys it
+/// begins, so no entry beyond either key is read.
 template <typename T>
 struct OrderTinyVector {
     bool operator()(const Eigen::Array<T, Eigen::Dynamic, 1>& a, const Eigen::Array<T, Eigen::Dynamic, 1>& b) const {
-        for (Eigen::Index i = 0; i < a.size(); ++i) {
+        const Eigen::Index common = a.size() < b.size() ? a.size() : b.size();
+        for (Eigen::Index i = 0; i < common; ++i) {
             if (a[i] < b[i]) {
                 return true;
             }
@@ -27,7 +29,7 @@ struct OrderTinyVector {
                 return false;
             }
         }
-        return false;
+        return a.size() < b.size();
     }
 };
 

@@ -12,6 +12,8 @@
 #include "grids/GeneralSpaceGrid.h"
 #include "grids/RegularLegendreGrid.h"
 #include "grids/RegularSpaceGrid.h"
+#include "grids/sparse/SparseSpaceGridBound.h"
+#include "grids/sparse/SparseSpaceGridNoBound.h"
 #include "gs/IOException.h"
 #include "regression/GlobalRegression.h"
 #include "regression/LocalLinearRegression.h"
@@ -121,6 +123,19 @@ INSTANTIATE_TEST_SUITE_P(
                                                      std::make_shared<Murvex::RegularLegendreGrid>(
                                                          Eigen::Array2d(0., 0.), Eigen::Array2d(1., 1.),
                                                          Eigen::Array2i(1, 1), Eigen::Array2i(2, 1)));
+                             }},
+                      Stored{"LocalLinearOnSparseGridWithBoundary",
+                             [] {
+                                 return storedValues(std::make_shared<Murvex::LocalLinearRegression>(
+                                                         false, particles(), Eigen::Array2i(2, 1)),
+                                                     std::make_shared<Murvex::SparseSpaceGridBound>(
+                                                         1, Eigen::Array2d(1., 1.), 2));
+                             }},
+                      Stored{"HermiteOnSparseGridWithoutBoundary",
+                             [] {
+                                 return storedValues(
+                                     std::make_shared<Murvex::GlobalRegression<Murvex::Hermite>>(false, particles(), 1),
+                                     std::make_shared<Murvex::SparseSpaceGridNoBound>(2, Eigen::Array2d(1., 1.), 3));
                              }}),
     [](const auto& info) { return std::string(info.param.name); });
 

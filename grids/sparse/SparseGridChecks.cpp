@@ -1,0 +1,103 @@
+#include "grids/sparse/SparseGridChecks.h"
+
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "grids/sparse/SparseGeometry.h"
+
+namespace Murvex {
+
+namespace {
+
+[[noreturn]] void refuse(const std::string& caller, const std::string& what) {
+    throw std::invalid_argument("In " + caller + ": " + what);
+}
+
+void checkTable(const std::string& caller, const char* name, const SonTable& table, std::size_t nbPoints,
+                Eigen::Index nbDim) {
+    if (static_cast<std::size_t>(table.rows()) != nbPoints || (nbPoints != 0 && table.cols() != nbDim)) {
+        refuse(caller, std::string(name) + " has shape (" + std::to_string(table.rows()) + ", " +
+                           std::to_string(table.cols()) + "), expected (" + std::to_string(nbPoints) + ", " +
+                           std::to_string(nbDim) + ")");
+    }
+    const long long limit = static_cast<long long>(nbPoints);
+    for (Eigen::Index i = 0; i < table.size(); ++i) {
+        for (const int entry : table(i)) {
+            if (entry < -1 || entry >= limit) {
+                refuse(caller, std::string(name) + " holds point " + std::to_string(entry) + ", expected -1 to " +
+                                   std::to_string(limit - 1));
+            }
+        }
+    }
+}
+
+} // namespace
+
+void validateSparseGridParts(const std::string& caller, const Eigen::ArrayXd& lowValues,
+                             const Eigen::ArrayXd& sizeDomain, const Eigen::ArrayXd& weight,
+                             const LevelPointMap& dataSet, std::size_t nbPoints, std::size_t degree,
+                             const SonTable& son, const SonTable* neighbours, int root, bool withBoundary) {
+    const Eigen::Index nbDim = lowValues.size();
+    if (sizeDomain.size() != nbDim || weight.size() != nbDim) {
+        refuse(caller, std::to_string(nbDim) + " lower bounds, " + std::to_string(sizeDomain.size()) +
+                           " domain sizes and " + std::to_string(weight.size()) + " weights, expected one per dimension");
+    }
+    if (nbPoints != 0 && (degree < 1 || degree > 3)) {
+        refuse(caller, "degree " + std::to_string(degree) + ", expected 1, 2 or 3");
+    }
+    if (nbPoints > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        refuse(caller, std::to_string(nbPoints) + " points, more than an int numbers");
+    }
+    if (nbPoints != 0 && nbDim == 0) {
+        refuse(caller, std::to_string(nbPoints) + " points in no dimension");
+    }
+    std::vector<char> seen(nbPoints, 0);
+    std::size_t nbSeen = 0;
+    for (const auto& level : dataSet) {
+        if (level.first.size() != nbDim) {
+            refuse(caller, "a level key of " + std::to_string(level.first.size()) + " entries in dimension " +
+                               std::to_string(nbDim));
+        }
+        for (Eigen::Index id = 0; id < nbDim; ++id) {
+            const int l = level.first(id);
+            if (l < 1 || l > kSparseMaxLevel) {
+                refuse(caller, "level " + std::to_string(l) + " in direction " + std::to_string(id) +
+                                   ", expected 1 to " + std::to_string(kSparseMaxLevel));
+            }
+        }
+        for (const auto& point : level.second) {
+            if (point.first.size() != nbDim) {
+                refuse(caller, "a position key of " + std::to_string(point.first.size()) + " entries in dimension " +
+                                   std::to_string(nbDim));
+            }
+            for (Eigen::Index id = 0; id < nbDim; ++id) {
+                const int l = level.first(id);
+                const unsigned int last = (withBoundary && l == 1) ? 2u : sparseLastPosition(l);
+                if (point.first(id) > last) {
+                    refuse(caller, "position " + std::to_string(point.first(id)) + " at level " + std::to_string(l) +
+                                       ", expected at most " + std::to_string(last));
+                }
+            }
+            if (point.second >= nbPoints || seen[point.second]) {
+                refuse(caller, "point number " + std::to_string(point.second) + " is out of range or repeated for " +
+                                   std::to_string(nbPoints) + " points");
+            }
+            seen[point.second] = 1;
+            ++nbSeen;
+        }
+    }
+    if (nbSeen != nbPoints) {
+        refuse(caller, "the data set holds " + std::to_string(nbSeen) + " points, the grid " +
+                           std::to_string(nbPoints));
+    }
+    checkTable(caller, "the son table", son, nbPoints, nbDim);
+    if (neighbours != nullptr) {
+        checkTable(caller, "the boundary-neighbour table", *neighbours, nbPoints, nbDim);
+    }
+    if (root < -1 || (nbPoints != 0 && root >= static_cast<long long>(nbPoints)) || (nbPoints == 0 && root > 0)) {
+        refuse(caller, "root point " + std::to_string(root) + " for " + std::to_string(nbPoints) + " points");
+    }
+}
+
+} // namespace Murvex
