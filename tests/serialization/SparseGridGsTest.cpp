@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "grids/sparse/SparseGeometry.h"
 #include "grids/sparse/SparseInterpolatorSpectral.h"
 #include "grids/sparse/SparseSpaceGridBound.h"
 #include "grids/sparse/SparseSpaceGridNoBound.h"
@@ -158,7 +159,7 @@ std::string levelEntry(char level, std::uint32_t position, std::uint64_t number)
 struct RefusedCase {
     const char* name;
     std::string bytes;
-    const char* message;
+    std::string message;
 };
 
 class RefusedSparseGrid : public ::testing::TestWithParam<RefusedCase> {};
@@ -184,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"PointNumberBeyondTheCount", onePointGrid(levelEntry(1, 0, 5), 1, 1, kGoodTable, 0),
                     "In SparseSpaceGridNoBoundGs::read: point number 5 is out of range or repeated for 1 points"},
         RefusedCase{"LevelZero", onePointGrid(levelEntry(0, 0, 0), 1, 1, kGoodTable, 0),
-                    "In SparseSpaceGridNoBoundGs::read: level 0 in direction 0, expected 1 to 30"},
+                    "In SparseSpaceGridNoBoundGs::read: level 0 in direction 0, expected 1 to " +
+                        std::to_string(Murvex::kSparseMaxLevel)},
         RefusedCase{"PositionBeyondItsLevel", onePointGrid(levelEntry(1, 1, 0), 1, 1, kGoodTable, 0),
                     "In SparseSpaceGridNoBoundGs::read: position 1 at level 1, expected at most 0"},
         RefusedCase{"SonOutOfRange", onePointGrid(levelEntry(1, 0, 0), 1, 1, tableBytes({-1, 7}, 1, 1), 0),
