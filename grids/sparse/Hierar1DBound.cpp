@@ -22,15 +22,13 @@ void stepBound(LevelIndex& level, PositionIndex& position, LevelPointMap::const_
     const unsigned int i = position(d);
     const int value = HierarSlots::value(l);
     const int linear = HierarSlots::linear(l);
-    work.slot(value) = HierarWorkspace<Values>::in(in, n);
-    work.slot(linear) = work.slot(value) - (work.slot(left) + work.slot(right)) * 0.5;
+    detail::loadLinear(work, in, n, l, left, right);
     if (Degree == 1 || l == 1) {
         HierarWorkspace<Values>::out(out, n) = work.slot(linear);
     } else if (Degree == 2 || l == 2) {
-        HierarWorkspace<Values>::out(out, n) = work.slot(linear) - 0.25 * work.slot(fatherLinear);
+        detail::storeQuadratic(work, out, n, l, fatherLinear);
     } else {
-        HierarWorkspace<Values>::out(out, n) = (detail::cubicFather(i) * work.slot(fatherLinear) + work.slot(linear)) +
-                                               detail::cubicGrandFather(i) * work.slot(grandFatherLinear);
+        detail::storeCubic(work, out, n, l, i, fatherLinear, grandFatherLinear);
     }
 
     ++level(d);

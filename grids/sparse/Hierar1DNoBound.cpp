@@ -26,17 +26,15 @@ void stepNoBound(LevelIndex& level, PositionIndex& position, LevelPointMap::cons
     const int value = HierarSlots::value(l);
     const int linear = HierarSlots::linear(l);
     const int extrapolated = HierarSlots::extrapolated(l);
-    work.slot(value) = HierarWorkspace<Values>::in(in, n);
-    work.slot(linear) = work.slot(value) - (work.slot(left) + work.slot(right)) * 0.5;
+    detail::loadLinear(work, in, n, l, left, right);
     if (l == 1) {
         HierarWorkspace<Values>::out(out, n) = work.slot(value);
     } else if (Degree == 1) {
         HierarWorkspace<Values>::out(out, n) = work.slot(linear);
     } else if (Degree == 2 || !cubic) {
-        HierarWorkspace<Values>::out(out, n) = work.slot(linear) - 0.25 * work.slot(fatherLinear);
+        detail::storeQuadratic(work, out, n, l, fatherLinear);
     } else {
-        HierarWorkspace<Values>::out(out, n) = (detail::cubicFather(i) * work.slot(fatherLinear) + work.slot(linear)) +
-                                               detail::cubicGrandFather(i) * work.slot(grandFatherLinear);
+        detail::storeCubic(work, out, n, l, i, fatherLinear, grandFatherLinear);
     }
 
     const bool atEnd = (l == 1) || i == 0 || i == last;

@@ -80,5 +80,29 @@ constexpr double kCubicCoefficients[4] = {-0.375, -0.125, 0.03125, -0.03125};
 inline double cubicFather(unsigned int position) { return kCubicCoefficients[kCubicPick[position % 4]]; }
 inline double cubicGrandFather(unsigned int position) { return kCubicCoefficients[kCubicPick[position % 4] + 2]; }
 
+/// Value slot of level l = input value of point n; linear slot = that value
+/// minus the mean of the two neighbour slots.
+template <class Values>
+void loadLinear(HierarWorkspace<Values>& work, const Values& in, int n, int l, int left, int right) {
+    work.slot(HierarSlots::value(l)) = HierarWorkspace<Values>::in(in, n);
+    work.slot(HierarSlots::linear(l)) =
+        work.slot(HierarSlots::value(l)) - (work.slot(left) + work.slot(right)) * 0.5;
+}
+
+/// Surplus of point n at level l: its linear surplus less a quarter of its father's.
+template <class Values>
+void storeQuadratic(HierarWorkspace<Values>& work, Values& out, int n, int l, int fatherLinear) {
+    HierarWorkspace<Values>::out(out, n) = work.slot(HierarSlots::linear(l)) - 0.25 * work.slot(fatherLinear);
+}
+
+/// Surplus of point n at level l and position i: (c1 lin(F) + lin(P)) + c2 lin(G).
+template <class Values>
+void storeCubic(HierarWorkspace<Values>& work, Values& out, int n, int l, unsigned int i, int fatherLinear,
+                int grandFatherLinear) {
+    HierarWorkspace<Values>::out(out, n) =
+        (cubicFather(i) * work.slot(fatherLinear) + work.slot(HierarSlots::linear(l))) +
+        cubicGrandFather(i) * work.slot(grandFatherLinear);
+}
+
 } // namespace detail
 } // namespace Murvex
