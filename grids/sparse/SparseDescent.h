@@ -6,6 +6,7 @@
 
 #include "grids/sparse/SparseBasisFunctions.h"
 #include "grids/sparse/SparseDataSet.h"
+#include "grids/sparse/SparseGeometry.h"
 
 namespace Murvex {
 namespace detail {
@@ -58,6 +59,8 @@ public:
 
 private:
     static constexpr double kEps = 2.220446049250313e-16;
+    /// Half-width of a point of the highest level.
+    static constexpr double kSmallestWidth = 1. / static_cast<double>(1 << kSparseMaxLevel);
 
     static bool near(double a, double b) { return std::fabs(a - b) <= 10. * kEps * std::fabs(a + b); }
 
@@ -86,6 +89,11 @@ private:
                 m_phi(i) = phi;
             }
             const double half = width / 2.;
+            // No level lies below kSparseMaxLevel: a son table that leads further
+            // (a stored table with a cycle) ends the descent instead of the stack.
+            if (half < kSmallestWidth) {
+                continue;
+            }
             m_width(i) = half;
             const std::array<int, 2>& sons = m_son(n, i);
             if (centre >= x) {

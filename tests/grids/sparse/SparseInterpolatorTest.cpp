@@ -205,6 +205,16 @@ TEST(SparseInterpolatorSpectral, ReaderFormKeepsTheSurplusesAsTheyAre) {
     EXPECT_TRUE((built.getSurplus() == surplus).all());
 }
 
+TEST(SparseInterpolator, SonTableWithACycleEndsTheDescent) {
+    // A stored table may name a point as its own son; the descent stops at the highest level.
+    const SparseSpaceGridNoBound built(2, doubles({1.}), 1);
+    auto son = std::make_shared<Murvex::SonTable>(*built.getSonTable());
+    (*son)(1, 0) = {1, 1};
+    const SparseSpaceGridNoBound read(built.getLowValues(), built.getSizeDomain(), 2, built.getWeight(),
+                                      built.getDataSet(), 3, 1, son, 0);
+    EXPECT_TRUE(std::isfinite(read.createInterpolator(one(0.2))->apply(doubles({1., 2., 3.}))));
+}
+
 TEST(SparseInterpolator, StaysUsableAfterTheGridIsGone) {
     std::shared_ptr<Murvex::Interpolator> interpolator;
     Eigen::ArrayXd surplus;
