@@ -1,6 +1,7 @@
 #include "grids/sparse/SparseGeometry.h"
 
 #include <array>
+#include <cmath>
 
 namespace Murvex {
 
@@ -34,14 +35,25 @@ void climbToOppositeAncestor(char& level, unsigned int& position) {
 
 } // namespace
 
-double sparseHalfWidth(int level) { return kHalfWidths[level]; }
+double sparseHalfWidth(int level) {
+    // A stored data set may hold levels outside the table; they get their power of 2 all the same.
+    if (level < 0 || level > kSparseMaxLevel + 1) {
+        return std::ldexp(1., -level);
+    }
+    return kHalfWidths[level];
+}
 
-unsigned int sparseLastPosition(int level) { return (1U << (level - 1)) - 1U; }
+unsigned int sparseLastPosition(int level) {
+    if (level < 1) {
+        return 0U;
+    }
+    return level > 32 ? ~0U : static_cast<unsigned int>((1ULL << (level - 1)) - 1ULL);
+}
 
 Eigen::ArrayXd unitCoordinatesBound(const LevelIndex& level, const PositionIndex& position) {
     Eigen::ArrayXd unit(level.size());
     for (Eigen::Index id = 0; id < level.size(); ++id) {
-        unit(id) = (level(id) == 1) ? position(id) * 0.5 : (2. * position(id) + 1.) * kHalfWidths[level(id)];
+        unit(id) = (level(id) == 1) ? position(id) * 0.5 : (2. * position(id) + 1.) * sparseHalfWidth(level(id));
     }
     return unit;
 }
@@ -49,7 +61,7 @@ Eigen::ArrayXd unitCoordinatesBound(const LevelIndex& level, const PositionIndex
 Eigen::ArrayXd unitCoordinatesNoBound(const LevelIndex& level, const PositionIndex& position) {
     Eigen::ArrayXd unit(level.size());
     for (Eigen::Index id = 0; id < level.size(); ++id) {
-        unit(id) = (2. * position(id) + 1.) * kHalfWidths[level(id)];
+        unit(id) = (2. * position(id) + 1.) * sparseHalfWidth(level(id));
     }
     return unit;
 }

@@ -11,10 +11,10 @@ namespace Murvex {
 /// holds 2^20 positions).
 constexpr int kSparseMaxLevel = 21;
 
-/// 2^-l for l = 0 to kSparseMaxLevel + 1.
+/// 2^-l, read from a table for l = 0 to kSparseMaxLevel + 1.
 double sparseHalfWidth(int level);
 
-/// Last position of level l >= 1: 2^(l-1) - 1.
+/// Last position of level l >= 1: 2^(l-1) - 1 (all ones beyond 32 bits, 0 below level 1).
 unsigned int sparseLastPosition(int level);
 
 /// Unit coordinates of a point of a grid with boundary points: per direction

@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <set>
@@ -490,6 +491,10 @@ TEST(SparseGeometry, UnitCoordinatesOfBothKinds) {
     EXPECT_TRUE((Murvex::unitCoordinatesNoBound(levels({1, 2, 3}), positions({0, 1, 1})) ==
                  doubles({0.5, 0.75, 0.375}))
                     .all());
+    // Levels of a stored data set beyond the tables stay defined.
+    EXPECT_EQ(Murvex::unitCoordinatesNoBound(levels({40}), positions({0}))(0), std::ldexp(1., -40));
+    EXPECT_EQ(Murvex::sparseLastPosition(40), ~0U);
+    EXPECT_EQ(Murvex::sparseLastPosition(21), (1U << 20) - 1U);
 }
 
 } // namespace
