@@ -2,8 +2,10 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "grids/GridChecks.h"
+#include "grids/sparse/SparseSpaceGrid.h"
 
 namespace Murvex {
 
@@ -18,6 +20,17 @@ ContinuationValue::ContinuationValue(const std::shared_ptr<SpaceGrid>& grid,
         requireOneValuePerPoint(*m_grid, values.cols(), where);
     }
     regress(values);
+    m_surplus = surplusOf(m_grid, m_values);
+}
+
+Eigen::ArrayXXd ContinuationValue::surplusOf(const std::shared_ptr<SpaceGrid>& grid, const Eigen::ArrayXXd& table) {
+    // A sparse grid interpolates hierarchical values, not the values at its points.
+    const auto* sparse = dynamic_cast<const SparseSpaceGrid*>(grid.get());
+    if (sparse == nullptr || table.size() == 0 || static_cast<size_t>(table.cols()) != sparse->getNbPoints())
+        return Eigen::ArrayXXd();
+    Eigen::ArrayXXd surplus = table;
+    sparse->toHierarchizeVec(surplus);
+    return surplus;
 }
 
 void ContinuationValue::loadForSimulation(const std::shared_ptr<SpaceGrid>& grid,
@@ -30,9 +43,11 @@ void ContinuationValue::loadForSimulation(const std::shared_ptr<SpaceGrid>& grid
     if (condExp) {
         detail::requireTableOfRegressor(*condExp, coefficients.rows(), where);
     }
+    Eigen::ArrayXXd surplus = surplusOf(grid, coefficients);
     m_grid = grid;
     m_condExp = condExp;
     m_values = coefficients;
+    m_surplus = std::move(surplus);
 }
 
 void ContinuationValue::loadCondExpForSimulation(const std::shared_ptr<BaseRegression>& condExp) {
@@ -61,8 +76,9 @@ Eigen::ArrayXd ContinuationValue::coefficientsAt(const Eigen::ArrayXd& stockPoin
 
 Eigen::ArrayXd ContinuationValue::coefficientsFrom(const Interpolator& interpolator, const char* where) const {
     requireCondExp(where);
-    requireValuesForInterpolator(interpolator, m_values.cols(), where);
-    Eigen::ArrayXd coefficients = interpolator.applyVec(m_values);
+    const Eigen::ArrayXXd& table = interpolatedTable();
+    requireValuesForInterpolator(interpolator, table.cols(), where);
+    Eigen::ArrayXd coefficients = interpolator.applyVec(table);
     if (coefficients.size() != m_values.rows())
         throw std::invalid_argument(std::string("In ") + where + ": the interpolator's applyVec gave " +
                                     std::to_string(coefficients.size()) + " values for " +

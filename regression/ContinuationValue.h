@@ -45,6 +45,7 @@ public:
                       const Eigen::ArrayBase<Derived>& values)
         : m_grid(grid), m_condExp(condExp), m_nbSimul(static_cast<int>(values.rows())) {
         regress(values);
+        m_surplus = surplusOf(m_grid, m_values);
     }
 
     ContinuationValue(const ContinuationValue&) = default;
@@ -100,6 +101,12 @@ private:
         m_values = fitted.transpose();
     }
 
+    /// The table as a sparse grid's interpolators read it: hierarchized, one
+    /// row per coefficient, when `grid` is a sparse grid and the table has one
+    /// column per point; empty otherwise (the table is read as it is).
+    static Eigen::ArrayXXd surplusOf(const std::shared_ptr<SpaceGrid>& grid, const Eigen::ArrayXXd& table);
+    /// What the interpolators are applied to.
+    const Eigen::ArrayXXd& interpolatedTable() const { return m_surplus.size() > 0 ? m_surplus : m_values; }
     /// Coefficients at the stock point of a fresh interpolator of the grid.
     Eigen::ArrayXd coefficientsAt(const Eigen::ArrayXd& stockPoint, const char* where) const;
     /// Coefficients given by `interpolator`, one per row of the table.
@@ -109,6 +116,7 @@ private:
     std::shared_ptr<SpaceGrid> m_grid;         ///< grid of stock points
     std::shared_ptr<BaseRegression> m_condExp; ///< regressor of the date
     Eigen::ArrayXXd m_values;                  ///< coefficients x grid points
+    Eigen::ArrayXXd m_surplus;                 ///< the table hierarchized on a sparse grid, else empty
     int m_nbSimul = 0;                         ///< simulations of the regressed values
 };
 

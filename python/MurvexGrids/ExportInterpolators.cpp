@@ -1,4 +1,5 @@
 #include <memory>
+#include <string>
 
 #include <boost/python.hpp>
 
@@ -7,6 +8,7 @@
 #include "python/MurvexGrids/InterpolatorWrap.h"
 #include "python/MurvexGrids/LegendreInterpolatorWrap.h"
 #include "python/MurvexGrids/LinearInterpolatorWrap.h"
+#include "python/MurvexGrids/SparseInterpolatorWrap.h"
 #include "python/common/PythonWrap.h"
 
 namespace bp = boost::python;
@@ -25,6 +27,22 @@ struct LegendreNames {
     static constexpr const char* apply = "LegendreInterpolator::apply";
     static constexpr const char* applyVec = "LegendreInterpolator::applyVec";
 };
+
+#define MURVEX_SPARSE_NAMES(Names, Name)                             \
+    struct Names {                                                   \
+        static constexpr const char* apply = Name "::apply";         \
+        static constexpr const char* applyVec = Name "::applyVec";   \
+    };
+MURVEX_SPARSE_NAMES(SparseNoBoundLinearNames, "SparseNoBoundInterpolatorLinear")
+MURVEX_SPARSE_NAMES(SparseNoBoundQuadraticNames, "SparseNoBoundInterpolatorQuadratic")
+MURVEX_SPARSE_NAMES(SparseBoundLinearNames, "SparseBoundInterpolatorLinear")
+MURVEX_SPARSE_NAMES(SparseBoundQuadraticNames, "SparseBoundInterpolatorQuadratic")
+#undef MURVEX_SPARSE_NAMES
+
+constexpr const char* kSparseDoc =
+    " interpolation at one point of a sparse grid, made by grid.createInterpolator(point): apply and applyVec take "
+    "the hierarchical values (grid.toHierarchize of the nodal values), one per grid point, and raise ValueError "
+    "for another number. One made by the constructor has no grid: apply and applyVec raise RuntimeError.";
 
 constexpr const char* kApplyDoc =
     "Interpolated value (float) of values, a 1-D float array with one entry per grid point; raises ValueError for "
@@ -89,6 +107,20 @@ void exportInterpolators() {
         "LegendreInterpolator",
         "Polynomial interpolation at one point of a Legendre grid, made by grid.createInterpolator(point): a "
         "weighted sum of the nodal values of the point's mesh, the point clamped to the grid.");
+    // Degree 3 has no class of its own: its objects are presented as "Interpolator".
+    const std::string sparseDoc = kSparseDoc;
+    exportConcreteInterpolator<SparseNoBoundInterpolatorLinear, SparseNoBoundInterpolatorLinearWrap,
+                               SparseNoBoundLinearNames>(
+        "SparseNoBoundInterpolatorLinear", ("Degree-1 (hat functions), no boundary points:" + sparseDoc).c_str());
+    exportConcreteInterpolator<SparseNoBoundInterpolatorQuadratic, SparseNoBoundInterpolatorQuadraticWrap,
+                               SparseNoBoundQuadraticNames>(
+        "SparseNoBoundInterpolatorQuadratic", ("Degree-2 (quadratic), no boundary points:" + sparseDoc).c_str());
+    exportConcreteInterpolator<SparseBoundInterpolatorLinear, SparseBoundInterpolatorLinearWrap,
+                               SparseBoundLinearNames>(
+        "SparseBoundInterpolatorLinear", ("Degree-1 (hat functions), with boundary points:" + sparseDoc).c_str());
+    exportConcreteInterpolator<SparseBoundInterpolatorQuadratic, SparseBoundInterpolatorQuadraticWrap,
+                               SparseBoundQuadraticNames>(
+        "SparseBoundInterpolatorQuadratic", ("Degree-2 (quadratic), with boundary points:" + sparseDoc).c_str());
 }
 
 } // namespace python

@@ -9,6 +9,7 @@
 #include "python/MurvexGrids/FullLegendreGridIteratorWrap.h"
 #include "python/MurvexGrids/FullRegularGridIteratorWrap.h"
 #include "python/MurvexGrids/GridIteratorWrap.h"
+#include "python/MurvexGrids/SparseGridIteratorWrap.h"
 #include "python/common/PythonWrap.h"
 
 namespace bp = boost::python;
@@ -32,6 +33,14 @@ template <>
 struct IteratorName<FullLegendreGridIterator> {
     static constexpr const char* getCoordinate = "FullLegendreGridIterator::getCoordinate";
 };
+template <>
+struct IteratorName<SparseGridNoBoundIterator> {
+    static constexpr const char* getCoordinate = "SparseGridNoBoundIterator::getCoordinate";
+};
+template <>
+struct IteratorName<SparseGridBoundIterator> {
+    static constexpr const char* getCoordinate = "SparseGridBoundIterator::getCoordinate";
+};
 
 /// Past its last point an iterator has no current point to read (on an empty
 /// mesh its index would be out of range).
@@ -47,7 +56,7 @@ void requireValid(bool valid) {
 /// the library, the library implementation for objects made from Python
 /// (tried first), which is what a Python override reaches through its base.
 template <typename Iterator, typename Wrap>
-void exportFullGridIterator(const char* name, const char* doc) {
+void exportConcreteIterator(const char* name, const char* doc) {
     bp::class_<Wrap, std::shared_ptr<Wrap>, bp::bases<GridIterator>, boost::noncopyable>(name, doc,
                                                                                        bp::init<>())
         .def("getCoordinate", +[](const Iterator& iterator) {
@@ -91,12 +100,22 @@ void exportIterators() {
              "Number of points this iterator's share of the walk visits (int).");
     registerSharedBaseToPython<GridIterator>();
 
-    exportFullGridIterator<FullGeneralGridIterator, FullGeneralGridIteratorWrap>(
+    exportConcreteIterator<FullGeneralGridIterator, FullGeneralGridIteratorWrap>(
         "FullGeneralGridIterator", "Walk over a general grid, dimension 0 fastest.");
-    exportFullGridIterator<FullRegularGridIterator, FullRegularGridIteratorWrap>(
+    exportConcreteIterator<FullRegularGridIterator, FullRegularGridIteratorWrap>(
         "FullRegularGridIterator", "Walk over a regular grid, dimension 0 fastest.");
-    exportFullGridIterator<FullLegendreGridIterator, FullLegendreGridIteratorWrap>(
+    exportConcreteIterator<FullLegendreGridIterator, FullLegendreGridIteratorWrap>(
         "FullLegendreGridIterator", "Walk over a Legendre grid (every Gauss-Lobatto node), dimension 0 fastest.");
+    exportConcreteIterator<SparseGridNoBoundIterator, SparseGridNoBoundIteratorWrap>(
+        "SparseGridNoBoundIterator",
+        "Walk over a sparse grid without boundary points, level by level; getCount gives the point number, which "
+        "is not the walk index. Made by grid.getGridIterator(); one made by SparseGridNoBoundIterator() has no "
+        "grid and is invalid (getCoordinate raises ValueError, getCount IndexError).");
+    exportConcreteIterator<SparseGridBoundIterator, SparseGridBoundIteratorWrap>(
+        "SparseGridBoundIterator",
+        "Walk over a sparse grid with boundary points, level by level; getCount gives the point number, which is "
+        "not the walk index. Made by grid.getGridIterator(); one made by SparseGridBoundIterator() has no grid "
+        "and is invalid (getCoordinate raises ValueError, getCount IndexError).");
 }
 
 } // namespace python

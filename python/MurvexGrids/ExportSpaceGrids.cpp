@@ -155,6 +155,8 @@ void exportSpaceGrids() {
                 bp::args("self", "point"),
                 "Works in place on a C++ array, so it cannot be called from Python (raises ArgumentError).");
 
+    exportSparseGrids();
+
     registerSharedBaseToPython<SpaceGrid>();
 }
 

@@ -9,6 +9,8 @@ void exportVersion();
 void exportIterators();
 void exportInterpolators();
 void exportSpaceGrids();
+/// Called by exportSpaceGrids after the full grids, before the shared-pointer conversion.
+void exportSparseGrids();
 void exportOneDimGrids();
 
 } // namespace python

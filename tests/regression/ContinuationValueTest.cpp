@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "grids/GridIterator.h"
 #include "grids/RegularSpaceGrid.h"
+#include "grids/sparse/SparseSpaceGridBound.h"
 #include "regression/ContinuationValue.h"
 #include "regression/GridAndRegressedValue.h"
 #include "regression/LocalConstRegression.h"
@@ -154,6 +156,31 @@ TEST(ContinuationValue, RecoversAKnownConditionalExpectation) {
         const Eigen::ArrayXd expected = (1. + s) * particles->row(0).transpose() + (2. - s);
         EXPECT_LT((all - expected).abs().mean(), 0.02) << "s = " << s;
     }
+}
+
+// On a sparse grid the interpolators read hierarchical values: the continuation
+// value hierarchizes its table and keeps the table itself as the values at the points.
+TEST(ContinuationValue, SparseGridInterpolatesTheValuesAtItsPoints) {
+    const auto grid = std::make_shared<Murvex::SparseSpaceGridBound>(3, Eigen::ArrayXd::Ones(2), size_t(1));
+    const int nbPoints = static_cast<int>(grid->getNbPoints());
+    const auto affine = [](const Eigen::ArrayXd& x) { return 1. + 2. * x(0) + 3. * x(1); };
+    Eigen::ArrayXXd values(4, nbPoints);
+    for (auto iterator = grid->getGridIterator(); iterator->isValid(); iterator->next()) {
+        for (int is = 0; is < 4; ++is)
+            values(is, iterator->getCount()) = (is + 1) * affine(iterator->getCoordinate());
+    }
+    ContinuationValue continuation(grid, meanOnlyRegressor(), values);
+    Eigen::ArrayXd stock(2);
+    stock << 0.3, 0.85;
+    EXPECT_NEAR(continuation.getValue(stock, point(0.)), 2.5 * affine(stock), 1e-12);
+    EXPECT_NEAR(continuation.getAllSimulations(*grid->createInterpolator(stock))(0), 2.5 * affine(stock), 1e-12);
+    EXPECT_NEAR(continuation.getValues()(0, 0), 2.5 * affine(grid->getGridIterator()->getCoordinate()), 1e-12);
+
+    const Eigen::ArrayXXd table = continuation.getValues();
+    continuation.loadForSimulation(grid, meanOnlyRegressor(), 2. * table);
+    EXPECT_NEAR(continuation.getValue(stock, point(0.)), 5. * affine(stock), 1e-12);
+    const GridAndRegressedValue stored(grid, meanOnlyRegressor(), values);
+    EXPECT_NEAR(stored.getValue(stock, point(0.)), 2.5 * affine(stock), 1e-12);
 }
 
 TEST(GridAndRegressedValue, MeanOnlyValueInterpolatesColumnMeans) {

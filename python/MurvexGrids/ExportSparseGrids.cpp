@@ -1,0 +1,130 @@
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <Eigen/Dense>
+#include <boost/python.hpp>
+
+#include "grids/GridChecks.h"
+#include "grids/sparse/SparseRefinementCriteria.h"
+#include "grids/sparse/SparseSpaceGridBound.h"
+#include "grids/sparse/SparseSpaceGridNoBound.h"
+#include "python/MurvexGrids/Exports.h"
+
+namespace bp = boost::python;
+
+namespace Murvex {
+namespace python {
+
+namespace {
+
+// Qualified names of the bound operations, per Python class, for messages.
+template <typename Grid>
+struct SparseNames;
+
+#define MURVEX_SPARSE_GRID_NAMES(Grid)                                               \
+    template <>                                                                      \
+    struct SparseNames<Grid> {                                                       \
+        static constexpr const char* toHierarchize = #Grid "::toHierarchize";       \
+        static constexpr const char* toHierarchizeVec = #Grid "::toHierarchizeVec"; \
+    };
+
+MURVEX_SPARSE_GRID_NAMES(SparseSpaceGridBound)
+MURVEX_SPARSE_GRID_NAMES(SparseSpaceGridNoBound)
+
+#undef MURVEX_SPARSE_GRID_NAMES
+
+/// `f` as the sampled function of `refine`: called on the calling thread, with
+/// the interpreter lock that the call holds, on a new array of the point. A
+/// Python error or a result that is not a number leaves `refine` as a Python
+/// error, unchanged.
+std::function<double(const Eigen::ArrayXd&)> sampledFunction(const bp::object& f) {
+    return [f](const Eigen::ArrayXd& point) -> double { return bp::extract<double>(f(point))(); };
+}
+
+std::pair<Eigen::ArrayXd, Eigen::ArrayXd> refineGrid(SparseSpaceGrid& grid, const double& precision,
+                                                     const bp::object& f, const Eigen::ArrayXd& values,
+                                                     const Eigen::ArrayXd& surplus) {
+    std::pair<Eigen::ArrayXd, Eigen::ArrayXd> result(values, surplus);
+    grid.refine(precision, sampledFunction(f), &maxAbsSurplusOfLevel, &maxOfErrors, result.first, result.second);
+    return result;
+}
+
+std::pair<Eigen::ArrayXd, Eigen::ArrayXd> coarsenGrid(SparseSpaceGrid& grid, const double& precision,
+                                                      const Eigen::ArrayXd& values, const Eigen::ArrayXd& surplus) {
+    std::pair<Eigen::ArrayXd, Eigen::ArrayXd> result(values, surplus);
+    grid.coarsen(precision, &maxAbsSurplusOfLevel, result.first, result.second);
+    return result;
+}
+
+/// One sparse-grid class: the three constructors (the last defined is tried
+/// first: five arguments, three, none) and the methods of both kinds.
+template <typename Grid>
+void exportSparseGrid(const char* name, const char* kind) {
+    using Names = SparseNames<Grid>;
+    const std::string doc =
+        std::string("Sparse grid ") + kind +
+        " on a box, its points numbered level by level.\n\n" + name +
+        "(): the empty grid (no level, no point).\n" + name +
+        "(levelMax, weight, degree): the unit cube of dimension len(weight); levelMax an int >= 1, weight a 1-D "
+        "float64 array of positive anisotropy weights, degree an int (1 linear, 2 quadratic, 3 cubic basis).\n" +
+        name +
+        "(lowValues, sizeDomain, levelMax, weight, degree): the same on the box from lowValues with sides "
+        "sizeDomain (1-D float64 arrays of the dimension).\n"
+        "Raises ValueError for arrays of different lengths, an empty weight, a level below 1 or above the limit, "
+        "or more points than an int numbers; a degree outside 1 to 3 raises ValueError when the grid is used.";
+    bp::class_<Grid, std::shared_ptr<Grid>, bp::bases<SpaceGrid>> grid(name, doc.c_str(), bp::init<>());
+    grid.def(bp::init<const int&, const Eigen::ArrayXd&, const size_t&>())
+        .def(bp::init<const Eigen::ArrayXd&, const Eigen::ArrayXd&, const int&, const Eigen::ArrayXd&,
+                      const size_t&>())
+        .def(
+            "toHierarchize",
+            +[](const Grid& self, const Eigen::ArrayXd& values) {
+                requireOneValuePerPoint(self, values.size(), Names::toHierarchize);
+                Eigen::ArrayXd surplus = values;
+                self.toHierarchize(surplus);
+                return surplus;
+            },
+            bp::args("self", "values"),
+            "Hierarchical values (a new 1-D float64 array) of values, a 1-D float64 array of nodal values, one per "
+            "point by point number; values is unchanged. Raises ValueError for another length.")
+        .def(
+            "toHierarchizeVec",
+            +[](const Grid& self, const Eigen::ArrayXXd& values) {
+                requireOneValuePerPoint(self, values.cols(), Names::toHierarchizeVec);
+                Eigen::ArrayXXd surplus = values;
+                self.toHierarchizeVec(surplus);
+                return surplus;
+            },
+            bp::args("self", "values"),
+            "Hierarchical values (a new 2-D float64 array of the same shape) of values, a 2-D float64 array with "
+            "one row per function and one column per point; values is unchanged. Raises ValueError for another "
+            "number of columns.")
+        .def("refine", &refineGrid, bp::args("self", "precision", "f", "values", "surplus"),
+             "Refines the grid in place where the hierarchical values are large: while the largest absolute "
+             "surplus of a leaf level is above precision (float > 0), the worst leaf gets its admissible son levels "
+             "and f (a callable taking a 1-D float64 point, returning a float) is sampled at their points. values "
+             "and surplus (1-D float64 arrays, one entry per point: the nodal values and grid.toHierarchize of "
+             "them) are unchanged; returns [values, surplus] of the refined grid as new arrays. Iterators, "
+             "interpolators and copies made before keep the old grid. Raises ValueError for a precision of 0 or "
+             "less, arrays of another length or a grid without level; an error of f propagates unchanged and "
+             "leaves the grid usable with the levels added so far.")
+        .def("coarsen", &coarsenGrid, bp::args("self", "precision", "values", "surplus"),
+             "Coarsens the grid in place: removes leaf levels whose largest absolute surplus is below precision "
+             "(float), smallest first, and renumbers the points. values and surplus (1-D float64 arrays, one entry "
+             "per point) are unchanged; returns [values, surplus] of the remaining points in the new numbering. "
+             "Raises ValueError for arrays of another length or a grid without level.");
+}
+
+} // namespace
+
+void exportSparseGrids() {
+    exportSparseGrid<SparseSpaceGridBound>("SparseSpaceGridBound",
+                                           "with boundary points (level 1 holds 0, 0.5 and 1 in every direction)");
+    exportSparseGrid<SparseSpaceGridNoBound>("SparseSpaceGridNoBound",
+                                             "without boundary points (level 1 holds 0.5 in every direction)");
+}
+
+} // namespace python
+} // namespace Murvex
