@@ -43,7 +43,8 @@ std::function<double(const Eigen::ArrayXd&)> sampledFunction(const bp::object& f
     return [f](const Eigen::ArrayXd& point) -> double { return bp::extract<double>(f(point))(); };
 }
 
-std::pair<Eigen::ArrayXd, Eigen::ArrayXd> refineGrid(SparseSpaceGrid& grid, const double& precision,
+template <typename Grid>
+std::pair<Eigen::ArrayXd, Eigen::ArrayXd> refineGrid(Grid& grid, const double& precision,
                                                      const bp::object& f, const Eigen::ArrayXd& values,
                                                      const Eigen::ArrayXd& surplus) {
     std::pair<Eigen::ArrayXd, Eigen::ArrayXd> result(values, surplus);
@@ -51,7 +52,8 @@ std::pair<Eigen::ArrayXd, Eigen::ArrayXd> refineGrid(SparseSpaceGrid& grid, cons
     return result;
 }
 
-std::pair<Eigen::ArrayXd, Eigen::ArrayXd> coarsenGrid(SparseSpaceGrid& grid, const double& precision,
+template <typename Grid>
+std::pair<Eigen::ArrayXd, Eigen::ArrayXd> coarsenGrid(Grid& grid, const double& precision,
                                                       const Eigen::ArrayXd& values, const Eigen::ArrayXd& surplus) {
     std::pair<Eigen::ArrayXd, Eigen::ArrayXd> result(values, surplus);
     grid.coarsen(precision, &maxAbsSurplusOfLevel, result.first, result.second);
@@ -101,7 +103,7 @@ void exportSparseGrid(const char* name, const char* kind) {
             "Hierarchical values (a new 2-D float64 array of the same shape) of values, a 2-D float64 array with "
             "one row per function and one column per point; values is unchanged. Raises ValueError for another "
             "number of columns.")
-        .def("refine", &refineGrid, bp::args("self", "precision", "f", "values", "surplus"),
+        .def("refine", &refineGrid<Grid>, bp::args("self", "precision", "f", "values", "surplus"),
              "Refines the grid in place where the hierarchical values are large: while the largest absolute "
              "surplus of a leaf level is above precision (float > 0), the worst leaf gets its admissible son levels "
              "and f (a callable taking a 1-D float64 point, returning a float) is sampled at their points. values "
@@ -110,7 +112,7 @@ void exportSparseGrid(const char* name, const char* kind) {
              "interpolators and copies made before keep the old grid. Raises ValueError for a precision of 0 or "
              "less, arrays of another length or a grid without level; an error of f propagates unchanged and "
              "leaves the grid usable with the levels added so far.")
-        .def("coarsen", &coarsenGrid, bp::args("self", "precision", "values", "surplus"),
+        .def("coarsen", &coarsenGrid<Grid>, bp::args("self", "precision", "values", "surplus"),
              "Coarsens the grid in place: removes leaf levels whose largest absolute surplus is below precision "
              "(float), smallest first, and renumbers the points. values and surplus (1-D float64 arrays, one entry "
              "per point) are unchanged; returns [values, surplus] of the remaining points in the new numbering. "
