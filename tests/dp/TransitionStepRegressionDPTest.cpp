@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "grids/RegularSpaceGrid.h"
+#include "grids/sparse/SparseSpaceGridBound.h"
 #include "regression/GlobalRegression.h"
 #include "regression/LocalLinearRegression.h"
 #include "regression/LocalSameSizeConstRegression.h"
@@ -187,6 +188,40 @@ TEST(TransitionStepRegressionDP, ContinuationValuesAreThoseOfOneRegressionOfAllP
         ASSERT_EQ(seen.getValues().rows(), whole.getValues().rows());
         ASSERT_EQ(seen.getValues().cols(), nbPoints);
         EXPECT_TRUE((seen.getValues() == whole.getValues()).all()) << "the same coefficients, bit for bit";
+    }
+}
+
+// The sparse grid on [0, 8] of level 3 has its 9 points at 0, 1, ..., 8 (not
+// in that order), so the recording optimizer reads their coordinates as its
+// indices. Its interpolators read hierarchical values: at a grid point the
+// continuation value is the regression of that point's values.
+TEST(TransitionStepRegressionDP, ContinuationValuesOnASparseGridInterpolateThePointValues) {
+    const auto grid = std::make_shared<SparseSpaceGridBound>(Eigen::ArrayXd::Zero(1), Eigen::ArrayXd::Constant(1, 8.),
+                                                             3, Eigen::ArrayXd::Ones(1), size_t(1));
+    const int nbPoints = static_cast<int>(grid->getNbPoints());
+    ASSERT_EQ(nbPoints, 9);
+    auto optimizer = std::make_shared<RecordingOptimizer>(2, 1, nbPoints);
+    optimizer->addContinuation = true;
+    TransitionStepRegressionDP step(grid, grid, optimizer);
+    std::mt19937 gen(3);
+    std::normal_distribution<double> normal;
+    auto values = std::make_shared<Eigen::ArrayXXd>(kNbSimul, nbPoints);
+    for (int ip = 0; ip < nbPoints; ++ip) {
+        for (int is = 0; is < kNbSimul; ++is) (*values)(is, ip) = normal(gen) + ip * ip;
+    }
+    const auto regressor = linearRegressor();
+    const auto result = step.oneStep({values}, regressor);
+    const ContinuationValue seen = optimizer->lastContinuation();
+    EXPECT_TRUE((seen.getValues() == ContinuationValue(grid, regressor, *values).getValues()).all());
+    for (auto iterator = grid->getGridIterator(); iterator->isValid(); iterator->next()) {
+        const int ip = iterator->getCount();
+        const Eigen::ArrayXd point = iterator->getCoordinate();
+        const Eigen::ArrayXd expected = regressor->reconstruction(seen.getValues().col(ip));
+        const Eigen::ArrayXd expectation = seen.getAllSimulations(point);
+        EXPECT_LT((expectation - expected).abs().maxCoeff(), 1e-10) << "point " << ip;
+        for (int is = 0; is < kNbSimul; ++is) {
+            EXPECT_DOUBLE_EQ((*result.first[0])(is, ip), point(0) + is / 1000. + expected(is)) << "point " << ip;
+        }
     }
 }
 
