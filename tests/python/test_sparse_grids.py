@@ -322,3 +322,27 @@ def test_values_regressed_on_a_sparse_grid_survive_the_archive(grid_class, degre
         coordinates = rng.standard_normal(1)
         assert restored[0].getValue(stock, coordinates) == pytest.approx(direct.getValue(stock, coordinates),
                                                                          rel=1e-13, abs=1e-13)
+
+
+# ------------------------------------------------ continuation values
+
+
+def test_continuation_value_on_a_sparse_grid_reaches_python_interpolators(rng):
+    grid = grids.SparseSpaceGridNoBound(np.zeros(2), np.ones(2), 3, np.ones(2), 1)
+    particles = rng.standard_normal((1, 100))
+    regressor = reg.LocalLinearRegression(True, particles, np.array([1], dtype=np.int32))
+    stocks = points_by_number(grid)
+    values = np.tile(1.0 + stocks[:, 0] - 2.0 * stocks[:, 1], (100, 1))
+    continuation = reg.ContinuationValue(grid, regressor, values)
+    stock = np.array([0.3, 0.55])
+    expected = 1.0 + stock[0] - 2.0 * stock[1]
+    np.testing.assert_allclose(continuation.getAllSimulations(stock)[:, 0], expected, rtol=1e-12)
+    np.testing.assert_allclose(continuation.getAllSimulations(grid.createInterpolator(stock))[:, 0], expected,
+                               rtol=1e-12)
+
+    class Fixed(grids.SparseNoBoundInterpolatorLinear):
+        def applyVec(self, table):
+            assert table.shape == (1, grid.getNbPoints())
+            return np.array([7.5])
+
+    np.testing.assert_array_equal(continuation.getAllSimulations(Fixed())[:, 0], 7.5)
