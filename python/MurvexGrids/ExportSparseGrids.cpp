@@ -89,8 +89,8 @@ void exportSparseGrid(const char* name, const char* kind) {
                 return surplus;
             },
             bp::args("self", "values"),
-            "Hierarchical values (a new 1-D float64 array) of values, a 1-D float64 array of nodal values, one per "
-            "point by point number; values is unchanged. Raises ValueError for another length.")
+            "Hierarchical values (a new float64 array of shape (nbPoints, 1)) of values, a 1-D float64 array of "
+            "nodal values, one per point by point number; values is unchanged. Raises ValueError for another length.")
         .def(
             "toHierarchizeVec",
             +[](const Grid& self, const Eigen::ArrayXXd& values) {
@@ -106,17 +106,18 @@ void exportSparseGrid(const char* name, const char* kind) {
         .def("refine", &refineGrid<Grid>, bp::args("self", "precision", "f", "values", "surplus"),
              "Refines the grid in place where the hierarchical values are large: while the largest absolute "
              "surplus of a leaf level is above precision (float > 0), the worst leaf gets its admissible son levels "
-             "and f (a callable taking a 1-D float64 point, returning a float) is sampled at their points. values "
-             "and surplus (1-D float64 arrays, one entry per point: the nodal values and grid.toHierarchize of "
-             "them) are unchanged; returns [values, surplus] of the refined grid as new arrays. Iterators, "
-             "interpolators and copies made before keep the old grid. Raises ValueError for a precision of 0 or "
-             "less, arrays of another length or a grid without level; an error of f propagates unchanged and "
-             "leaves the grid usable with the levels added so far.")
+             "and f (a callable taking the point as a float64 array of shape (d, 1), returning a float) is sampled "
+             "at their points. values and surplus (1-D float64 arrays, one entry per point: the nodal values and "
+             "grid.toHierarchize of them) are unchanged; returns [values, surplus] of the refined grid as new "
+             "float64 arrays of shape (nbPoints, 1). Iterators, interpolators and copies made before keep the old "
+             "grid. Raises ValueError for a precision of 0 or less, arrays of another length or a grid without "
+             "level; an error of f propagates unchanged and leaves the grid usable with the levels added so far.")
         .def("coarsen", &coarsenGrid<Grid>, bp::args("self", "precision", "values", "surplus"),
              "Coarsens the grid in place: removes leaf levels whose largest absolute surplus is below precision "
              "(float), smallest first, and renumbers the points. values and surplus (1-D float64 arrays, one entry "
-             "per point) are unchanged; returns [values, surplus] of the remaining points in the new numbering. "
-             "Raises ValueError for arrays of another length or a grid without level.");
+             "per point) are unchanged; returns [values, surplus] of the remaining points in the new numbering, as "
+             "new arrays of shape (nbPoints, 1). Raises ValueError for arrays of another length or a grid without "
+             "level.");
 }
 
 } // namespace
