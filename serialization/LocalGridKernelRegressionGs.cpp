@@ -1,6 +1,5 @@
 #include "serialization/LocalGridKernelRegressionGs.h"
 
-#include <limits>
 #include <string>
 
 #include "gs/BinaryIO.h"
@@ -12,30 +11,14 @@ namespace {
     Murvex::detail::throwInvalidData("In LocalGridKernelRegressionGs::read: " + what);
 }
 
-// What getValue and getAValue index with: the normalisation of every particle
-// coordinate, the rows of the rotation onto the kept axes and the grid.
+// The point queries handle grids of 1 to 6 axes; the regressor refuses the
+// rest of what its queries could not index with.
 void checkParts(const Eigen::ArrayXd& mean, const Eigen::ArrayXd& deviation, const Eigen::MatrixXd& rotation,
                 const Murvex::detail::ArrayVector& meshes) {
-    const Eigen::Index nbDim = mean.size();
-    if (deviation.size() != nbDim)
-        refuse("mean of " + std::to_string(nbDim) + " entries, deviation of " + std::to_string(deviation.size()));
-    if (rotation.cols() != nbDim || rotation.rows() > nbDim)
-        refuse("rotation of " + std::to_string(rotation.rows()) + " x " + std::to_string(rotation.cols()) +
-               " for dimension " + std::to_string(nbDim));
-    const Eigen::Index nbAxes = static_cast<Eigen::Index>(meshes.size());
-    if (nbAxes < 1 || nbAxes > 6 || nbAxes > rotation.rows())
-        refuse(std::to_string(nbAxes) + " grid meshes, expected 1 to 6 and at most " +
-               std::to_string(rotation.rows()) + " (the rotated axes)");
-    long long nbCoefficients = 1;
-    for (Eigen::Index k = 0; k < nbAxes; ++k) {
-        const Eigen::Index nbPoints = meshes[k]->size();
-        if (nbPoints < 2)
-            refuse("mesh of axis " + std::to_string(k) + " has " + std::to_string(nbPoints) +
-                   " points, expected at least 2");
-        nbCoefficients *= nbPoints;
-        if (nbCoefficients > std::numeric_limits<int>::max() - 2)
-            refuse("the number of grid points exceeds the int range");
-    }
+    if (meshes.empty() || meshes.size() > 6)
+        refuse(std::to_string(meshes.size()) + " grid meshes, expected 1 to 6");
+    const std::string problem = Murvex::LocalGridKernelRegression::storedPartsProblem(mean, deviation, rotation, meshes);
+    if (!problem.empty()) refuse(problem);
 }
 
 } // namespace

@@ -14,10 +14,9 @@
 /// arrays); particles, bandwidth proportion and grid coefficient are not
 /// stored. Id "Murvex::LocalGridKernelRegression(1)".
 /// Reading validates the parts a restored regressor evaluates with, unless
-/// `meanOnly` is set: mean and deviation of one length D, a rotation with D
-/// columns and at least as many rows as meshes, no more rows than D, 1 to 6
-/// meshes of at least 2 points each and a grid whose coefficient count fits an
-/// int (gs::IOInvalidData otherwise).
+/// `meanOnly` is set: 1 to 6 meshes, and nothing that
+/// `LocalGridKernelRegression::storedPartsProblem` refuses (gs::IOInvalidData
+/// otherwise).
 struct LocalGridKernelRegressionGs : public gs::AbsReaderWriter<Murvex::BaseRegression> {
     using WrappedType = Murvex::LocalGridKernelRegression;
     static const gs::ClassId& classId();

@@ -61,10 +61,11 @@ Eigen::ArrayXd fitOnGrid(const Eigen::ArrayXXd& rotatedParticles, const Eigen::A
                          const KernelArrayVector& mesh, const KernelArrayVector& bandwidth,
                          const KernelArrayVector& cellBounds, const Eigen::ArrayXXi& cellOfParticles,
                          const KernelIntArrayVector& windowStart, const KernelIntArrayVector& windowEnd,
-                         const double& diagonal) {
+                         const double& diagonal, const std::vector<double>* matrixCellSums) {
     return dispatchDimension(rotatedParticles.cols(), [&](auto dim) {
         return gridKernelRegressionDim<decltype(dim)::value>(rotatedParticles, values, mesh, bandwidth, cellBounds,
-                                                             cellOfParticles, windowStart, windowEnd, diagonal);
+                                                             cellOfParticles, windowStart, windowEnd, diagonal,
+                                                             matrixCellSums);
     });
 }
 
@@ -235,14 +236,25 @@ Eigen::ArrayXd locateParticlesDim(const Eigen::ArrayXXd& rotatedParticles, const
     return result;
 }
 
+std::vector<double> gridKernelMatrixCellSums(const Eigen::ArrayXXd& rotatedParticles,
+                                             const KernelArrayVector& cellBounds,
+                                             const Eigen::ArrayXXi& cellOfParticles) {
+    const Eigen::Index nbAxes = rotatedParticles.cols();
+    if (nbAxes < 1 || nbAxes > 6) return std::vector<double>();
+    return dispatchDimension(nbAxes, [&](auto dim) {
+        return gridKernelMatrixCellSumsDim<decltype(dim)::value>(rotatedParticles, cellBounds, cellOfParticles);
+    });
+}
+
 Eigen::ArrayXd gridKernelRegressionOnGrid(const Eigen::ArrayXXd& rotatedParticles, const Eigen::ArrayXd& values,
                                           const KernelArrayVector& mesh, const KernelArrayVector& bandwidth,
                                           const KernelArrayVector& cellBounds, const Eigen::ArrayXXi& cellOfParticles,
                                           const KernelIntArrayVector& windowStart,
-                                          const KernelIntArrayVector& windowEnd, const double& diagonal) {
+                                          const KernelIntArrayVector& windowEnd, const double& diagonal,
+                                          const std::vector<double>* matrixCellSums) {
     const NormalisedValues normalised = normalise(values);
     const Eigen::ArrayXd gridValues = fitOnGrid(rotatedParticles, normalised.values, mesh, bandwidth, cellBounds,
-                                                cellOfParticles, windowStart, windowEnd, diagonal);
+                                                cellOfParticles, windowStart, windowEnd, diagonal, matrixCellSums);
     Eigen::ArrayXd coefficients(gridValues.size() + 2);
     coefficients.head(gridValues.size()) = gridValues;
     coefficients(gridValues.size()) = normalised.mean;
@@ -256,10 +268,11 @@ Eigen::ArrayXd gridKernelRegressionAtParticles(const Eigen::ArrayXXd& rotatedPar
                                                const Eigen::ArrayXXi& cellOfParticles,
                                                const KernelIntArrayVector& windowStart,
                                                const KernelIntArrayVector& windowEnd,
-                                               const Eigen::ArrayXXi& sortedIndices, const double& diagonal) {
+                                               const Eigen::ArrayXXi& sortedIndices, const double& diagonal,
+                                               const std::vector<double>* matrixCellSums) {
     const NormalisedValues normalised = normalise(values);
     const Eigen::ArrayXd gridValues = fitOnGrid(rotatedParticles, normalised.values, mesh, bandwidth, cellBounds,
-                                                cellOfParticles, windowStart, windowEnd, diagonal);
+                                                cellOfParticles, windowStart, windowEnd, diagonal, matrixCellSums);
     return dispatchDimension(rotatedParticles.cols(), [&](auto dim) -> Eigen::ArrayXd {
         return normalised.deviation *
                    locateParticlesDim<decltype(dim)::value>(rotatedParticles, gridValues.data(), mesh, sortedIndices) +

@@ -27,13 +27,21 @@ namespace Murvex {
 
 using InterpolatorSpectralVector = std::vector<std::shared_ptr<InterpolatorSpectral>>;
 
+/// Sums of the matrix monomials per cell (gridKernelMatrixCellSumsDim), or
+/// nothing for a d outside 1..6 (the regressions then refuse the grid).
+std::vector<double> gridKernelMatrixCellSums(const Eigen::ArrayXXd& rotatedParticles,
+                                             const KernelArrayVector& cellBounds,
+                                             const Eigen::ArrayXXi& cellOfParticles);
+
 /// Coefficient vector of `values` (one per particle): the kernel fit of the
-/// normalised values on the grid, then R and S. `rotatedParticles` is N x d.
+/// normalised values on the grid, then R and S. `rotatedParticles` is N x d;
+/// `matrixCellSums`, when given, comes from gridKernelMatrixCellSums.
 Eigen::ArrayXd gridKernelRegressionOnGrid(const Eigen::ArrayXXd& rotatedParticles, const Eigen::ArrayXd& values,
                                           const KernelArrayVector& mesh, const KernelArrayVector& bandwidth,
                                           const KernelArrayVector& cellBounds, const Eigen::ArrayXXi& cellOfParticles,
                                           const KernelIntArrayVector& windowStart,
-                                          const KernelIntArrayVector& windowEnd, const double& diagonal);
+                                          const KernelIntArrayVector& windowEnd, const double& diagonal,
+                                          const std::vector<double>* matrixCellSums = nullptr);
 
 /// The same fit read back at every particle, in simulation order.
 Eigen::ArrayXd gridKernelRegressionAtParticles(const Eigen::ArrayXXd& rotatedParticles, const Eigen::ArrayXd& values,
@@ -42,7 +50,8 @@ Eigen::ArrayXd gridKernelRegressionAtParticles(const Eigen::ArrayXXd& rotatedPar
                                                const Eigen::ArrayXXi& cellOfParticles,
                                                const KernelIntArrayVector& windowStart,
                                                const KernelIntArrayVector& windowEnd,
-                                               const Eigen::ArrayXXi& sortedIndices, const double& diagonal);
+                                               const Eigen::ArrayXXi& sortedIndices, const double& diagonal,
+                                               const std::vector<double>* matrixCellSums = nullptr);
 
 /// Value of a coefficient vector at every particle.
 Eigen::ArrayXd gridKernelReconstruction(const Eigen::ArrayXXd& rotatedParticles, const Eigen::ArrayXd& coefficients,

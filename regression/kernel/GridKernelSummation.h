@@ -64,13 +64,22 @@ void gridKernelMatrixMonomialsDim(std::vector<MonomialTriple>& list, MatrixIndex
 /// rotated particles (N x d); the per-axis vectors and `cellOfParticles` come
 /// from gridKernelBuildGrid. A local system that is not positive definite
 /// gives the weighted mean of its window (the plain mean when the weights do
-/// not sum to a positive value). Runs on the calling thread.
+/// not sum to a positive value). `matrixCellSums`, when given, holds what
+/// gridKernelMatrixCellSumsDim returns for the same particles and cells (they
+/// do not depend on the values); otherwise they are summed here. Runs on the
+/// calling thread.
 template <int Dim>
 Eigen::ArrayXd gridKernelRegressionDim(const Eigen::ArrayXXd& particles, const Eigen::ArrayXd& values,
                                        const KernelArrayVector& mesh, const KernelArrayVector& bandwidth,
                                        const KernelArrayVector& cellBounds, const Eigen::ArrayXXi& cellOfParticles,
                                        const KernelIntArrayVector& windowStart, const KernelIntArrayVector& windowEnd,
-                                       const double& diagonal);
+                                       const double& diagonal, const std::vector<double>* matrixCellSums = nullptr);
+
+/// Sum over the particles of each cell box of every matrix monomial, extents
+/// (c_1, ..., c_d, L_M) in row-major order, particles in simulation order.
+template <int Dim>
+std::vector<double> gridKernelMatrixCellSumsDim(const Eigen::ArrayXXd& particles, const KernelArrayVector& cellBounds,
+                                                const Eigen::ArrayXXi& cellOfParticles);
 
 /// The grid value marking a window without particles.
 constexpr double kEmptyKernelBox = 1e30;
@@ -82,7 +91,9 @@ constexpr double kEmptyKernelBox = 1e30;
     extern template Eigen::ArrayXd gridKernelRegressionDim<DIM>(                                                     \
         const Eigen::ArrayXXd&, const Eigen::ArrayXd&, const KernelArrayVector&, const KernelArrayVector&,           \
         const KernelArrayVector&, const Eigen::ArrayXXi&, const KernelIntArrayVector&, const KernelIntArrayVector&,  \
-        const double&);
+        const double&, const std::vector<double>*);                                                                  \
+    extern template std::vector<double> gridKernelMatrixCellSumsDim<DIM>(                                           \
+        const Eigen::ArrayXXd&, const KernelArrayVector&, const Eigen::ArrayXXi&);
 MURVEX_GRID_KERNEL_SUMMATION_EXTERN(1)
 MURVEX_GRID_KERNEL_SUMMATION_EXTERN(2)
 MURVEX_GRID_KERNEL_SUMMATION_EXTERN(3)

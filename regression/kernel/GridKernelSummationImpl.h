@@ -273,54 +273,99 @@ void gridKernelMatrixMonomialsDim(std::vector<MonomialTriple>& list, MatrixIndex
                                                     detail::kernelTermFactor(q, Dim)));
 }
 
+namespace detail {
+
+/// Number of cells of every axis and of the whole grid of cells.
+template <int Dim>
+Eigen::Index countCells(const KernelArrayVector& cellBounds, std::array<Eigen::Index, Dim>& nbCells) {
+    Eigen::Index nbAllCells = 1;
+    for (int j = 0; j < Dim; ++j) {
+        nbCells[j] = cellBounds[j]->size() - 1;
+        nbAllCells *= nbCells[j];
+    }
+    return nbAllCells;
+}
+
+/// Flat cell of a particle, row-major over the axes.
+template <int Dim>
+Eigen::Index flatCell(const Eigen::ArrayXXi& cellOfParticles, Eigen::Index is, const std::array<Eigen::Index, Dim>& nbCells) {
+    Eigen::Index cell = 0;
+    for (int j = 0; j < Dim; ++j) cell = cell * nbCells[j] + cellOfParticles(is, j);
+    return cell;
+}
+
+/// Fills the powers 1 to 4 of the coordinates of one particle (entry e x (d+1) + j).
+template <int Dim>
+void fillPowers(const Eigen::ArrayXXd& particles, Eigen::Index is, std::array<double, 5 * (Dim + 1)>& power) {
+    constexpr int nbBasis = Dim + 1;
+    for (int j = 0; j < Dim; ++j) {
+        const double x = particles(is, j);
+        const double x2 = x * x;
+        const double x3 = x2 * x;
+        power[nbBasis + j + 1] = x;
+        power[2 * nbBasis + j + 1] = x2;
+        power[3 * nbBasis + j + 1] = x3;
+        power[4 * nbBasis + j + 1] = x3 * x;
+    }
+}
+
+} // namespace detail
+
+template <int Dim>
+std::vector<double> gridKernelMatrixCellSumsDim(const Eigen::ArrayXXd& particles, const KernelArrayVector& cellBounds,
+                                                const Eigen::ArrayXXi& cellOfParticles) {
+    using Tables = detail::GridKernelTables<Dim>;
+    const Tables& tables = Tables::get();
+    const Eigen::Index nbMatrix = static_cast<Eigen::Index>(tables.matrixList.size());
+    std::array<Eigen::Index, Dim> nbCells{};
+    const Eigen::Index nbAllCells = detail::countCells<Dim>(cellBounds, nbCells);
+    std::vector<double> cellMatrix(static_cast<std::size_t>(nbAllCells * nbMatrix), 0.);
+    std::array<double, 5 * (Dim + 1)> power{};
+    for (int e = 0; e < 5; ++e) power[e * (Dim + 1)] = 1.;
+    const int* factor0 = tables.matrixPower[0].data();
+    const int* factor1 = tables.matrixPower[1].data();
+    const int* factor2 = tables.matrixPower[2].data();
+    for (Eigen::Index is = 0; is < particles.rows(); ++is) {
+        detail::fillPowers<Dim>(particles, is, power);
+        double* sums = cellMatrix.data() + detail::flatCell<Dim>(cellOfParticles, is, nbCells) * nbMatrix;
+        for (Eigen::Index m = 0; m < nbMatrix; ++m) sums[m] += power[factor0[m]] * power[factor1[m]] * power[factor2[m]];
+    }
+    return cellMatrix;
+}
+
 template <int Dim>
 Eigen::ArrayXd gridKernelRegressionDim(const Eigen::ArrayXXd& particles, const Eigen::ArrayXd& values,
                                        const KernelArrayVector& mesh, const KernelArrayVector& bandwidth,
                                        const KernelArrayVector& cellBounds, const Eigen::ArrayXXi& cellOfParticles,
                                        const KernelIntArrayVector& windowStart, const KernelIntArrayVector& windowEnd,
-                                       const double& diagonal) {
+                                       const double& diagonal, const std::vector<double>* matrixCellSums) {
     using Tables = detail::GridKernelTables<Dim>;
     constexpr int nbBasis = Tables::kNbBasis;
     const Tables& tables = Tables::get();
     const Eigen::Index nbMatrix = static_cast<Eigen::Index>(tables.matrixList.size());
     const Eigen::Index nbSecond = static_cast<Eigen::Index>(tables.secondList.size());
-
     std::array<Eigen::Index, Dim> nbCells{};
-    Eigen::Index nbAllCells = 1;
+    const Eigen::Index nbAllCells = detail::countCells<Dim>(cellBounds, nbCells);
     Eigen::Index nbGridPoints = 1;
-    for (int j = 0; j < Dim; ++j) {
-        nbCells[j] = cellBounds[j]->size() - 1;
-        nbAllCells *= nbCells[j];
-        nbGridPoints *= mesh[j]->size();
-    }
+    for (int j = 0; j < Dim; ++j) nbGridPoints *= mesh[j]->size();
 
-    // One pass over the particles: the monomials of each go to its cell.
-    std::vector<double> cellMatrix(static_cast<std::size_t>(nbAllCells * nbMatrix), 0.);
+    // The matrix monomials depend on the particles alone: a regressor sums
+    // them once at its set-up. The values times the second-member monomials
+    // take one pass over the particles.
+    std::vector<double> ownMatrix;
+    if (matrixCellSums == nullptr) {
+        ownMatrix = gridKernelMatrixCellSumsDim<Dim>(particles, cellBounds, cellOfParticles);
+        matrixCellSums = &ownMatrix;
+    }
+    const std::vector<double>& cellMatrix = *matrixCellSums;
     std::vector<double> cellSecond(static_cast<std::size_t>(nbAllCells * nbSecond), 0.);
-    const Eigen::Index nbSimul = particles.rows();
     std::array<double, 5 * nbBasis> power{};
     for (int e = 0; e < 5; ++e) power[e * nbBasis] = 1.;
-    const int* matrixPower0 = tables.matrixPower[0].data();
-    const int* matrixPower1 = tables.matrixPower[1].data();
-    const int* matrixPower2 = tables.matrixPower[2].data();
     const int* secondPower0 = tables.secondPower[0].data();
     const int* secondPower1 = tables.secondPower[1].data();
-    for (Eigen::Index is = 0; is < nbSimul; ++is) {
-        Eigen::Index cell = 0;
-        for (int j = 0; j < Dim; ++j) {
-            const double x = particles(is, j);
-            const double x2 = x * x;
-            const double x3 = x2 * x;
-            power[nbBasis + j + 1] = x;
-            power[2 * nbBasis + j + 1] = x2;
-            power[3 * nbBasis + j + 1] = x3;
-            power[4 * nbBasis + j + 1] = x3 * x;
-            cell = cell * nbCells[j] + cellOfParticles(is, j);
-        }
-        double* sumsMatrix = cellMatrix.data() + cell * nbMatrix;
-        for (Eigen::Index m = 0; m < nbMatrix; ++m)
-            sumsMatrix[m] += power[matrixPower0[m]] * power[matrixPower1[m]] * power[matrixPower2[m]];
-        double* sumsSecond = cellSecond.data() + cell * nbSecond;
+    for (Eigen::Index is = 0; is < particles.rows(); ++is) {
+        detail::fillPowers<Dim>(particles, is, power);
+        double* sumsSecond = cellSecond.data() + detail::flatCell<Dim>(cellOfParticles, is, nbCells) * nbSecond;
         const double y = values(is);
         for (Eigen::Index p = 0; p < nbSecond; ++p)
             sumsSecond[p] += power[secondPower0[p]] * power[secondPower1[p]] * y;
@@ -349,6 +394,8 @@ Eigen::ArrayXd gridKernelRegressionDim(const Eigen::ArrayXXd& particles, const E
     template Eigen::ArrayXd gridKernelRegressionDim<DIM>(                                                            \
         const Eigen::ArrayXXd&, const Eigen::ArrayXd&, const KernelArrayVector&, const KernelArrayVector&,           \
         const KernelArrayVector&, const Eigen::ArrayXXi&, const KernelIntArrayVector&, const KernelIntArrayVector&,  \
-        const double&);
+        const double&, const std::vector<double>*);                                                                  \
+    template std::vector<double> gridKernelMatrixCellSumsDim<DIM>(const Eigen::ArrayXXd&, const KernelArrayVector&, \
+                                                                  const Eigen::ArrayXXi&);
 
 } // namespace Murvex

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -43,7 +44,37 @@ LocalGridKernelRegression::LocalGridKernelRegression(const bool& meanOnly, const
       m_std(deviation),
       m_rotation(rotation),
       m_bandwidthProportion(0.),
-      m_gridCoefficient(0.) {}
+      m_gridCoefficient(0.) {
+    if (m_meanOnly) return;
+    const std::string problem = storedPartsProblem(mean, deviation, rotation, mesh);
+    if (!problem.empty()) refuse("LocalGridKernelRegression", problem);
+}
+
+std::string LocalGridKernelRegression::storedPartsProblem(const Eigen::ArrayXd& mean, const Eigen::ArrayXd& deviation,
+                                                          const Eigen::MatrixXd& rotation,
+                                                          const KernelArrayVector& mesh) {
+    const Eigen::Index nbDim = mean.size();
+    if (deviation.size() != nbDim)
+        return "mean of " + std::to_string(nbDim) + " entries, deviation of " + std::to_string(deviation.size());
+    if (rotation.cols() != nbDim || rotation.rows() > nbDim)
+        return "rotation of " + std::to_string(rotation.rows()) + " x " + std::to_string(rotation.cols()) +
+               " for dimension " + std::to_string(nbDim);
+    if (static_cast<Eigen::Index>(mesh.size()) > rotation.rows())
+        return std::to_string(mesh.size()) + " grid meshes, the rotation has " + std::to_string(rotation.rows()) +
+               " rows";
+    long long nbCoefficients = 1;
+    for (std::size_t k = 0; k < mesh.size(); ++k) {
+        if (!mesh[k]) return "mesh of axis " + std::to_string(k) + " is null";
+        const Eigen::Index nbPoints = mesh[k]->size();
+        if (nbPoints < 2)
+            return "mesh of axis " + std::to_string(k) + " has " + std::to_string(nbPoints) +
+                   " points, expected at least 2";
+        nbCoefficients *= nbPoints;
+        if (nbCoefficients > std::numeric_limits<int>::max() - 2)
+            return "the number of grid points exceeds the int range";
+    }
+    return std::string();
+}
 
 void LocalGridKernelRegression::takeParticles() {
     m_rotatedParticles = m_particles->transpose();
@@ -73,6 +104,7 @@ void LocalGridKernelRegression::preprocessParticles() {
     m_windowStart.clear();
     m_windowEnd.clear();
     m_rotation.resize(0, 0);
+    m_matrixCellSums.reset();
     if (nbSimul == 0 || nbDim == 0) return;
     // A NaN or infinite coordinate would poison the decomposition.
     for (Eigen::Index id = 0; id < nbDim; ++id)
@@ -120,6 +152,8 @@ void LocalGridKernelRegression::preprocessParticles() {
     }
     gridKernelBuildGrid(sortedCoordinates, m_sortedIndices, sizes.nbPoints, sizes.windows, m_mesh, m_bandwidth,
                         m_cellBounds, m_windowStart, m_windowEnd, m_cellOfParticles);
+    m_matrixCellSums = std::make_shared<const std::vector<double>>(
+        gridKernelMatrixCellSums(m_rotatedParticles, m_cellBounds, m_cellOfParticles));
 }
 
 long long LocalGridKernelRegression::nbGridPoints() const {
@@ -163,7 +197,7 @@ Eigen::ArrayXd LocalGridKernelRegression::getCoordBasisFunction(const Eigen::Arr
     if (m_meanOnly) return meanCoordBasisFunction(values);
     requireFittable(values.size(), "getCoordBasisFunction");
     return gridKernelRegressionOnGrid(m_rotatedParticles, values, m_mesh, m_bandwidth, m_cellBounds,
-                                      m_cellOfParticles, m_windowStart, m_windowEnd, 0.);
+                                      m_cellOfParticles, m_windowStart, m_windowEnd, 0., m_matrixCellSums.get());
 }
 
 Eigen::ArrayXXd LocalGridKernelRegression::getCoordBasisFunctionMultiple(const Eigen::ArrayXXd& values) const {
@@ -173,7 +207,8 @@ Eigen::ArrayXXd LocalGridKernelRegression::getCoordBasisFunctionMultiple(const E
     for (Eigen::Index row = 0; row < values.rows(); ++row)
         coefficients.row(row) = gridKernelRegressionOnGrid(m_rotatedParticles, values.row(row).transpose(), m_mesh,
                                                            m_bandwidth, m_cellBounds, m_cellOfParticles,
-                                                           m_windowStart, m_windowEnd, 0.)
+                                                           m_windowStart, m_windowEnd, 0.,
+                                                           m_matrixCellSums.get())
                                     .transpose();
     return coefficients;
 }
@@ -182,7 +217,8 @@ Eigen::ArrayXd LocalGridKernelRegression::getAllSimulations(const Eigen::ArrayXd
     if (m_meanOnly) return meanAllSimulations(values);
     requireFittable(values.size(), "getAllSimulations");
     return gridKernelRegressionAtParticles(m_rotatedParticles, values, m_mesh, m_bandwidth, m_cellBounds,
-                                           m_cellOfParticles, m_windowStart, m_windowEnd, m_sortedIndices, 0.);
+                                           m_cellOfParticles, m_windowStart, m_windowEnd, m_sortedIndices, 0.,
+                                           m_matrixCellSums.get());
 }
 
 Eigen::ArrayXXd LocalGridKernelRegression::getAllSimulationsMultiple(const Eigen::ArrayXXd& values) const {
@@ -192,7 +228,8 @@ Eigen::ArrayXXd LocalGridKernelRegression::getAllSimulationsMultiple(const Eigen
     for (Eigen::Index row = 0; row < values.rows(); ++row)
         result.row(row) = gridKernelRegressionAtParticles(m_rotatedParticles, values.row(row).transpose(), m_mesh,
                                                           m_bandwidth, m_cellBounds, m_cellOfParticles,
-                                                          m_windowStart, m_windowEnd, m_sortedIndices, 0.)
+                                                          m_windowStart, m_windowEnd, m_sortedIndices, 0.,
+                                                          m_matrixCellSums.get())
                               .transpose();
     return result;
 }

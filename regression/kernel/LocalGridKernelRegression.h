@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -50,7 +51,8 @@ public:
                               const double& bandwidthProportion, const double& gridCoefficient);
 
     /// Reader form: the flag, the normalisation, the rotation and the meshes
-    /// (shared); no particles, both parameters 0.
+    /// (shared); no particles, both parameters 0. Unless `meanOnly`, throws
+    /// std::invalid_argument when `storedPartsProblem` finds one.
     LocalGridKernelRegression(const bool& meanOnly, const Eigen::ArrayXd& mean, const Eigen::ArrayXd& deviation,
                               const Eigen::MatrixXd& rotation, const KernelArrayVector& mesh);
 
@@ -82,6 +84,14 @@ public:
     double getAValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& stockPoint,
                      const std::vector<std::shared_ptr<InterpolatorSpectral>>& interpolators) const override;
     std::shared_ptr<BaseRegression> clone() const override;
+
+    /// What makes stored parts unusable by the point queries, empty when
+    /// nothing does: mean and deviation of different lengths D, a rotation
+    /// without D columns or with more than D rows, more meshes than rotated
+    /// axes, a null mesh or one of fewer than 2 points, a grid whose
+    /// coefficient count exceeds the int range.
+    static std::string storedPartsProblem(const Eigen::ArrayXd& mean, const Eigen::ArrayXd& deviation,
+                                          const Eigen::MatrixXd& rotation, const KernelArrayVector& mesh);
 
     /// Copies of the stored parts.
     Eigen::ArrayXd getMean() const { return m_mean; }
@@ -125,6 +135,9 @@ private:
     Eigen::ArrayXd m_mean;               ///< centre of each particle coordinate
     Eigen::ArrayXd m_std;                ///< scale of each particle coordinate
     Eigen::MatrixXd m_rotation;          ///< principal axes, one per row
+    /// Per-cell sums of the matrix monomials, which every fit needs and which
+    /// depend on the particles alone; shared by copies, never modified.
+    std::shared_ptr<const std::vector<double>> m_matrixCellSums;
     double m_bandwidthProportion;
     double m_gridCoefficient;
 };

@@ -11,6 +11,7 @@
 
 #include "grids/RegularSpaceGrid.h"
 #include "regression/ContinuationValue.h"
+#include "regression/kernel/GridKernelQueries.h"
 #include "regression/kernel/LocalGridKernelRegression.h"
 #include "tests/regression/RegressionTestHelpers.h"
 
@@ -101,6 +102,12 @@ TEST(LocalGridKernelRegression, QueriesAtTheParticlesAgree) {
     const Eigen::ArrayXd coefficients = regressor.getCoordBasisFunction(values);
     ASSERT_EQ(coefficients.size(), regressor.getNumberOfFunction());
     EXPECT_NEAR(coefficients(coefficients.size() - 2), values.mean(), 1e-12);
+    // The matrix sums kept from the set-up are those a fit would sum itself.
+    const Eigen::ArrayXd summedHere = Murvex::gridKernelRegressionOnGrid(
+        regressor.getRotatedParticles(), values, regressor.getMesh(), regressor.getBandwidth(),
+        regressor.getCellBounds(), regressor.getCellOfParticles(), regressor.getWindowStart(),
+        regressor.getWindowEnd(), 0.);
+    EXPECT_TRUE((coefficients == summedHere).all());
     const Eigen::ArrayXd all = regressor.getAllSimulations(values);
     const Eigen::ArrayXd rebuilt = regressor.reconstruction(coefficients);
     EXPECT_TRUE((all == rebuilt).all());
@@ -240,14 +247,35 @@ TEST(LocalGridKernelRegression, RefusesBadArguments) {
 }
 
 TEST(LocalGridKernelRegression, GridDimensionAboveSixIsAFatalConfigurationError) {
-    Murvex::KernelArrayVector mesh;
-    for (int k = 0; k < 7; ++k) mesh.push_back(std::make_shared<Eigen::ArrayXd>(Eigen::ArrayXd::LinSpaced(2, 0., 1.)));
-    const LocalGridKernelRegression restored(false, Eigen::ArrayXd::Zero(7), Eigen::ArrayXd::Ones(7),
-                                             Eigen::MatrixXd::Identity(7, 7), mesh);
-    const Eigen::ArrayXd coefficients = Eigen::ArrayXd::Zero(restored.getNumberOfFunction());
+    // Seven independent coordinates and enough grid points for two per axis:
+    // the set-up keeps seven axes, which the queries refuse.
+    std::mt19937 gen(3);
+    std::normal_distribution<double> normal;
+    auto particles = std::make_shared<Eigen::ArrayXXd>(7, 300);
+    for (Eigen::Index k = 0; k < particles->size(); ++k) particles->data()[k] = normal(gen);
+    const LocalGridKernelRegression regressor(false, particles, 0.5, 1.);
+    ASSERT_EQ(regressor.getMesh().size(), 7u);
     testing::internal::CaptureStdout();
-    expectMessage([&] { restored.getValue(Eigen::ArrayXd::Zero(7), coefficients); }, " ERROR : DIM BELOW 7");
+    expectMessage([&] { regressor.getAllSimulations(Eigen::ArrayXd::Zero(300)); }, " ERROR : DIM BELOW 7");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), " ERROR : DIM BELOW 7\n");
+}
+
+TEST(LocalGridKernelRegression, StoredPartsThatQueriesCannotIndexWithAreRefused) {
+    const auto line = std::make_shared<Eigen::ArrayXd>(Eigen::ArrayXd::LinSpaced(3, 0., 1.));
+    const auto point = std::make_shared<Eigen::ArrayXd>(Eigen::ArrayXd::Zero(1));
+    const Eigen::ArrayXd two = Eigen::ArrayXd::Ones(2);
+    const Eigen::MatrixXd identity = Eigen::MatrixXd::Identity(2, 2);
+    const std::string in = "In LocalGridKernelRegression::LocalGridKernelRegression: ";
+    expectMessage([&] { LocalGridKernelRegression(false, two, two, identity, {line, point}); },
+                  in + "mesh of axis 1 has 1 points, expected at least 2");
+    expectMessage([&] { LocalGridKernelRegression(false, two, two, identity, {line, nullptr}); },
+                  in + "mesh of axis 1 is null");
+    expectMessage([&] { LocalGridKernelRegression(false, two, two, identity, {line, line, line}); },
+                  in + "3 grid meshes, the rotation has 2 rows");
+    expectMessage([&] { LocalGridKernelRegression(false, two, Eigen::ArrayXd::Ones(3), identity, {line}); },
+                  in + "mean of 2 entries, deviation of 3");
+    // A mean-only regressor keeps its parts as they are.
+    EXPECT_NO_THROW(LocalGridKernelRegression(true, two, Eigen::ArrayXd(), Eigen::MatrixXd(), {point}));
 }
 
 TEST(LocalGridKernelRegression, RestoredPartsAnswerPointQueries) {

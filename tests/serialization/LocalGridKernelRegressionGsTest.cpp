@@ -142,9 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "rotation of 2 x 3 for dimension 2"},
         BadParts{"MoreMeshesThanRotatedAxes",
                  twoDimensionalBytes(matrixItem(1, 2, {1., 0.}), meshVectorItem({{0., 1.}, {0., 1.}})),
-                 "2 grid meshes, expected 1 to 6 and at most 1 (the rotated axes)"},
+                 "2 grid meshes, the rotation has 1 rows"},
         BadParts{"NoMesh", twoDimensionalBytes(matrixItem(2, 2, {1., 0., 0., 1.}), meshVectorItem({})),
-                 "0 grid meshes, expected 1 to 6 and at most 2 (the rotated axes)"},
+                 "0 grid meshes, expected 1 to 6"},
         BadParts{"MeshOfOnePoint",
                  twoDimensionalBytes(matrixItem(2, 2, {1., 0., 0., 1.}), meshVectorItem({{0., 1.}, {4.}})),
                  "mesh of axis 1 has 1 points, expected at least 2"},
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                  record(kId) + std::string(1, '\0') + doubleArrayItem(std::vector<double>(7, 0.)) +
                      doubleArrayItem(std::vector<double>(7, 1.)) + matrixItem(7, 7, std::vector<double>(49, 0.)) +
                      meshVectorItem(std::vector<std::vector<double>>(7, {0., 1.})),
-                 "7 grid meshes, expected 1 to 6 and at most 7 (the rotated axes)"}),
+                 "7 grid meshes, expected 1 to 6"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
