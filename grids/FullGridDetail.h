@@ -33,6 +33,7 @@ public:
     }
 
     size_t getNbPoints() const { return m_nbPoints; }
+    const Eigen::ArrayXi& getStrides() const { return m_strides; }
 
     /// Point number of this multi-index.
     int global(const Eigen::ArrayXi& multiIndex) const {

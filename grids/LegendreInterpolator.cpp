@@ -22,56 +22,47 @@ void detail::requireInterpolableGrid(const RegularLegendreGrid* grid, const char
 
 LegendreInterpolator::LegendreInterpolator(const RegularLegendreGrid* grid, const Eigen::ArrayXd& point) {
     detail::requireInterpolableGrid(grid, "LegendreInterpolator::LegendreInterpolator");
-    const int nbDim = grid->getDimension();
+    const Eigen::ArrayXi& poly = grid->getPoly();
+    const int nbDim = static_cast<int>(poly.size());
     if (point.size() != nbDim) {
         throw std::invalid_argument("In LegendreInterpolator::LegendreInterpolator: the point has " +
                                     std::to_string(point.size()) + " coordinates, the grid has dimension " +
                                     std::to_string(nbDim));
     }
-    const Eigen::ArrayXi& poly = grid->getPoly();
-    const LegendreTable& polynomials = *grid->getLegendrePolynomials();
-    const std::vector<Eigen::ArrayXXd>& matrices = *grid->getNodalToLegendreMatrices();
-
-    const Eigen::ArrayXi low = grid->lowerPositionCoord(point);
-    const Eigen::ArrayXd width = grid->getMeshSize(low);
-    const Eigen::ArrayXd start = grid->getCoordinateFromIntCoord(low);
-
-    // The weight of a node is a product of one-dimensional Lagrange weights:
-    // lagrange(q, j) = sum over degrees m of P_m(xi_j) T_j(m, q), the sum over
-    // all modes of the product factorised dimension by dimension. This costs
-    // W d instead of W^2 d operations.
-    Eigen::ArrayXXd lagrange(kMaxLegendreDegree + 1, nbDim);
-    for (int id = 0; id < nbDim; ++id) {
-        const double xi = std::max(std::min((point(id) - start(id)) * 2. / width(id) - 1., 1.), -1.);
-        const Eigen::ArrayXXd& matrix = matrices[id];
-        double legendre[kMaxLegendreDegree + 1];
-        for (int m = 0; m <= poly(id); ++m) legendre[m] = polynomials[m](xi);
-        for (int q = 0; q <= poly(id); ++q) {
-            double sum = 0.;
-            for (int m = 0; m <= poly(id); ++m) sum += legendre[m] * matrix(m, q);
-            lagrange(q, id) = sum;
-        }
-    }
-
+    const Eigen::ArrayXi& strides = grid->getStrides();
+    const std::vector<Eigen::ArrayXXd>& matrices = grid->getMatrices();
     m_nbWeights = 1;
     for (int id = 0; id < nbDim; ++id) m_nbWeights *= poly(id) + 1;
     m_weightAndPoint.resize(m_nbWeights);
-    Eigen::ArrayXi local = Eigen::ArrayXi::Zero(nbDim);
-    Eigen::ArrayXi node = low;
-    for (int k = 0; k < m_nbWeights; ++k) {
-        double weight = 1.;
-        for (int id = nbDim - 1; id >= 0; --id) weight *= lagrange(local(id), id);
-        m_weightAndPoint[k] = {weight, grid->intCoordPerDimToGlobal(node)};
-        // Next node, dimension 0 fastest.
-        for (int id = 0; id < nbDim; ++id) {
-            if (local(id) < poly(id)) {
-                ++local(id);
-                ++node(id);
-                break;
+
+    // The weight of a node is the product over dimensions of the Lagrange
+    // weight of its node index q on the mesh's nodes, lagrange(q) = sum over
+    // degrees m of P_m(xi) T(m, q): the sum over all modes of the products,
+    // factorised dimension by dimension, at W + d (p + 1)^2 instead of W^2 d
+    // operations. The table is built dimension 0 first; each further dimension
+    // spreads the block built so far over its nodes (the last node first, so
+    // that the block is read before it is overwritten).
+    m_weightAndPoint[0] = {1., 0};
+    int nbBuilt = 1;
+    for (int id = 0; id < nbDim; ++id) {
+        const int degree = poly(id);
+        // The mesh's start and local coordinate, as lowerPositionCoord,
+        // getMeshSize and getCoordinateFromIntCoord give them, clamped.
+        const auto [local, firstNode] = grid->getLocalCoordInMesh(point(id), id);
+        const double xi = std::max(std::min(local, 1.), -1.);
+        double legendre[kMaxLegendreDegree + 1];
+        detail::legendreValues(xi, degree, legendre);
+        const Eigen::ArrayXXd& matrix = matrices[id];
+        for (int q = degree; q >= 0; --q) {
+            double lagrange = 0.;
+            for (int m = 0; m <= degree; ++m) lagrange += legendre[m] * matrix(m, q);
+            const int offset = (firstNode + q) * strides(id);
+            std::pair<double, int>* target = m_weightAndPoint.data() + static_cast<size_t>(q) * nbBuilt;
+            for (int i = 0; i < nbBuilt; ++i) {
+                target[i] = {m_weightAndPoint[i].first * lagrange, m_weightAndPoint[i].second + offset};
             }
-            local(id) = 0;
-            node(id) = low(id);
         }
+        nbBuilt *= degree + 1;
     }
 }
 

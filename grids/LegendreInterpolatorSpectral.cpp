@@ -39,7 +39,7 @@ LegendreInterpolatorSpectral::LegendreInterpolatorSpectral(const RegularLegendre
     }
     const Eigen::ArrayXi& poly = grid->getPoly();
     const Eigen::ArrayXi& nbStep = grid->getNbStep();
-    const std::vector<Eigen::ArrayXXd>& matrices = *grid->getNodalToLegendreMatrices();
+    const std::vector<Eigen::ArrayXXd>& matrices = grid->getMatrices();
     const int nbDim = static_cast<int>(poly.size());
     const int nbModes = nbModesOf(poly);
     const int nbMeshes = nbMeshesOf(nbStep);
@@ -56,6 +56,9 @@ LegendreInterpolatorSpectral::LegendreInterpolatorSpectral(const RegularLegendre
             rest %= strides(id);
         }
     }
+
+    m_canonical = true;
+    m_modeStrides = strides;
 
     m_coefficients.resize(nbModes, nbMeshes);
     m_minima = Eigen::ArrayXd::Constant(nbMeshes, 1e30);
@@ -118,6 +121,29 @@ LegendreInterpolatorSpectral::LegendreInterpolatorSpectral(const Eigen::ArrayXXd
                                     std::to_string(maxima.size()) + " maxima for coefficients of " +
                                     std::to_string(coefficients.cols()) + " meshes");
     }
+    m_canonical = modesAreCanonical();
+}
+
+bool LegendreInterpolatorSpectral::modesAreCanonical() {
+    const Eigen::Index nbDim = m_modes.rows();
+    if (nbDim == 0 || m_modes.cols() == 0) return false;
+    Eigen::ArrayXi strides(nbDim);
+    long long nbModes = 1;
+    for (Eigen::Index id = 0; id < nbDim; ++id) {
+        strides(id) = static_cast<int>(nbModes);
+        nbModes *= m_modes.row(id).maxCoeff() + 1;
+        if (nbModes > m_modes.cols()) return false;
+    }
+    if (nbModes != m_modes.cols()) return false;
+    for (Eigen::Index q = 0; q < m_modes.cols(); ++q) {
+        long long rest = q;
+        for (Eigen::Index id = nbDim - 1; id >= 0; --id) {
+            if (m_modes(id, q) != rest / strides(id)) return false;
+            rest %= strides(id);
+        }
+    }
+    m_modeStrides = strides;
+    return true;
 }
 
 std::string LegendreInterpolatorSpectral::mismatchWith(const SpaceGrid* grid) const {
@@ -149,6 +175,21 @@ void LegendreInterpolatorSpectral::checkGrid(const SpaceGrid* grid) const {
     if (!mismatch.empty()) throw std::invalid_argument("In LegendreInterpolatorSpectral::checkGrid: " + mismatch);
 }
 
+double LegendreInterpolatorSpectral::contract(const double* legendre, const double* coefficients, int id,
+                                             int offset) const {
+    constexpr int width = kMaxLegendreDegree + 1;
+    const double* values = legendre + id * width;
+    const int nbModes = m_grid->getPoly()(id) + 1;
+    double sum = 0.;
+    if (id == 0) {
+        for (int q = 0; q < nbModes; ++q) sum += values[q] * coefficients[offset + q];
+    } else {
+        const int stride = m_modeStrides(id);
+        for (int q = 0; q < nbModes; ++q) sum += values[q] * contract(legendre, coefficients, id - 1, offset + q * stride);
+    }
+    return sum;
+}
+
 void LegendreInterpolatorSpectral::setGrid(const SpaceGrid* grid) {
     m_grid = mismatchWith(grid).empty() ? static_cast<const RegularLegendreGrid*>(grid) : nullptr;
 }
@@ -165,7 +206,6 @@ double LegendreInterpolatorSpectral::apply(const Eigen::ArrayXd& point) const {
                                     std::to_string(point.size()) + " coordinates, the grid has dimension " +
                                     std::to_string(nbDim));
     }
-    const LegendreTable& polynomials = *m_grid->getLegendrePolynomials();
     constexpr int width = kMaxLegendreDegree + 1;
     double onStack[kStackDimensions * width];
     std::vector<double> onHeap;
@@ -177,16 +217,21 @@ double LegendreInterpolatorSpectral::apply(const Eigen::ArrayXd& point) const {
     int mesh = 0;
     int meshStride = 1;
     for (int id = 0; id < nbDim; ++id) {
-        const auto [xi, firstNode] = m_grid->getLocalCoordInMesh(point(id), id);
-        mesh += firstNode / poly(id) * meshStride;
+        const auto [xi, meshOfDimension] = m_grid->getLocalCoordAndMesh(point(id), id);
+        mesh += meshOfDimension * meshStride;
         meshStride *= nbStep(id);
-        for (int m = 0; m <= poly(id); ++m) legendre[id * width + m] = polynomials[m](xi);
+        detail::legendreValues(xi, poly(id), legendre + id * width);
     }
+    const double* coefficients = m_coefficients.data() + static_cast<Eigen::Index>(mesh) * m_coefficients.rows();
     double sum = 0.;
-    for (Eigen::Index q = 0; q < m_coefficients.rows(); ++q) {
-        double product = 1.;
-        for (int id = 0; id < nbDim; ++id) product *= legendre[id * width + m_modes(id, q)];
-        sum += product * m_coefficients(q, mesh);
+    if (m_canonical) {
+        sum = contract(legendre, coefficients, nbDim - 1, 0);
+    } else {
+        for (Eigen::Index q = 0; q < m_coefficients.rows(); ++q) {
+            double product = 1.;
+            for (int id = 0; id < nbDim; ++id) product *= legendre[id * width + m_modes(id, q)];
+            sum += product * coefficients[q];
+        }
     }
     double result = sum < m_minima(mesh) ? m_minima(mesh) : sum;
     if (result > m_maxima(mesh)) result = m_maxima(mesh);

@@ -54,12 +54,21 @@ public:
 private:
     /// Empty when `grid` fits, else what is wrong.
     std::string mismatchWith(const SpaceGrid* grid) const;
+    /// Whether column q of the mode table is the multi-index of q (dimension 0
+    /// fastest, each dimension up to its highest degree), as the building
+    /// constructor makes it; `apply` then sums dimension by dimension.
+    bool modesAreCanonical();
+    /// Sum over the modes of dimensions 0 .. id, from mode `offset` on, of the
+    /// products of `legendre` (11 values per dimension) and coefficients.
+    double contract(const double* legendre, const double* coefficients, int id, int offset) const;
 
     const RegularLegendreGrid* m_grid = nullptr;
     Eigen::ArrayXXd m_coefficients;
     Eigen::ArrayXXi m_modes;
     Eigen::ArrayXd m_minima;
     Eigen::ArrayXd m_maxima;
+    bool m_canonical = false;
+    Eigen::ArrayXi m_modeStrides; ///< with a canonical table: stride of each dimension among the modes
 };
 
 } // namespace Murvex

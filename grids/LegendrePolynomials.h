@@ -88,4 +88,25 @@ inline std::shared_ptr<const LegendreTable> makeLegendreTable() {
                       Legendre7(), Legendre8(), Legendre9(), Legendre10()});
 }
 
+namespace detail {
+
+/// values[k] = P_k(x) for k = 0 .. degree (at most 10), by the functors above:
+/// the same numbers as the table, without a call through std::function.
+inline void legendreValues(double x, int degree, double* values) {
+    switch (degree) {
+    case 10: values[10] = Legendre10()(x); [[fallthrough]];
+    case 9: values[9] = Legendre9()(x); [[fallthrough]];
+    case 8: values[8] = Legendre8()(x); [[fallthrough]];
+    case 7: values[7] = Legendre7()(x); [[fallthrough]];
+    case 6: values[6] = Legendre6()(x); [[fallthrough]];
+    case 5: values[5] = Legendre5()(x); [[fallthrough]];
+    case 4: values[4] = Legendre4()(x); [[fallthrough]];
+    case 3: values[3] = Legendre3()(x); [[fallthrough]];
+    case 2: values[2] = Legendre2()(x); [[fallthrough]];
+    case 1: values[1] = Legendre1()(x); [[fallthrough]];
+    default: values[0] = Legendre0()(x);
+    }
+}
+
+} // namespace detail
 } // namespace Murvex

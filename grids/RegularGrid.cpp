@@ -1,19 +1,10 @@
 #include "grids/RegularGrid.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "grids/FullGridDetail.h"
 
 namespace Murvex {
-
-namespace {
-// The quotient is scaled by 1 + 1000 eps and shifted by 1000 eps so that a
-// coordinate lying on a grid line up to rounding (0.7 / 0.1 = 6.999...) falls
-// into the cell that starts at that line.
-constexpr double kCellScale = 1. + 1000. * std::numeric_limits<double>::epsilon();
-constexpr double kCellShift = 1000. * std::numeric_limits<double>::epsilon();
-} // namespace
 
 RegularGrid::RegularGrid(const Eigen::ArrayXd& lowValues, const Eigen::ArrayXd& step, const Eigen::ArrayXi& nbStep)
     : m_lowValues(lowValues), m_step(step), m_nbStep(nbStep), m_dimensions(nbStep + 1) {}
@@ -48,19 +39,6 @@ bool RegularGrid::hasNbPoints(const int& nbPoints) const {
         product *= m_nbStep(id) + 1;
     }
     return product == nbPoints;
-}
-
-int RegularGrid::scaledCell(int id, double x) const {
-    double quotient = (x - m_lowValues(id)) / m_step(id) * kCellScale + kCellShift;
-    // Clamped before the conversion: a double outside the int range, or NaN,
-    // has no defined conversion. The clamp keeps every in-range result.
-    const double top = m_nbStep(id);
-    if (!(quotient > -1.)) {
-        quotient = -1.;
-    } else if (quotient > top) {
-        quotient = top;
-    }
-    return static_cast<int>(quotient);
 }
 
 } // namespace Murvex

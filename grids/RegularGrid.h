@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <limits>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -46,7 +47,24 @@ protected:
     std::array<double, 2> endsOf(int id) const { return {m_lowValues(id), upperEnd(id)}; }
     /// trunc of the scaled quotient (x - lower bound) / step of coordinate x in
     /// dimension id, the quotient first clamped into [-1, number of steps].
-    int scaledCell(int id, double x) const;
+    /// Inline: the interpolators call it once per dimension and point.
+    int scaledCell(int id, double x) const {
+        // The quotient is scaled by 1 + 1000 eps and shifted by 1000 eps so
+        // that a coordinate lying on a grid line up to rounding (0.7 / 0.1 =
+        // 6.999...) falls into the cell that starts at that line.
+        constexpr double cellScale = 1. + 1000. * std::numeric_limits<double>::epsilon();
+        constexpr double cellShift = 1000. * std::numeric_limits<double>::epsilon();
+        double quotient = (x - m_lowValues(id)) / m_step(id) * cellScale + cellShift;
+        // Clamped before the conversion: a double outside the int range, or
+        // NaN, has no defined conversion. The clamp keeps every in-range result.
+        const double top = m_nbStep(id);
+        if (!(quotient > -1.)) {
+            quotient = -1.;
+        } else if (quotient > top) {
+            quotient = top;
+        }
+        return static_cast<int>(quotient);
+    }
 
     Eigen::ArrayXd m_lowValues;  ///< coordinate of the first point of each dimension
     Eigen::ArrayXd m_step;       ///< distance between neighbouring points

@@ -262,14 +262,6 @@ std::shared_ptr<FullGrid> RegularLegendreGrid::getSubGrid(
     return std::make_shared<RegularLegendreGrid>(lowValues, m_step, nbStep, m_points, m_matrices, first, last);
 }
 
-std::pair<double, int> RegularLegendreGrid::getLocalCoordInMesh(const double& x, const int& id) const {
-    const int p = m_poly(id);
-    const int mesh = std::max(0, std::min(m_nbStep(id) - 1, scaledCell(id, x)));
-    const int c = mesh * p + m_first(id);
-    const double start = ((m_points[id](c % p) + 1.) * 0.5 + c / p) * m_step(id) + m_lowValues(id);
-    return {(x - start) * 2. / m_step(id) - 1., mesh * p};
-}
-
 bool RegularLegendreGrid::hasWholeMeshes() const {
     for (Eigen::Index id = 0; id < m_poly.size(); ++id) {
         if (m_first(id) != 0 || m_last(id) != m_poly(id) || m_nbStep(id) < 1) return false;

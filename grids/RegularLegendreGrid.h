@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <memory>
@@ -70,14 +71,35 @@ public:
     bool hasNbPoints(const int& nbPoints) const override { return getNbPoints() == static_cast<size_t>(nbPoints); }
 
     std::shared_ptr<Matrices> getNodalToLegendreMatrices() const { return m_matrices; }
+    /// The same matrices without a copy of the shared pointer (whose count
+    /// threads building interpolators would contend for); not null once the
+    /// grid has a dimension.
+    const Matrices& getMatrices() const { return *m_matrices; }
     std::shared_ptr<const LegendreTable> getLegendrePolynomials() const { return m_polynomials; }
 
     /// Local coordinate in [-1, 1] of coordinate x of dimension id in the mesh
     /// that holds it (outside the grid, beyond [-1, 1] on the first or last
     /// mesh), and the index of that mesh's first node.
-    std::pair<double, int> getLocalCoordInMesh(const double& x, const int& id) const;
+    std::pair<double, int> getLocalCoordInMesh(const double& x, const int& id) const {
+        const auto [xi, mesh] = getLocalCoordAndMesh(x, id);
+        return {xi, mesh * m_poly(id)};
+    }
+
+    /// The same local coordinate and the index of the mesh (not of its first node).
+    std::pair<double, int> getLocalCoordAndMesh(const double& x, const int& id) const {
+        const int p = m_poly(id);
+        const int mesh = std::max(0, std::min(m_nbStep(id) - 1, scaledCell(id, x)));
+        // Node c = mesh p + first lies on mesh c div p at node c mod p; with
+        // 0 <= first <= p, without an integer division.
+        const bool next = m_first(id) == p;
+        const double start =
+            ((m_points[id](next ? 0 : m_first(id)) + 1.) * 0.5 + (mesh + (next ? 1 : 0))) * m_step(id) + m_lowValues(id);
+        return {(x - start) * 2. / m_step(id) - 1., mesh};
+    }
 
     const Eigen::ArrayXi& getPoly() const { return m_poly; }
+    /// Stride of each dimension in the point numbering.
+    const Eigen::ArrayXi& getStrides() const { return m_numbering.getStrides(); }
     const std::vector<Eigen::ArrayXd>& getPoints() const { return m_points; }
     const Eigen::ArrayXi& getFirstPoints() const { return m_first; }
     const Eigen::ArrayXi& getLastPoints() const { return m_last; }

@@ -3,6 +3,7 @@
 # Usage: run_bench.sh KERNEL, where KERNEL is one of
 #   BinaryFileArchive
 #   GlobalRegression       both on OMP_NUM_THREADS threads (8 unless set)
+#   LegendreInterpolator
 #   LinearInterpolator
 #   LocalGridKernelRegression  the kernel regression runs on the calling thread
 #   LocalLinearRegression  the local regressions run on the calling thread
@@ -20,6 +21,7 @@ case "$kernel" in
         twin=global_regression_bench.py
         export OMP_NUM_THREADS="${OMP_NUM_THREADS:-8}"
         ;;
+    LegendreInterpolator) twin=legendre_interpolator_bench.py ;;
     LinearInterpolator) twin=linear_interpolator_bench.py ;;
     LocalGridKernelRegression) twin=local_grid_kernel_regression_bench.py ;;
     LocalLinearRegression) twin=local_linear_regression_bench.py ;;
@@ -27,7 +29,7 @@ case "$kernel" in
     SparseInterpolator) twin=sparse_interpolator_bench.py ;;
     TransitionStep) twin=transition_step_bench.py ;;
     *)
-        echo "usage: $0 BinaryFileArchive|GlobalRegression|LinearInterpolator|LocalGridKernelRegression|LocalLinearRegression|LocalSameSizeRegression|SparseInterpolator|TransitionStep" >&2
+        echo "usage: $0 BinaryFileArchive|GlobalRegression|LegendreInterpolator|LinearInterpolator|LocalGridKernelRegression|LocalLinearRegression|LocalSameSizeRegression|SparseInterpolator|TransitionStep" >&2
         exit 2
         ;;
 esac

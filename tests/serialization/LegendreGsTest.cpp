@@ -282,3 +282,21 @@ TEST(GridAndRegressedValueGs, LegendreInterpolatorsStoredWithAnotherGridAreInval
         EXPECT_THROW(loadValue(swapped), gs::IOInvalidData);
     }
 }
+
+TEST(RegularLegendreGridGs, HugeStoredSizesOnAShortStreamFailWithoutAllocatingThem) {
+    const std::string grid = lineBytes(0., 1., 1, {-1., 0., 1.}, kSquare3, 0, 2);
+    const std::string nodeCount = pod(std::uint64_t(1));
+    const std::size_t countAt = grid.find(nodeCount);
+    std::vector<std::string> hostile;
+    hostile.push_back(grid.substr(0, countAt) + pod(std::uint64_t(1) << 62));
+    // Rows and columns of the matrix: 2^31 - 1 each, that is 2^62 doubles announced.
+    std::string bigMatrix = grid;
+    const std::size_t matrixAt = bigMatrix.rfind(pod(std::uint64_t(1))) + 8;
+    bigMatrix.replace(matrixAt, 8, pod(std::int32_t(0x7fffffff)) + pod(std::int32_t(0x7fffffff)));
+    hostile.push_back(bigMatrix);
+    hostile.push_back(record("Murvex::RegularLegendreGrid(1)") + pod(std::uint32_t(0xffffffffu)) + doubles({1., 2.}));
+    for (const std::string& bytes : hostile) {
+        // A gs::IOException, not std::bad_alloc: nothing is sized from the stored counts.
+        EXPECT_THROW(loadGrid(bytes), gs::IOException);
+    }
+}
