@@ -4,12 +4,14 @@
 #include "serialization/LocalGridKernelRegressionGs.h"
 #include "serialization/LocalRegressionGs.h"
 #include "serialization/LocalSameSizeRegressionGs.h"
+#include "serialization/SparseRegressionGs.h"
 
 SerializationFactoryForBaseRegression::SerializationFactoryForBaseRegression() {
     registerSerializationWrapper<LocalConstRegressionGs>();
     registerSerializationWrapper<LocalLinearRegressionGs>();
     registerSerializationWrapper<LocalSameSizeConstRegressionGs>();
     registerSerializationWrapper<LocalSameSizeLinearRegressionGs>();
+    registerSerializationWrapper<SparseRegressionGs>();
     registerSerializationWrapper<GlobalRegressionGs<Murvex::Hermite>>();
     registerSerializationWrapper<GlobalRegressionGs<Murvex::Canonical>>();
     registerSerializationWrapper<GlobalRegressionGs<Murvex::Tchebychev>>();

@@ -159,6 +159,7 @@ void exportRegressions() {
         "nbMesh is an int32 array of meshes per dimension, particles a (dimension x nbSimul) float array; with "
         "meanOnly true every regression is the mean.");
     exportSameSizeRegressions();
+    exportSparseRegression();
 
     exportGlobalRegression<Hermite>("GlobalHermiteRegression", "Hermite polynomials");
     exportGlobalRegression<Canonical>("GlobalCanonicalRegression", "monomials");

@@ -8,6 +8,8 @@ namespace python {
 void exportRegressions();
 /// The regressions on cells of equal size, created by `exportRegressions` in the table order.
 void exportSameSizeRegressions();
+/// The sparse-grid regression, created by `exportRegressions` after the same-size ones.
+void exportSparseRegression();
 void exportKernelRegression();
 void exportContinuationValues();
 

@@ -35,6 +35,7 @@ def regressors(particles):
                                                           np.array([4], dtype=np.int32)),
         "SameSizeLinear": reg.LocalSameSizeLinearRegression(False, particles, np.array([-1.0]), np.array([0.5]),
                                                             np.array([4], dtype=np.int32)),
+        "Sparse": reg.SparseRegression(False, particles, 3, np.ones(1), 2),
     }
 
 

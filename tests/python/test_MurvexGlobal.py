@@ -630,6 +630,7 @@ PUT_REGRESSORS = {
     "same_size_linear": lambda mean_only, particles: reg.LocalSameSizeLinearRegression(
         mean_only, particles, np.array([30.0]), np.array([10.0]), int32(20)),
     "grid_kernel": lambda mean_only, particles: reg.LocalGridKernelRegression(mean_only, particles, 0.1, 0.01),
+    "sparse_linear": lambda mean_only, particles: reg.SparseRegression(mean_only, particles, 4, np.ones(1), 1),
 }
 
 

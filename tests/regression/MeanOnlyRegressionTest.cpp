@@ -7,6 +7,7 @@
 #include "regression/LocalLinearRegression.h"
 #include "regression/LocalSameSizeConstRegression.h"
 #include "regression/LocalSameSizeLinearRegression.h"
+#include "regression/SparseRegression.h"
 #include "regression/kernel/LocalGridKernelRegression.h"
 #include "tests/regression/RegressionTestHelpers.h"
 
@@ -65,12 +66,20 @@ struct MeanOnlyFactory<Murvex::LocalGridKernelRegression> {
     }
 };
 
+template <>
+struct MeanOnlyFactory<Murvex::SparseRegression> {
+    static std::shared_ptr<Murvex::BaseRegression> make(const std::shared_ptr<Eigen::ArrayXXd>& particles) {
+        return std::make_shared<Murvex::SparseRegression>(true, particles, 2, Eigen::ArrayXd::Ones(1), 1);
+    }
+};
+
 template <class Regression>
 class MeanOnlyRegression : public ::testing::Test {};
 
 using Regressions = ::testing::Types<Murvex::LocalConstRegression, Murvex::LocalLinearRegression,
                                      Murvex::LocalSameSizeConstRegression, Murvex::LocalSameSizeLinearRegression,
-                                     Murvex::GlobalRegression<Murvex::Canonical>, Murvex::LocalGridKernelRegression>;
+                                     Murvex::GlobalRegression<Murvex::Canonical>, Murvex::LocalGridKernelRegression,
+                                     Murvex::SparseRegression>;
 TYPED_TEST_SUITE(MeanOnlyRegression, Regressions);
 
 TYPED_TEST(MeanOnlyRegression, GivesThePlainMean) {

@@ -18,6 +18,7 @@
 #include "regression/GlobalRegression.h"
 #include "regression/LocalLinearRegression.h"
 #include "regression/LocalSameSizeLinearRegression.h"
+#include "regression/SparseRegression.h"
 #include "serialization/GridAndRegressedValueGs.h"
 
 using Murvex::GridAndRegressedValue;
@@ -136,6 +137,14 @@ INSTANTIATE_TEST_SUITE_P(
                                  return storedValues(
                                      std::make_shared<Murvex::GlobalRegression<Murvex::Hermite>>(false, particles(), 1),
                                      std::make_shared<Murvex::SparseSpaceGridNoBound>(2, Eigen::Array2d(1., 1.), 3));
+                             }},
+                      Stored{"SparseOnRegularGrid",
+                             [] {
+                                 return storedValues(std::make_shared<Murvex::SparseRegression>(
+                                                         false, particles(), 2, Eigen::Array2d(1., 1.), 2),
+                                                     std::make_shared<Murvex::RegularSpaceGrid>(
+                                                         Eigen::Array2d(0., 0.), Eigen::Array2d(1., 1.),
+                                                         Eigen::Array2i(1, 1)));
                              }}),
     [](const auto& info) { return std::string(info.param.name); });
 

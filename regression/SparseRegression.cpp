@@ -1,0 +1,536 @@
+#include "regression/SparseRegression.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <omp.h>
+
+#include "common/OmpExceptionHolder.h"
+#include "common/ParallelSection.h"
+#include "grids/sparse/SparseBasisFunctions.h"
+#include "grids/sparse/SparseGeometry.h"
+#include "regression/SparseBasisDescent.h"
+
+namespace Murvex {
+
+namespace {
+
+/// Below this pivot the recursive factorisation drops the row: the normal
+/// matrix is singular up to rounding there (rounding at a missing rank may
+/// even give a small negative pivot).
+constexpr double kPivotThreshold = 1e-9;
+
+/// Highest level of any direction in the data set (0 when it is empty).
+int highestLevel(const LevelPointMap& dataSet) {
+    int highest = 0;
+    for (const auto& level : dataSet)
+        for (Eigen::Index id = 0; id < level.first.size(); ++id)
+            highest = std::max(highest, static_cast<int>(level.first(id)));
+    return highest;
+}
+
+/// One descent per thread, each able to hold the longest list: at most one
+/// point per level of the data set.
+std::vector<detail::BasisDescent> descentsFor(int nbThreads, const SparseSpaceGridNoBound& grid,
+                                      const SparseRegression::BasisTable& basis) {
+    std::vector<detail::BasisDescent> descents;
+    descents.reserve(nbThreads);
+    for (int it = 0; it < nbThreads; ++it)
+        descents.emplace_back(*grid.getSonTable(), basis, grid.getDimension(), grid.getRoot(),
+                              grid.getDataSet()->size());
+    return descents;
+}
+
+/// One OpenMP loop (static schedule, nbThreads threads) over the unit
+/// particles: visit(it, is, values, indices) gets thread it's basis values of
+/// simulation is. Whatever a visit throws is rethrown after the loop.
+template <class Visit>
+void forEachParticleBasis(const Eigen::ArrayXXd& unitParticles, const SparseSpaceGridNoBound& grid,
+                          const detail::BasisTable& basis, int nbThreads, Visit&& visit) {
+    std::vector<detail::BasisDescent> descents = descentsFor(nbThreads, grid, basis);
+    const Eigen::Index nbSimul = unitParticles.cols();
+    OmpExceptionHolder failure;
+    {
+        ParallelSection section;
+#pragma omp parallel for schedule(static) num_threads(nbThreads)
+        for (Eigen::Index is = 0; is < nbSimul; ++is) {
+            failure.run([&] {
+                const int it = omp_get_thread_num();
+                detail::BasisDescent& descent = descents[it];
+                descent.run(unitParticles.data() + is * unitParticles.rows());
+                visit(it, is, descent.values(), descent.indices());
+            });
+        }
+    }
+    failure.rethrow();
+}
+
+/// nbThreads zero matrices of rows x cols, set in one parallel loop so that
+/// each thread's pages are first touched by the thread.
+std::vector<Eigen::MatrixXd> zeroPerThread(int nbThreads, Eigen::Index rows, Eigen::Index cols) {
+    std::vector<Eigen::MatrixXd> matrices(nbThreads);
+    OmpExceptionHolder failure;
+    {
+        ParallelSection section;
+#pragma omp parallel for schedule(static) num_threads(nbThreads)
+        for (int it = 0; it < nbThreads; ++it)
+            failure.run([&] { matrices[it] = Eigen::MatrixXd::Zero(rows, cols); });
+    }
+    failure.rethrow();
+    return matrices;
+}
+
+/// Coordinate x mapped by the breakpoints m_0 <= ... <= m_K: cell j (the first
+/// with x <= m_j, the last otherwise) goes linearly onto [(j - 1)/K, j/K]. A
+/// cell of zero width gives its lower end, so tied breakpoints keep the map
+/// monotone and finite.
+double toUnit(const std::vector<double>& mesh, double x) {
+    const int nbCells = static_cast<int>(mesh.size()) - 1;
+    const auto upper = std::lower_bound(mesh.begin() + 1, mesh.end() - 1, x);
+    const int j = static_cast<int>(upper - mesh.begin());
+    const double width = mesh[j] - mesh[j - 1];
+    double local;
+    if (width > 0.)
+        local = (x - mesh[j - 1]) / width;
+    else
+        local = x > mesh[j] ? 1. : 0.;
+    const double u = ((j - 1) + local) / nbCells;
+    if (u < 0.)
+        return 0.;
+    if (!(u <= 1.))
+        return 1.;
+    return u;
+}
+
+/// Upper triangular U with U^T U = A and V = U^-1, from the diagonal and upper
+/// right blocks of A, by halving; a pivot at or below kPivotThreshold gives a
+/// zero row and sets `reduced`.
+void recursiveCholesky(const Eigen::Ref<const Eigen::MatrixXd>& a, Eigen::Ref<Eigen::MatrixXd> u,
+                       Eigen::Ref<Eigen::MatrixXd> v, bool& reduced) {
+    const Eigen::Index k = a.rows();
+    if (k == 1) {
+        const double pivot = a(0, 0);
+        if (pivot > kPivotThreshold) {
+            u(0, 0) = std::sqrt(pivot);
+            v(0, 0) = 1. / u(0, 0);
+        } else {
+            reduced = true;
+            u(0, 0) = 0.;
+            v(0, 0) = 0.;
+        }
+        return;
+    }
+    const Eigen::Index k1 = static_cast<Eigen::Index>(k * 0.5);
+    const Eigen::Index k2 = k - k1;
+    recursiveCholesky(a.topLeftCorner(k1, k1), u.topLeftCorner(k1, k1), v.topLeftCorner(k1, k1), reduced);
+    const Eigen::MatrixXd w = v.topLeftCorner(k1, k1).transpose() * a.topRightCorner(k1, k2);
+    const Eigen::MatrixXd s = a.bottomRightCorner(k2, k2) - w.transpose() * w;
+    recursiveCholesky(s, u.bottomRightCorner(k2, k2), v.bottomRightCorner(k2, k2), reduced);
+    u.topRightCorner(k1, k2) = w;
+    u.bottomLeftCorner(k2, k1).setZero();
+    v.topRightCorner(k1, k2) = -(v.topLeftCorner(k1, k1) * w * v.bottomRightCorner(k2, k2));
+    v.bottomLeftCorner(k2, k1).setZero();
+}
+
+/// Threads that assemble n x n matrices within the memory budget (at least 1).
+int assemblyThreads(Eigen::Index n) {
+    const double perThread = 8. * static_cast<double>(n) * static_cast<double>(n);
+    const int maxThreads = omp_get_max_threads();
+    if (perThread <= 0.)
+        return maxThreads;
+    const double fit = std::floor(SparseRegression::kMaxAssemblyBytes / perThread);
+    return static_cast<int>(std::max(1., std::min(static_cast<double>(maxThreads), fit)));
+}
+
+std::string qualified(const char* method) { return std::string("SparseRegression::") + method; }
+
+} // namespace
+
+SparseRegression::SparseRegression() : m_grid(std::make_shared<SparseSpaceGridNoBound>()) {}
+
+SparseRegression::SparseRegression(const int& levelMax, const Eigen::ArrayXd& weight, const int& degree,
+                                   const bool& rescale)
+    : m_grid(std::make_shared<SparseSpaceGridNoBound>(levelMax, weight, static_cast<size_t>(std::max(degree, 0)))),
+      m_meshes(weight.size()), m_rescale(rescale) {}
+
+SparseRegression::SparseRegression(const bool& meanOnly, const std::shared_ptr<Eigen::ArrayXXd>& particles,
+                                   const int& levelMax, const Eigen::ArrayXd& weight, const int& degree)
+    : BaseRegression(meanOnly, particles),
+      m_grid(std::make_shared<SparseSpaceGridNoBound>(levelMax, weight, static_cast<size_t>(std::max(degree, 0)))),
+      m_meshes(weight.size()) {
+    if (!m_meanOnly) {
+        checkParticles("SparseRegression");
+        buildRegressionMatrix(levelMax, weight, degree);
+    }
+}
+
+SparseRegression::SparseRegression(const bool& meanOnly, const std::shared_ptr<SparseSpaceGridNoBound>& grid,
+                                   const std::vector<std::vector<double>>& meshes)
+    : BaseRegression(meanOnly), m_grid(grid), m_meshes(meshes) {
+    const std::string where = "In SparseRegression::SparseRegression: ";
+    if (!m_grid)
+        throw std::invalid_argument(where + "the grid is null");
+    if (static_cast<int>(m_meshes.size()) != m_grid->getDimension())
+        throw std::invalid_argument(where + std::to_string(m_meshes.size()) + " meshes for a grid of dimension " +
+                                    std::to_string(m_grid->getDimension()));
+    // The mean path reads no mesh: a mean-only regressor may have none.
+    for (std::size_t id = 0; !meanOnly && id < m_meshes.size(); ++id) {
+        const std::vector<double>& mesh = m_meshes[id];
+        if (mesh.size() < 2)
+            throw std::invalid_argument(where + "mesh " + std::to_string(id) + " has " + std::to_string(mesh.size()) +
+                                        " breakpoints, expected at least 2");
+        for (std::size_t k = 0; k < mesh.size(); ++k)
+            if (!std::isfinite(mesh[k]) || (k > 0 && mesh[k] < mesh[k - 1]))
+                throw std::invalid_argument(where + "breakpoint " + std::to_string(k) + " of mesh " +
+                                            std::to_string(id) + " is " + std::to_string(mesh[k]) +
+                                            ", expected finite and non-decreasing");
+    }
+    m_basis = buildSparseBasisFunctions(m_grid->getLevelMax(), m_grid->getWeight(),
+                                        static_cast<int>(m_grid->getDegree()));
+}
+
+SparseRegression::SparseRegression(const SparseRegression& other)
+    : BaseRegression(other), m_grid(other.m_grid), m_unitParticles(other.m_unitParticles), m_meshes(other.m_meshes),
+      m_basis(other.m_basis), m_factorisation(other.m_factorisation), m_reducedRows(other.m_reducedRows),
+      m_reduced(other.m_reduced), m_rescale(other.m_rescale), m_fitted(other.m_fitted) {}
+
+SparseRegression::BasisTable SparseRegression::buildSparseBasisFunctions(const int& levelMax,
+                                                                         const Eigen::ArrayXd& weight,
+                                                                         const int& degree) const {
+    int nbLevels = 0;
+    for (Eigen::Index id = 0; id < weight.size(); ++id)
+        if (weight(id) > 0.)
+            nbLevels = std::max(nbLevels, static_cast<int>(std::min(static_cast<double>(levelMax) / weight(id),
+                                                                     static_cast<double>(kSparseMaxLevel))));
+    // Weights below 1 let directions reach levels beyond levelMax / weight.
+    if (m_grid && m_grid->getDataSet())
+        nbLevels = std::max(nbLevels, highestLevel(*m_grid->getDataSet()));
+    BasisTable table(nbLevels);
+    if (nbLevels >= 1)
+        table[0].emplace_back(OneFunction());
+    if (nbLevels >= 2) {
+        table[1].emplace_back(LinearHatValue(0., 2., 2.));
+        table[1].emplace_back(LinearHatValue(1., 2., 2.));
+    }
+    for (int level = 3; level <= nbLevels; ++level) {
+        const double h = std::ldexp(1., -level);
+        const unsigned int last = (1u << (level - 1)) - 1;
+        const double scale = std::ldexp(1., level);
+        std::vector<std::function<double(const double&)>>& functions = table[level - 1];
+        functions.reserve(last + 1);
+        functions.emplace_back(LinearHatValue(0., std::ldexp(1., level - 1), 2.));
+        for (unsigned int p = 1; p < last; ++p) {
+            const double centre = (2. * p + 1.) * h;
+            if (degree == 1)
+                functions.emplace_back(LinearHatValue(centre, scale, 1.));
+            else if (degree == 2 || p == 1 || p == last - 1)
+                functions.emplace_back(QuadraticValue(centre, scale));
+            else if (p % 2 == 0)
+                functions.emplace_back(CubicLeftValue(0.3333333333333333, centre, scale));
+            else
+                functions.emplace_back(CubicRightValue(0.3333333333333333, centre, scale));
+        }
+        functions.emplace_back(LinearHatValue(1., std::ldexp(1., level - 1), 2.));
+    }
+    return table;
+}
+
+bool SparseRegression::onMeanPath() const { return m_meanOnly || m_grid->getLevelMax() == 0; }
+
+int SparseRegression::getNumberOfFunction() const { return static_cast<int>(m_grid->getNbPoints()); }
+
+void SparseRegression::checkParticles(const char* method) const {
+    if (m_particles->cols() == 0)
+        throw std::invalid_argument("In " + qualified(method) + ": no particles to fit on");
+    if (m_particles->rows() != m_grid->getDimension())
+        throw std::invalid_argument("In " + qualified(method) + ": particles have " +
+                                    std::to_string(m_particles->rows()) + " rows, the grid has " +
+                                    std::to_string(m_grid->getDimension()) + " dimensions");
+    if (m_particles->cols() > std::numeric_limits<int>::max())
+        throw std::invalid_argument("In " + qualified(method) + ": " + std::to_string(m_particles->cols()) +
+                                    " simulations exceed the int range");
+}
+
+void SparseRegression::requireFit(const char* method) const {
+    if (!m_fitted)
+        throw std::invalid_argument("In " + qualified(method) + ": the regressor has no particles to fit on");
+}
+
+void SparseRegression::checkValues(Eigen::Index nbValues, const char* method) const {
+    if (nbValues != m_unitParticles.cols())
+        throw std::invalid_argument("In " + qualified(method) + ": " + std::to_string(nbValues) + " values for " +
+                                    std::to_string(m_unitParticles.cols()) + " simulations");
+}
+
+void SparseRegression::checkCoefficients(Eigen::Index nbCoefficients, const char* method) const {
+    if (onMeanPath() ? nbCoefficients < 1 : nbCoefficients != getNumberOfFunction())
+        throw std::invalid_argument("In " + qualified(method) + ": " + std::to_string(nbCoefficients) +
+                                    " coefficients, expected " +
+                                    (onMeanPath() ? std::string("at least 1") : std::to_string(getNumberOfFunction())));
+}
+
+void SparseRegression::checkCoordinates(Eigen::Index nbCoordinates, const char* method) const {
+    if (nbCoordinates != static_cast<Eigen::Index>(m_meshes.size()))
+        throw std::invalid_argument("In " + qualified(method) + ": " + std::to_string(nbCoordinates) +
+                                    " coordinates, the grid has " + std::to_string(m_meshes.size()) + " dimensions");
+    for (std::size_t id = 0; id < m_meshes.size(); ++id)
+        if (m_meshes[id].size() < 2)
+            throw std::invalid_argument("In " + qualified(method) + ": the regressor has no mesh yet (no particles)");
+}
+
+void SparseRegression::updateSimulations(const bool& meanOnly, const std::shared_ptr<Eigen::ArrayXXd>& particles) {
+    const std::shared_ptr<Eigen::ArrayXXd> previous = m_particles;
+    const bool previousMeanOnly = m_meanOnly;
+    setFlagAndParticles(meanOnly, particles);
+    if (meanOnly)
+        return;
+    try {
+        checkParticles("updateSimulations");
+    } catch (...) {
+        // A refused update leaves the regressor as it was.
+        setFlagAndParticles(previousMeanOnly, previous);
+        throw;
+    }
+    buildRegressionMatrix(m_grid->getLevelMax(), m_grid->getWeight(), static_cast<int>(m_grid->getDegree()));
+}
+
+void SparseRegression::buildMeshes(const int& levelMax, const Eigen::ArrayXd& weight) {
+    const Eigen::Index nbSimul = m_particles->cols();
+    const Eigen::Index nbDim = weight.size();
+    m_meshes.assign(nbDim, std::vector<double>());
+    std::vector<double> copy(nbSimul);
+    for (Eigen::Index id = 0; id < nbDim; ++id) {
+        for (Eigen::Index is = 0; is < nbSimul; ++is)
+            copy[is] = (*m_particles)(id, is);
+        std::vector<double>& mesh = m_meshes[id];
+        if (m_rescale) {
+            const auto range = std::minmax_element(copy.begin(), copy.end());
+            mesh = {*range.first, *range.second};
+            continue;
+        }
+        // A direction whose weight passes the level (a frozen axis) gets one cell.
+        // No grid direction passes kSparseMaxLevel, nor does its mesh.
+        const double maxLevel = static_cast<double>(kSparseMaxLevel);
+        const double quotient =
+            weight(id) > 0. ? std::min(static_cast<double>(levelMax) / weight(id), maxLevel) : maxLevel;
+        const int levels = static_cast<int>(quotient);
+        const Eigen::Index nbCells = levels >= 1 ? (Eigen::Index(1) << (levels - 1)) : 1;
+        const Eigen::Index share = nbSimul / nbCells;
+        mesh.resize(nbCells + 1);
+        Eigen::Index fixed = 0;
+        for (Eigen::Index l = 0; l < nbCells; ++l) {
+            const Eigen::Index rank = l * share;
+            std::nth_element(copy.begin() + fixed, copy.begin() + rank, copy.end());
+            mesh[l] = copy[rank];
+            fixed = rank;
+        }
+        mesh[nbCells] = *std::max_element(copy.begin() + fixed, copy.end());
+    }
+    m_unitParticles.resize(nbDim, nbSimul);
+    for (Eigen::Index is = 0; is < nbSimul; ++is)
+        for (Eigen::Index id = 0; id < nbDim; ++id)
+            m_unitParticles(id, is) = toUnit(m_meshes[id], (*m_particles)(id, is));
+}
+
+void SparseRegression::buildRegressionMatrix(const int& levelMax, const Eigen::ArrayXd& weight, const int& degree) {
+    checkParticles("buildRegressionMatrix");
+    m_fitted = false;
+    m_basis = buildSparseBasisFunctions(levelMax, weight, degree);
+    m_unitParticles.resize(m_particles->rows(), m_particles->cols());
+    buildMeshes(levelMax, weight);
+    assembleAndFactorise();
+    m_fitted = true;
+}
+
+void SparseRegression::assembleAndFactorise() {
+    const Eigen::Index n = getNumberOfFunction();
+    const int nbThreads = assemblyThreads(n);
+    std::vector<Eigen::MatrixXd> normal = zeroPerThread(nbThreads, n, n);
+    forEachParticleBasis(m_unitParticles, *m_grid, m_basis, nbThreads,
+                         [&](int it, Eigen::Index, const std::vector<double>& v, const std::vector<int>& q) {
+                             Eigen::MatrixXd& matrix = normal[it];
+                             for (std::size_t k = 0; k < v.size(); ++k)
+                                 for (std::size_t j = 0; j <= k; ++j)
+                                     matrix(q[j], q[k]) += v[k] * v[j];
+                         });
+    Eigen::MatrixXd& a = normal[0];
+    for (int it = 1; it < nbThreads; ++it)
+        a += normal[it];
+    for (Eigen::Index k = 0; k < n; ++k)
+        for (Eigen::Index j = 0; j < k; ++j) {
+            a(j, k) += a(k, j);
+            a(k, j) = a(j, k);
+        }
+    m_reduced = false;
+    m_reducedRows.resize(0, 0);
+    if (n == 0) {
+        m_factorisation.compute(a);
+        return;
+    }
+    Eigen::MatrixXd u = Eigen::MatrixXd::Zero(n, n);
+    Eigen::MatrixXd v = Eigen::MatrixXd::Zero(n, n);
+    recursiveCholesky(a, u, v, m_reduced);
+    if (!m_reduced) {
+        m_factorisation.compute(a);
+        return;
+    }
+    std::vector<Eigen::Index> kept;
+    for (Eigen::Index j = 0; j < n; ++j)
+        if (u(j, j) > 0.)
+            kept.push_back(j);
+    m_reducedRows.resize(static_cast<Eigen::Index>(kept.size()), n);
+    for (std::size_t r = 0; r < kept.size(); ++r)
+        m_reducedRows.row(r) = u.row(kept[r]);
+    m_factorisation.compute(m_reducedRows * m_reducedRows.transpose());
+}
+
+Eigen::MatrixXd SparseRegression::secondMembers(const Eigen::ArrayXXd& values) const {
+    const Eigen::Index n = getNumberOfFunction();
+    const Eigen::Index nbFunctions = values.rows();
+    const int nbThreads = omp_get_max_threads();
+    std::vector<Eigen::MatrixXd> members = zeroPerThread(nbThreads, nbFunctions, n);
+    forEachParticleBasis(m_unitParticles, *m_grid, m_basis, nbThreads,
+                         [&](int it, Eigen::Index is, const std::vector<double>& v, const std::vector<int>& q) {
+                             Eigen::MatrixXd& member = members[it];
+                             for (std::size_t i = 0; i < v.size(); ++i)
+                                 member.col(q[i]) += v[i] * values.col(is).matrix();
+                         });
+    for (int it = 1; it < nbThreads; ++it)
+        members[0] += members[it];
+    return members[0];
+}
+
+Eigen::ArrayXXd SparseRegression::solve(const Eigen::MatrixXd& secondMembers) const {
+    Eigen::ArrayXXd coefficients(secondMembers.rows(), secondMembers.cols());
+    for (Eigen::Index f = 0; f < secondMembers.rows(); ++f) {
+        const Eigen::VectorXd b = secondMembers.row(f).transpose();
+        if (!m_reduced) {
+            coefficients.row(f) = m_factorisation.solve(b).transpose().array();
+        } else {
+            // Minimum-norm least squares: c = R^T (R R^T)^-2 R b = (R^T R)^+ b.
+            const Eigen::VectorXd t = m_factorisation.solve(m_reducedRows * b);
+            coefficients.row(f) = (m_reducedRows.transpose() * m_factorisation.solve(t)).transpose().array();
+        }
+    }
+    return coefficients;
+}
+
+Eigen::ArrayXXd SparseRegression::reconstructAll(const Eigen::ArrayXXd& coefficients) const {
+    const Eigen::Index nbSimul = m_unitParticles.cols();
+    Eigen::ArrayXXd result = Eigen::ArrayXXd::Zero(coefficients.rows(), nbSimul);
+    forEachParticleBasis(m_unitParticles, *m_grid, m_basis, omp_get_max_threads(),
+                         [&](int, Eigen::Index is, const std::vector<double>& v, const std::vector<int>& q) {
+                             for (std::size_t i = 0; i < v.size(); ++i)
+                                 result.col(is) += v[i] * coefficients.col(q[i]);
+                         });
+    return result;
+}
+
+double SparseRegression::valueAtUnitPoint(const double* unitPoint, const Eigen::ArrayXd& coefficients) const {
+    detail::BasisDescent descent(*m_grid->getSonTable(), m_basis, m_grid->getDimension(), m_grid->getRoot(),
+                                 m_grid->getDataSet()->size());
+    descent.run(unitPoint);
+    double value = 0.;
+    for (std::size_t i = 0; i < descent.values().size(); ++i)
+        value += coefficients(descent.indices()[i]) * descent.values()[i];
+    return value;
+}
+
+Eigen::ArrayXd SparseRegression::toUnitCube(const Eigen::ArrayXd& coordinates) const {
+    checkCoordinates(coordinates.size(), "toUnitCube");
+    Eigen::ArrayXd unit(coordinates.size());
+    for (Eigen::Index id = 0; id < coordinates.size(); ++id)
+        unit(id) = toUnit(m_meshes[id], coordinates(id));
+    return unit;
+}
+
+Eigen::ArrayXd SparseRegression::getCoordBasisFunction(const Eigen::ArrayXd& values) const {
+    if (onMeanPath())
+        return meanCoordBasisFunction(values);
+    requireFit("getCoordBasisFunction");
+    checkValues(values.size(), "getCoordBasisFunction");
+    return solve(secondMembers(values.transpose())).row(0).transpose();
+}
+
+Eigen::ArrayXXd SparseRegression::getCoordBasisFunctionMultiple(const Eigen::ArrayXXd& values) const {
+    if (onMeanPath())
+        return meanCoordBasisFunctionMultiple(values);
+    requireFit("getCoordBasisFunctionMultiple");
+    checkValues(values.cols(), "getCoordBasisFunctionMultiple");
+    return solve(secondMembers(values));
+}
+
+Eigen::ArrayXd SparseRegression::getAllSimulations(const Eigen::ArrayXd& values) const {
+    if (onMeanPath())
+        return meanAllSimulations(values);
+    const Eigen::ArrayXd coefficients = getCoordBasisFunction(values);
+    return reconstructAll(coefficients.transpose()).row(0).transpose();
+}
+
+Eigen::ArrayXXd SparseRegression::getAllSimulationsMultiple(const Eigen::ArrayXXd& values) const {
+    if (onMeanPath())
+        return meanAllSimulationsMultiple(values);
+    return reconstructAll(getCoordBasisFunctionMultiple(values));
+}
+
+Eigen::ArrayXd SparseRegression::reconstruction(const Eigen::ArrayXd& coefficients) const {
+    checkCoefficients(coefficients.size(), "reconstruction");
+    if (onMeanPath())
+        return meanReconstruction(coefficients, getNbSimul());
+    requireFit("reconstruction");
+    return reconstructAll(coefficients.transpose()).row(0).transpose();
+}
+
+Eigen::ArrayXXd SparseRegression::reconstructionMultiple(const Eigen::ArrayXXd& coefficients) const {
+    checkCoefficients(coefficients.cols(), "reconstructionMultiple");
+    if (onMeanPath())
+        return meanReconstructionMultiple(coefficients, getNbSimul());
+    requireFit("reconstructionMultiple");
+    return reconstructAll(coefficients);
+}
+
+double SparseRegression::reconstructionASim(const int& isim, const Eigen::ArrayXd& coefficients) const {
+    checkCoefficients(coefficients.size(), "reconstructionASim");
+    if (onMeanPath())
+        return meanValue(coefficients);
+    requireFit("reconstructionASim");
+    if (isim < 0 || isim >= m_unitParticles.cols())
+        throw std::out_of_range("In SparseRegression::reconstructionASim: simulation " + std::to_string(isim) +
+                                " is outside [0, " + std::to_string(m_unitParticles.cols()) + ")");
+    return valueAtUnitPoint(m_unitParticles.data() + isim * m_unitParticles.rows(), coefficients);
+}
+
+double SparseRegression::getValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& coefficients) const {
+    checkCoefficients(coefficients.size(), "getValue");
+    if (onMeanPath())
+        return meanValue(coefficients);
+    const Eigen::ArrayXd unit = toUnitCube(coordinates);
+    return valueAtUnitPoint(unit.data(), coefficients);
+}
+
+double SparseRegression::getAValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& stockPoint,
+                                   const std::vector<std::shared_ptr<InterpolatorSpectral>>& interpolators) const {
+    const int nbFunctions = onMeanPath() ? 1 : getNumberOfFunction();
+    if (static_cast<int>(interpolators.size()) < nbFunctions)
+        throw std::invalid_argument("In SparseRegression::getAValue: " + std::to_string(interpolators.size()) +
+                                    " interpolators for " + std::to_string(nbFunctions) + " coefficients");
+    Eigen::ArrayXd coefficients(interpolators.size());
+    for (std::size_t k = 0; k < interpolators.size(); ++k) {
+        if (!interpolators[k])
+            throw std::invalid_argument("In SparseRegression::getAValue: interpolator " + std::to_string(k) +
+                                        " is null");
+        coefficients(k) = interpolators[k]->apply(stockPoint);
+    }
+    if (!onMeanPath())
+        coefficients.conservativeResize(nbFunctions);
+    return getValue(coordinates, coefficients);
+}
+
+std::shared_ptr<BaseRegression> SparseRegression::clone() const { return std::make_shared<SparseRegression>(*this); }
+
+} // namespace Murvex
