@@ -17,7 +17,8 @@ using BasisTable = std::vector<std::vector<std::function<double(const double&)>>
 /// The basis values at a unit point: a depth-first walk of the grid from its
 /// root that follows, in each direction, the son on the side of the point
 /// (ties go left), so every point whose support holds the point is listed
-/// once. Work arrays are made once; `run` allocates nothing.
+/// once, at most one per level of the basis table. Work arrays are made
+/// once; `run` allocates nothing.
 class BasisDescent {
 public:
     BasisDescent(const SonTable& son, const BasisTable& basis, int nbDim, int root,
@@ -62,7 +63,9 @@ private:
             const std::array<int, 2>& sons = m_son(point, id);
             const bool left = centre >= m_u[id];
             const int next = left ? sons[0] : sons[1];
-            if (next >= 0) {
+            // The table covers every level of the grid: a son table that leads
+            // further (a stored table with a cycle) ends the descent there.
+            if (next >= 0 && m_level[id] <= static_cast<int>(m_basis.size())) {
                 m_centre[id] = left ? centre - m_half[id] : centre + m_half[id];
                 m_position[id] = left ? 2 * position : 2 * position + 1;
                 m_factor[id] = m_basis[m_level[id] - 1][m_position[id]](m_u[id]);

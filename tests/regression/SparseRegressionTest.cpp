@@ -108,6 +108,16 @@ TEST(SparseRegression, PointOnACentreDescendsLeft) {
     EXPECT_EQ(listedPoints(regressor, Eigen::ArrayXd::Constant(1, 0.5)), (std::vector<int>{0, left}));
 }
 
+TEST(SparseRegression, DescentEndsAtTheLastLevelOfTheTableOnACyclicSonTable) {
+    const SparseRegression regressor(2, Eigen::ArrayXd::Ones(1), 1, false);
+    Murvex::SonTable cyclic = *regressor.getGrid()->getSonTable();
+    cyclic(0, 0) = {0, 0};
+    const SparseRegression::BasisTable table = regressor.buildSparseBasisFunctions(2, Eigen::ArrayXd::Ones(1), 1);
+    Murvex::detail::BasisDescent descent(cyclic, table, 1, 0, 2);
+    descent.run(Eigen::ArrayXd::Constant(1, 0.3).eval().data());
+    EXPECT_EQ(descent.indices(), (std::vector<int>{0, 0}));
+}
+
 TEST(SparseRegression, MeanOnlyStillCountsTheGridPoints) {
     const SparseRegression regressor(true, uniformParticles(2, 50), 3, Eigen::ArrayXd::Ones(2), 1);
     EXPECT_EQ(regressor.getNumberOfFunction(), static_cast<int>(regressor.getGrid()->getNbPoints()));
