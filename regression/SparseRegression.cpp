@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,37 +35,35 @@ int highestLevel(const LevelPointMap& dataSet) {
     return highest;
 }
 
-/// One descent per thread, each able to hold the longest list: at most one
-/// point per level of the data set.
-std::vector<detail::BasisDescent> descentsFor(int nbThreads, const SparseSpaceGridNoBound& grid,
-                                      const SparseRegression::BasisTable& basis) {
-    std::vector<detail::BasisDescent> descents;
-    descents.reserve(nbThreads);
-    for (int it = 0; it < nbThreads; ++it)
-        descents.emplace_back(*grid.getSonTable(), basis, grid.getDimension(), grid.getRoot(),
-                              grid.getDataSet()->size());
-    return descents;
-}
-
 /// One OpenMP loop (static schedule, nbThreads threads) over the unit
 /// particles: visit(it, is, values, indices) gets thread it's basis values of
-/// simulation is. Whatever a visit throws is rethrown after the loop.
+/// simulation is. Each thread makes its own descent, so that its work arrays
+/// share no cache line with another thread's. Whatever a visit throws is
+/// rethrown after the loop.
 template <class Visit>
 void forEachParticleBasis(const Eigen::ArrayXXd& unitParticles, const SparseSpaceGridNoBound& grid,
                           const detail::BasisTable& basis, int nbThreads, Visit&& visit) {
-    std::vector<detail::BasisDescent> descents = descentsFor(nbThreads, grid, basis);
     const Eigen::Index nbSimul = unitParticles.cols();
     OmpExceptionHolder failure;
     {
         ParallelSection section;
-#pragma omp parallel for schedule(static) num_threads(nbThreads)
-        for (Eigen::Index is = 0; is < nbSimul; ++is) {
+#pragma omp parallel num_threads(nbThreads)
+        {
+            const int it = omp_get_thread_num();
+            std::unique_ptr<detail::BasisDescent> descent;
             failure.run([&] {
-                const int it = omp_get_thread_num();
-                detail::BasisDescent& descent = descents[it];
-                descent.run(unitParticles.data() + is * unitParticles.rows());
-                visit(it, is, descent.values(), descent.indices());
+                descent = std::make_unique<detail::BasisDescent>(*grid.getSonTable(), basis, grid.getDimension(),
+                                                                 grid.getRoot(), grid.getDataSet()->size());
             });
+#pragma omp for schedule(static)
+            for (Eigen::Index is = 0; is < nbSimul; ++is) {
+                if (!descent)
+                    continue;
+                failure.run([&] {
+                    descent->run(unitParticles.data() + is * unitParticles.rows());
+                    visit(it, is, descent->values(), descent->indices());
+                });
+            }
         }
     }
     failure.rethrow();

@@ -9,6 +9,7 @@
 #   LocalLinearRegression  the local regressions run on the calling thread
 #   LocalSameSizeRegression
 #   SparseInterpolator     the degree-1 interpolation against a loop over the basis
+#   SparseRegression       the C++ fit on 1 and 8 threads, NumPy on its default
 #   TransitionStep         the C++ step on 1 thread against the default, and
 #                          the Python optimizer against the native one
 set -euo pipefail
@@ -27,9 +28,10 @@ case "$kernel" in
     LocalLinearRegression) twin=local_linear_regression_bench.py ;;
     LocalSameSizeRegression) twin=local_same_size_regression_bench.py ;;
     SparseInterpolator) twin=sparse_interpolator_bench.py ;;
+    SparseRegression) twin=sparse_regression_bench.py ;;
     TransitionStep) twin=transition_step_bench.py ;;
     *)
-        echo "usage: $0 BinaryFileArchive|GlobalRegression|LegendreInterpolator|LinearInterpolator|LocalGridKernelRegression|LocalLinearRegression|LocalSameSizeRegression|SparseInterpolator|TransitionStep" >&2
+        echo "usage: $0 BinaryFileArchive|GlobalRegression|LegendreInterpolator|LinearInterpolator|LocalGridKernelRegression|LocalLinearRegression|LocalSameSizeRegression|SparseInterpolator|SparseRegression|TransitionStep" >&2
         exit 2
         ;;
 esac
