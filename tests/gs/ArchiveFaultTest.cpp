@@ -335,6 +335,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ArchiveFiles, BufferAllocationFailureLeavesArchiveClosed) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "caps the address space, which the address sanitizer's shadow memory exceeds";
+#endif
     const int result = inChild([] {
         const rlimit limit{rlim_t(1) << 30, rlim_t(1) << 30};
         if (setrlimit(RLIMIT_AS, &limit) != 0) return 99;

@@ -327,6 +327,7 @@ def mutations(data):
     return copies
 
 
+@pytest.mark.beyond_memory
 def test_mutated_archives_raise_or_read_valid_data(tmp_path, rng):
     base = str(tmp_path / "good")
     particles = rng.normal(size=(1, 60))
