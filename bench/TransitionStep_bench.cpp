@@ -61,6 +61,7 @@ void BM_GasStorageBackwardStep(benchmark::State& state) {
 }
 BENCHMARK(BM_GasStorageBackwardStep)
     ->Args({1, 10})
+    ->Args({8, 10})
     ->Args({0, 10})
     ->Args({1, 50})
     ->Args({8, 50})

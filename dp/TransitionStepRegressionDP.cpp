@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 
+#include "dp/SimulationBlockOptimizer.h"
 #include "dp/StepRecords.h"
 #include "grids/GridChecks.h"
 #include "grids/GridIterator.h"
@@ -100,6 +102,47 @@ ContinuationValue continuationValue(const std::shared_ptr<SpaceGrid>& grid,
     return joined;
 }
 
+// Blocks of simulations per grid point for an optimizer that computes blocks:
+// as many that the (point, block) tasks are a multiple of the thread count, so
+// that dealing them out cyclically gives every thread the same number, and
+// enough that a block's arrays stay in the caches. 1 when blocks do not pay.
+int blocksPerPoint(int nbPoints, int nbThreads, int nbSimul) {
+    constexpr int kMinBlock = 1024;
+    constexpr int kMaxBlock = 32768;
+    if (nbThreads < 2 || nbSimul < 2 * kMinBlock)
+        return 1;
+    int nbBlocks = nbThreads / std::gcd(nbPoints, nbThreads);
+    nbBlocks *= (nbSimul / nbBlocks + kMaxBlock - 1) / kMaxBlock;
+    return std::max(1, std::min(nbBlocks, nbSimul / kMinBlock));
+}
+
+// The optimizer's result for nbRows simulations at point ip, checked.
+void checkOptimizerResult(const std::pair<Eigen::ArrayXXd, Eigen::ArrayXXd>& result, int ip, int nbRows, int nbRegime,
+                          int nbControl) {
+    if ((nbRegime > 0 && (result.first.rows() < nbRows || result.first.cols() < nbRegime)) ||
+        (nbControl > 0 && (result.second.rows() < nbRows || result.second.cols() < nbControl))) {
+        throw std::invalid_argument("In TransitionStepRegressionDP::oneStep: stepOptimize at point " +
+                                    std::to_string(ip) + " returned values of " + std::to_string(result.first.rows()) +
+                                    " x " + std::to_string(result.first.cols()) + " and controls of " +
+                                    std::to_string(result.second.rows()) + " x " +
+                                    std::to_string(result.second.cols()) + ", expected at least " +
+                                    std::to_string(nbRows) + " x " + std::to_string(nbRegime) + " and " +
+                                    std::to_string(nbRows) + " x " + std::to_string(nbControl));
+    }
+}
+
+// Copies rows 0 .. nbRows - 1 of column i of the optimizer's results into rows
+// first .. first + nbRows - 1 of column ip of array i.
+void storeResult(const std::pair<Eigen::ArrayXXd, Eigen::ArrayXXd>& result, int ip, int first, int nbRows,
+                 const ArrayVector& values, const ArrayVector& controls) {
+    for (size_t ir = 0; ir < values.size(); ++ir) {
+        values[ir]->col(ip).segment(first, nbRows) = result.first.col(ir).head(nbRows);
+    }
+    for (size_t ic = 0; ic < controls.size(); ++ic) {
+        controls[ic]->col(ip).segment(first, nbRows) = result.second.col(ic).head(nbRows);
+    }
+}
+
 } // namespace
 
 TransitionStepRegressionDP::TransitionStepRegressionDP(const std::shared_ptr<SpaceGrid>& pGridCurrent,
@@ -153,6 +196,13 @@ TransitionStepRegressionDP::oneStep(const std::vector<std::shared_ptr<Eigen::Arr
         contVal.push_back(continuationValue(m_pGridPrevious, condExp, *previous, nbThreads));
     }
 
+    const auto* blockOptimizer = dynamic_cast<const SimulationBlockOptimizer*>(m_pOptimize.get());
+    const int nbBlocks = blockOptimizer ? blocksPerPoint(nbPoints, nbThreads, nbSimul) : 1;
+    if (nbBlocks > 1) {
+        optimizeBlocks(*blockOptimizer, nbSimul, nbBlocks, nbThreads, contVal, phiIn, values, controls);
+        return {values, controls};
+    }
+
     OmpExceptionHolder holder;
     {
         ParallelSection section;
@@ -167,22 +217,8 @@ TransitionStepRegressionDP::oneStep(const std::vector<std::shared_ptr<Eigen::Arr
                     const int ip = checkedCount(iterGrid, nbPoints, where);
                     const std::pair<Eigen::ArrayXXd, Eigen::ArrayXXd> result =
                         m_pOptimize->stepOptimize(m_pGridPrevious, point, contVal, phiIn);
-                    if ((nbRegime > 0 && (result.first.rows() < nbSimul || result.first.cols() < nbRegime)) ||
-                        (nbControl > 0 && (result.second.rows() < nbSimul || result.second.cols() < nbControl))) {
-                        throw std::invalid_argument(
-                            "In TransitionStepRegressionDP::oneStep: stepOptimize at point " + std::to_string(ip) +
-                            " returned values of " + std::to_string(result.first.rows()) + " x " +
-                            std::to_string(result.first.cols()) + " and controls of " +
-                            std::to_string(result.second.rows()) + " x " + std::to_string(result.second.cols()) +
-                            ", expected at least " + std::to_string(nbSimul) + " x " + std::to_string(nbRegime) +
-                            " and " + std::to_string(nbSimul) + " x " + std::to_string(nbControl));
-                    }
-                    for (int ir = 0; ir < nbRegime; ++ir) {
-                        values[ir]->col(ip) = result.first.col(ir).head(values[ir]->rows());
-                    }
-                    for (int ic = 0; ic < nbControl; ++ic) {
-                        controls[ic]->col(ip) = result.second.col(ic).head(controls[ic]->rows());
-                    }
+                    checkOptimizerResult(result, ip, nbSimul, nbRegime, nbControl);
+                    storeResult(result, ip, 0, nbSimul, values, controls);
                     iterGrid.nextInc(nbThreads);
                 }
             });
@@ -190,6 +226,47 @@ TransitionStepRegressionDP::oneStep(const std::vector<std::shared_ptr<Eigen::Arr
     }
     holder.rethrow();
     return {values, controls};
+}
+
+void TransitionStepRegressionDP::optimizeBlocks(const SimulationBlockOptimizer& optimizer, int nbSimul, int nbBlocks, int nbThreads,
+                                                const std::vector<ContinuationValue>& contVal,
+                                                const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& phiIn,
+                                                const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& values,
+                                                const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& controls) const {
+    const int nbRegime = static_cast<int>(values.size());
+    const int nbControl = static_cast<int>(controls.size());
+    // The points' coordinates, by point number, from one walk of the grid.
+    const char* where = "TransitionStepRegressionDP::oneStep";
+    const int nbPoints = nbPointsOfGrid(*m_pGridCurrent, where);
+    const int nbDim = m_pGridCurrent->getDimension();
+    std::vector<Eigen::ArrayXd> points(nbPoints);
+    const std::shared_ptr<GridIterator> iterator = m_pGridCurrent->getGridIterator();
+    for (GridIterator& iterGrid = requireIterator(iterator, "getGridIterator", where); iterGrid.isValid();
+         iterGrid.next()) {
+        points[checkedCount(iterGrid, nbPoints, where)] = checkedCoordinate(iterGrid, nbDim, where);
+    }
+    // Task k is block k mod B of point k / B; turn t takes the tasks t, t + T, ...
+    const int nbTasks = nbPoints * nbBlocks;
+    OmpExceptionHolder holder;
+    {
+        ParallelSection section;
+#pragma omp parallel for schedule(static)
+        for (int iThread = 0; iThread < nbThreads; ++iThread) {
+            holder.run([&] {
+                for (int task = iThread; task < nbTasks; task += nbThreads) {
+                    const int ip = task / nbBlocks;
+                    const int ib = task % nbBlocks;
+                    const int first = static_cast<int>(static_cast<long long>(ib) * nbSimul / nbBlocks);
+                    const int last = static_cast<int>(static_cast<long long>(ib + 1) * nbSimul / nbBlocks);
+                    const std::pair<Eigen::ArrayXXd, Eigen::ArrayXXd> result = optimizer.stepOptimizeSimulations(
+                        m_pGridPrevious, points[ip], contVal, phiIn, first, last - first);
+                    checkOptimizerResult(result, ip, last - first, nbRegime, nbControl);
+                    storeResult(result, ip, first, last - first, values, controls);
+                }
+            });
+        }
+    }
+    holder.rethrow();
 }
 
 void TransitionStepRegressionDP::dumpContinuationValues(std::shared_ptr<gs::BinaryFileArchive> ar,

@@ -8,6 +8,7 @@
 #include <Eigen/Dense>
 
 #include "dp/OptimizerDPBase.h"
+#include "dp/SimulationBlockOptimizer.h"
 #include "dp/TransitionStepRegressionBase.h"
 #include "grids/SpaceGrid.h"
 #include "regression/BaseRegression.h"
@@ -34,7 +35,10 @@ public:
     /// per regime, one control array per control), each with one row per
     /// simulation and one column per point of the current grid; all entries are
     /// empty when the current grid has no point. Points are dealt cyclically
-    /// over the thread numbers: point n is computed by turn n mod T.
+    /// over the thread numbers: point n is computed by turn n mod T. An
+    /// optimizer that is also a `SimulationBlockOptimizer` is instead given
+    /// (point, block of simulations) tasks, dealt cyclically the same way, as
+    /// many as keep every thread busy; every simulation gets the same bits.
     /// Throws `std::invalid_argument` for a negative number of regimes or
     /// controls, badly shaped previous values or an optimizer result with too
     /// few rows or columns (that one after the loop); an exception of a turn is
@@ -59,6 +63,14 @@ public:
     const std::shared_ptr<OptimizerDPBase>& getOptimizer() const { return m_pOptimize; }
 
 private:
+    /// The loop of `oneStep` over (point, block) tasks, nbBlocks blocks of the
+    /// nbSimul simulations per point.
+    void optimizeBlocks(const SimulationBlockOptimizer& optimizer, int nbSimul, int nbBlocks, int nbThreads,
+                        const std::vector<ContinuationValue>& contVal,
+                        const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& phiIn,
+                        const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& values,
+                        const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& controls) const;
+
     std::shared_ptr<SpaceGrid> m_pGridCurrent;
     std::shared_ptr<SpaceGrid> m_pGridPrevious;
     std::shared_ptr<OptimizerDPBase> m_pOptimize;

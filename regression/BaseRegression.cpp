@@ -31,6 +31,19 @@ void BaseRegression::requireParticles(const char* where) const {
         throw std::invalid_argument(std::string("In ") + where + ": the regressor has no particles");
 }
 
+void BaseRegression::checkSimulationRange(int firstSimul, int nbSimul, Eigen::Index nbTotal, const char* where) {
+    if (firstSimul < 0 || nbSimul < 0 || firstSimul > nbTotal - nbSimul)
+        throw std::out_of_range(std::string("In ") + where + ": simulations " + std::to_string(firstSimul) + " to " +
+                                std::to_string(static_cast<long long>(firstSimul) + nbSimul) + " are outside [0, " +
+                                std::to_string(nbTotal) + ")");
+}
+
+Eigen::ArrayXXd BaseRegression::reconstructionMultipleRange(const Eigen::ArrayXXd& coefficients,
+                                                            const int& firstSimul, const int& nbSimul) const {
+    checkSimulationRange(firstSimul, nbSimul, getNbSimul(), "BaseRegression::reconstructionMultipleRange");
+    return reconstructionMultiple(coefficients).middleCols(firstSimul, nbSimul);
+}
+
 Eigen::ArrayXd BaseRegression::getParticleOfSimulation(const int& isim) const {
     if (m_particles->size() == 0)
         return Eigen::ArrayXd();

@@ -82,6 +82,15 @@ public:
     /// A copy of all data, sharing the particles.
     virtual std::shared_ptr<BaseRegression> clone() const = 0;
 
+    /// Regressed functions (one row of coefficients each) at the simulations
+    /// firstSimul .. firstSimul + nbSimul - 1, one column each, with the bits
+    /// of the same columns of `reconstructionMultiple`, so that several
+    /// threads can share the simulations of one call. This default cuts them
+    /// out of `reconstructionMultiple`. Throws std::out_of_range for a range
+    /// outside the simulations.
+    virtual Eigen::ArrayXXd reconstructionMultipleRange(const Eigen::ArrayXXd& coefficients, const int& firstSimul,
+                                                        const int& nbSimul) const;
+
     /// Whether the regressor gives the plain mean only.
     bool getMeanOnly() const { return m_meanOnly; }
 
@@ -109,6 +118,10 @@ protected:
     /// Throws std::invalid_argument "In <where>: the regressor has no particles"
     /// when it holds no simulation.
     void requireParticles(const char* where) const;
+
+    /// Throws std::out_of_range "In <where>: ..." unless 0 <= firstSimul,
+    /// 0 <= nbSimul and firstSimul + nbSimul <= nbTotal.
+    static void checkSimulationRange(int firstSimul, int nbSimul, Eigen::Index nbTotal, const char* where);
 
     // Mean-only behaviour shared by every regressor.
 

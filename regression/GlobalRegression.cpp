@@ -207,15 +207,17 @@ private:
 /// Number of blocks of kBlock simulations covering nbSimul.
 int nbBlocksOf(Eigen::Index nbSimul) { return static_cast<int>((nbSimul + kBlock - 1) / kBlock); }
 
-/// One OpenMP loop (static schedule) over the blocks of the first nbSimul
-/// particles: each thread t runs prepare(t) once, then, for each of its
-/// blocks, block(t, first, nb, phi) with phi the basis values of its nb
-/// simulations (layout of `BasisBlocks::compute`), then finish(t). Scratch
+/// One OpenMP loop (static schedule) over the blocks of the particles
+/// firstSimul .. firstSimul + nbSimul - 1: each thread t runs prepare(t) once,
+/// then, for each of its blocks, block(t, first, nb, phi) with first the
+/// block's first simulation and phi the basis values of its nb simulations
+/// (layout of `BasisBlocks::compute`), then finish(t). Scratch
 /// is per thread, made before its first block. Whatever a call throws is
 /// rethrown after the loop.
 template <class Family, class Prepare, class Block, class Finish>
 void forEachBasisBlock(const BasisBlocks<Family>& basis, int nbFunctions, const Eigen::ArrayXXd& particles,
-                       Eigen::Index nbSimul, Prepare&& prepare, Block&& block, Finish&& finish) {
+                       Eigen::Index firstSimul, Eigen::Index nbSimul, Prepare&& prepare, Block&& block,
+                       Finish&& finish) {
     const int nbBlocks = nbBlocksOf(nbSimul);
     const double* data = particles.data();
     const Eigen::Index dimension = particles.rows();
@@ -239,8 +241,9 @@ void forEachBasisBlock(const BasisBlocks<Family>& basis, int nbFunctions, const 
                 if (!ready)
                     continue;
                 failure.run([&] {
-                    const Eigen::Index first = static_cast<Eigen::Index>(ib) * kBlock;
-                    const int nb = static_cast<int>(std::min<Eigen::Index>(kBlock, nbSimul - first));
+                    const Eigen::Index offset = static_cast<Eigen::Index>(ib) * kBlock;
+                    const Eigen::Index first = firstSimul + offset;
+                    const int nb = static_cast<int>(std::min<Eigen::Index>(kBlock, nbSimul - offset));
                     basis.compute(data, dimension, first, nb, scratch.data(), phi.data());
                     block(it, first, nb, static_cast<const double*>(phi.data()));
                 });
@@ -369,7 +372,7 @@ Eigen::ArrayXXd GlobalRegression<Family>::fit(const double* values, int nbFit, i
     // write into one cache line, and hands its sums over once its share is done.
     std::vector<std::unique_ptr<NormalEquations>> equations(nbThreads);
     forEachBasisBlock(
-        basis, nbFunctions, *m_particles, nbValues,
+        basis, nbFunctions, *m_particles, 0, nbValues,
         [&](int it) { equations[it] = std::make_unique<NormalEquations>(nbFunctions, nbFit); },
         [&](int it, Eigen::Index first, int nb, const double* phi) {
             equations[it]->add(phi, nb, values + first * nbFit);
@@ -398,10 +401,10 @@ Eigen::ArrayXXd GlobalRegression<Family>::fit(const double* values, int nbFit, i
 }
 
 template <class Family>
-Eigen::ArrayXXd GlobalRegression<Family>::evaluateOnParticles(const Eigen::ArrayXXd& coefficients, int nbSimul,
-                                                              const char* where) const {
+Eigen::ArrayXXd GlobalRegression<Family>::evaluateOnParticles(const Eigen::ArrayXXd& coefficients, int firstSimul,
+                                                              int nbSimul, const char* where) const {
     checkCoefficients(coefficients.cols(), where);
-    if (nbSimul > m_particles->cols())
+    if (firstSimul + nbSimul > m_particles->cols())
         throw std::invalid_argument(std::string("In ") + where + ": " + std::to_string(nbSimul) +
                                     " values, the regressor has " + std::to_string(m_particles->cols()) +
                                     " simulations");
@@ -415,7 +418,8 @@ Eigen::ArrayXXd GlobalRegression<Family>::evaluateOnParticles(const Eigen::Array
     const int nbThreads = omp_get_max_threads();
     std::vector<Eigen::ArrayXd> sums(nbThreads);
     forEachBasisBlock(
-        basis, m_basis.getNumberOfFunction(), *m_particles, nbSimul, [&](int it) { sums[it].resize(kBlock); },
+        basis, m_basis.getNumberOfFunction(), *m_particles, firstSimul, nbSimul,
+        [&](int it) { sums[it].resize(kBlock); },
         [&](int it, Eigen::Index first, int nb, const double* phi) {
             double* sum = sums[it].data();
             for (Eigen::Index ir = 0; ir < nbRows; ++ir) {
@@ -430,7 +434,7 @@ Eigen::ArrayXXd GlobalRegression<Family>::evaluateOnParticles(const Eigen::Array
                         sum[s] += c * function[s];
                 }
                 for (int s = 0; s < nb; ++s)
-                    result(ir, first + s) = sum[s];
+                    result(ir, first - firstSimul + s) = sum[s];
             }
         },
         [](int) {});
@@ -460,7 +464,7 @@ Eigen::ArrayXd GlobalRegression<Family>::getAllSimulations(const Eigen::ArrayXd&
         return meanAllSimulations(values);
     const char* where = "GlobalRegression::getAllSimulations";
     const int nbValues = static_cast<int>(values.size());
-    return evaluateOnParticles(fit(values.data(), 1, nbValues, where), nbValues, where).row(0).transpose();
+    return evaluateOnParticles(fit(values.data(), 1, nbValues, where), 0, nbValues, where).row(0).transpose();
 }
 
 template <class Family>
@@ -469,7 +473,7 @@ Eigen::ArrayXXd GlobalRegression<Family>::getAllSimulationsMultiple(const Eigen:
         return meanAllSimulationsMultiple(values);
     const char* where = "GlobalRegression::getAllSimulationsMultiple";
     const int nbValues = static_cast<int>(values.cols());
-    return evaluateOnParticles(fit(values.data(), static_cast<int>(values.rows()), nbValues, where), nbValues,
+    return evaluateOnParticles(fit(values.data(), static_cast<int>(values.rows()), nbValues, where), 0, nbValues,
                                where);
 }
 
@@ -479,7 +483,7 @@ Eigen::ArrayXd GlobalRegression<Family>::reconstruction(const Eigen::ArrayXd& co
     checkCoefficients(coefficients.size(), where);
     if (m_meanOnly)
         return meanReconstruction(coefficients, getNbSimul());
-    return evaluateOnParticles(coefficients.transpose(), getNbSimul(), where).row(0).transpose();
+    return evaluateOnParticles(coefficients.transpose(), 0, getNbSimul(), where).row(0).transpose();
 }
 
 template <class Family>
@@ -488,7 +492,18 @@ Eigen::ArrayXXd GlobalRegression<Family>::reconstructionMultiple(const Eigen::Ar
     checkCoefficients(coefficients.cols(), where);
     if (m_meanOnly)
         return meanReconstructionMultiple(coefficients, getNbSimul());
-    return evaluateOnParticles(coefficients, getNbSimul(), where);
+    return evaluateOnParticles(coefficients, 0, getNbSimul(), where);
+}
+
+template <class Family>
+Eigen::ArrayXXd GlobalRegression<Family>::reconstructionMultipleRange(const Eigen::ArrayXXd& coefficients,
+                                                                      const int& firstSimul, const int& nbSimul) const {
+    const char* where = "GlobalRegression::reconstructionMultipleRange";
+    checkCoefficients(coefficients.cols(), where);
+    checkSimulationRange(firstSimul, nbSimul, getNbSimul(), where);
+    if (m_meanOnly)
+        return meanReconstructionMultiple(coefficients, nbSimul);
+    return evaluateOnParticles(coefficients, firstSimul, nbSimul, where);
 }
 
 template <class Family>

@@ -78,6 +78,8 @@ public:
     double getAValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& stockPoint,
                      const std::vector<std::shared_ptr<InterpolatorSpectral>>& interpolators) const override;
     std::shared_ptr<BaseRegression> clone() const override;
+    Eigen::ArrayXXd reconstructionMultipleRange(const Eigen::ArrayXXd& coefficients, const int& firstSimul,
+                                                const int& nbSimul) const override;
 
     const MultiVariateBasis<Family>& getBasis() const { return m_basis; }
 
@@ -87,8 +89,9 @@ private:
     Eigen::ArrayXXd fit(const double* values, int nbFit, int nbValues, const char* where) const;
 
     /// Row r of the result: the regressed function of coefficient row r at
-    /// the first `nbSimul` particles.
-    Eigen::ArrayXXd evaluateOnParticles(const Eigen::ArrayXXd& coefficients, int nbSimul, const char* where) const;
+    /// the particles firstSimul .. firstSimul + nbSimul - 1.
+    Eigen::ArrayXXd evaluateOnParticles(const Eigen::ArrayXXd& coefficients, int firstSimul, int nbSimul,
+                                        const char* where) const;
 
     void checkCoefficients(Eigen::Index nbCoefficients, const char* where) const;
     void checkCoordinates(Eigen::Index nbCoordinates, const char* where) const;

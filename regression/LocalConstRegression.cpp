@@ -34,6 +34,10 @@ Eigen::ArrayXXd LocalConstRegression::valuesAtSimulationsMultiple(const Eigen::A
     return cellValuesAtParticles(m_simToCell, coefficients);
 }
 
+Eigen::ArrayXXd LocalConstRegression::valuesAtSimulationRange(const Eigen::ArrayXXd& coefficients, int first, int nb) const {
+    return cellValuesAtParticles(m_simToCell, coefficients, first, nb);
+}
+
 double LocalConstRegression::valueAtSimulation(const int& isim, const Eigen::ArrayXd& coefficients) const {
     return coefficients(m_simToCell(isim));
 }

@@ -50,6 +50,10 @@ Eigen::ArrayXXd LocalLinearRegression::valuesAtSimulationsMultiple(const Eigen::
     return reconstructOnCells(*m_particles, m_simToCell, m_cellBounds, coefficients);
 }
 
+Eigen::ArrayXXd LocalLinearRegression::valuesAtSimulationRange(const Eigen::ArrayXXd& coefficients, int first, int nb) const {
+    return reconstructOnCells(*m_particles, m_simToCell, m_cellBounds, coefficients, first, nb);
+}
+
 double LocalLinearRegression::valueAtSimulation(const int& isim, const Eigen::ArrayXd& coefficients) const {
     return linearValueAtSimulation(isim, *m_particles, m_simToCell, m_cellBounds, coefficients);
 }

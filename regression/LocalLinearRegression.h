@@ -67,6 +67,7 @@ protected:
     Eigen::ArrayXXd fitCells(const Eigen::Ref<const Eigen::ArrayXXd>& values) const override;
     Eigen::ArrayXd valuesAtSimulations(const Eigen::ArrayXd& coefficients) const override;
     Eigen::ArrayXXd valuesAtSimulationsMultiple(const Eigen::ArrayXXd& coefficients) const override;
+    Eigen::ArrayXXd valuesAtSimulationRange(const Eigen::ArrayXXd& coefficients, int first, int nb) const override;
     double valueAtSimulation(const int& isim, const Eigen::ArrayXd& coefficients) const override;
     double valueAtPoint(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& coefficients) const override;
     double valueFromInterpolators(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& stockPoint,

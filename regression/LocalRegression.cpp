@@ -195,6 +195,15 @@ Eigen::ArrayXXd LocalRegression::reconstructionMultiple(const Eigen::ArrayXXd& c
     return valuesAtSimulationsMultiple(coefficients);
 }
 
+Eigen::ArrayXXd LocalRegression::reconstructionMultipleRange(const Eigen::ArrayXXd& coefficients,
+                                                             const int& firstSimul, const int& nbSimul) const {
+    checkSimulationRange(firstSimul, nbSimul, m_simToCell.size(), qualifiedName("reconstructionMultipleRange").c_str());
+    if (isOnMeanPath())
+        return meanReconstructionMultiple(coefficients, nbSimul);
+    requireSimulations("reconstructionMultipleRange");
+    return valuesAtSimulationRange(coefficients, firstSimul, nbSimul);
+}
+
 double LocalRegression::reconstructionASim(const int& isim, const Eigen::ArrayXd& coefficients) const {
     if (isOnMeanPath())
         return meanValue(coefficients);

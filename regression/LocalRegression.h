@@ -49,6 +49,8 @@ public:
     double getValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& coefficients) const override;
     double getAValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& stockPoint,
                      const InterpolatorVector& interpolators) const override;
+    Eigen::ArrayXXd reconstructionMultipleRange(const Eigen::ArrayXXd& coefficients, const int& firstSimul,
+                                                const int& nbSimul) const override;
 
     /// Coefficients of one cell fitted on that cell's simulations; `values`
     /// holds one entry per simulation of `getSimulationsOfCell(cell)`, in its order.
@@ -114,6 +116,9 @@ protected:
 
     /// Regressed functions (one row of coefficients each) at every simulation.
     virtual Eigen::ArrayXXd valuesAtSimulationsMultiple(const Eigen::ArrayXXd& coefficients) const = 0;
+
+    /// As `valuesAtSimulationsMultiple` at the simulations first .. first + nb - 1 only.
+    virtual Eigen::ArrayXXd valuesAtSimulationRange(const Eigen::ArrayXXd& coefficients, int first, int nb) const = 0;
 
     /// Regressed function at one simulation.
     virtual double valueAtSimulation(const int& isim, const Eigen::ArrayXd& coefficients) const = 0;

@@ -93,19 +93,26 @@ inline void fillLocalBasis(const double* x, const double* low, const double* sca
         phi[id + 1] = (x[id] - low[id]) * scale[id];
 }
 
-// Calls visit(is, c, phi) for every simulation in order, with c its cell and
-// phi its local basis in that cell (d + 1 entries).
+// Calls visit(is, c, phi) for every simulation of [first, last) in order,
+// with c its cell and phi its local basis in that cell (d + 1 entries).
 template <int Dim, class Visit>
 inline void forEachLocalBasis(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
-                              const CellScales& scales, Visit&& visit) {
+                              const CellScales& scales, Eigen::Index first, Eigen::Index last, Visit&& visit) {
     const int d = Dim > 0 ? Dim : static_cast<int>(particles.rows());
     std::vector<double> work(d + 1);
     double* phi = work.data();
-    for (Eigen::Index is = 0; is < particles.cols(); ++is) {
+    for (Eigen::Index is = first; is < last; ++is) {
         const Eigen::Index c = simToCell(is);
         fillLocalBasis<Dim>(particles.data() + is * d, scales.low.data() + c * d, scales.scale.data() + c * d, d, phi);
         visit(is, c, static_cast<const double*>(phi));
     }
+}
+
+// forEachLocalBasis over every simulation.
+template <int Dim, class Visit>
+inline void forEachLocalBasis(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
+                              const CellScales& scales, Visit&& visit) {
+    forEachLocalBasis<Dim>(particles, simToCell, scales, 0, particles.cols(), std::forward<Visit>(visit));
 }
 
 template <int Dim>
@@ -143,15 +150,19 @@ void accumulateSecondMembers(const Eigen::ArrayXXd& particles, const Eigen::Arra
     });
 }
 
+// The simulations first .. first + nb - 1 into result, one column of
+// nbFunction entries each.
 template <int Dim>
 void evaluateOnCells(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell, const CellScales& scales,
-                     const Eigen::Ref<const Eigen::ArrayXXd>& coefficients, double* result) {
+                     const Eigen::Ref<const Eigen::ArrayXXd>& coefficients, Eigen::Index first, Eigen::Index nb,
+                     double* result) {
     const int p = (Dim > 0 ? Dim : static_cast<int>(particles.rows())) + 1;
     const Eigen::Index nbFunction = coefficients.rows();
     const Eigen::Index stride = coefficients.outerStride();
-    forEachLocalBasis<Dim>(particles, simToCell, scales, [&](Eigen::Index is, Eigen::Index c, const double* phi) {
+    forEachLocalBasis<Dim>(particles, simToCell, scales, first, first + nb,
+                           [&](Eigen::Index is, Eigen::Index c, const double* phi) {
         const double* block = coefficients.data() + c * p * stride;
-        double* out = result + is * nbFunction;
+        double* out = result + (is - first) * nbFunction;
         for (Eigen::Index j = 0; j < nbFunction; ++j) {
             double sum = block[j];
             for (int k = 1; k < p; ++k)
@@ -478,9 +489,14 @@ Eigen::ArrayXXd sumValuesPerCell(const Eigen::ArrayXi& simToCell, int nbCell,
 
 Eigen::ArrayXXd cellValuesAtParticles(const Eigen::ArrayXi& simToCell,
                                       const Eigen::Ref<const Eigen::ArrayXXd>& coefficients) {
-    Eigen::ArrayXXd result(coefficients.rows(), simToCell.size());
-    for (Eigen::Index is = 0; is < simToCell.size(); ++is)
-        result.col(is) = coefficients.col(simToCell(is));
+    return cellValuesAtParticles(simToCell, coefficients, 0, static_cast<int>(simToCell.size()));
+}
+
+Eigen::ArrayXXd cellValuesAtParticles(const Eigen::ArrayXi& simToCell,
+                                      const Eigen::Ref<const Eigen::ArrayXXd>& coefficients, int first, int nb) {
+    Eigen::ArrayXXd result(coefficients.rows(), nb);
+    for (int is = 0; is < nb; ++is)
+        result.col(is) = coefficients.col(simToCell(first + is));
     return result;
 }
 
@@ -663,10 +679,16 @@ Eigen::ArrayXd solveOneCellSystem(int cell, const Eigen::ArrayXXd& cellMatrices,
 
 Eigen::ArrayXXd reconstructOnCells(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
                                    const CellBounds& cellBounds, const Eigen::ArrayXXd& coefficients) {
-    Eigen::ArrayXXd result(coefficients.rows(), particles.cols());
+    return reconstructOnCells(particles, simToCell, cellBounds, coefficients, 0, static_cast<int>(particles.cols()));
+}
+
+Eigen::ArrayXXd reconstructOnCells(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
+                                   const CellBounds& cellBounds, const Eigen::ArrayXXd& coefficients, int first,
+                                   int nb) {
+    Eigen::ArrayXXd result(coefficients.rows(), nb);
     const CellScales scales(cellBounds);
     dispatchOnDimension(particles.rows(), [&](auto dim) {
-        evaluateOnCells<decltype(dim)::value>(particles, simToCell, scales, coefficients, result.data());
+        evaluateOnCells<decltype(dim)::value>(particles, simToCell, scales, coefficients, first, nb, result.data());
     });
     return result;
 }
@@ -677,7 +699,7 @@ Eigen::ArrayXd linearValuesAtSimulations(const Eigen::ArrayXXd& particles, const
     const CellScales scales(cellBounds);
     const Eigen::Map<const Eigen::ArrayXXd> row(coefficients.data(), 1, coefficients.size());
     dispatchOnDimension(particles.rows(), [&](auto dim) {
-        evaluateOnCells<decltype(dim)::value>(particles, simToCell, scales, row, result.data());
+        evaluateOnCells<decltype(dim)::value>(particles, simToCell, scales, row, 0, particles.cols(), result.data());
     });
     return result;
 }

@@ -129,6 +129,10 @@ Eigen::ArrayXXd sumValuesPerCell(const Eigen::ArrayXi& simToCell, int nbCell,
 Eigen::ArrayXXd cellValuesAtParticles(const Eigen::ArrayXi& simToCell,
                                       const Eigen::Ref<const Eigen::ArrayXXd>& coefficients);
 
+/// As above for the simulations first .. first + nb - 1 only.
+Eigen::ArrayXXd cellValuesAtParticles(const Eigen::ArrayXi& simToCell,
+                                      const Eigen::Ref<const Eigen::ArrayXXd>& coefficients, int first, int nb);
+
 /// Constant coefficients (functions x C) at the cell of a point.
 Eigen::ArrayXd cellValuesAtPoint(const Eigen::ArrayXd& point, const Mesh1DVector& mesh1D,
                                  const Eigen::Ref<const Eigen::ArrayXXd>& coefficients);
@@ -183,6 +187,11 @@ Eigen::ArrayXd solveOneCellSystem(int cell, const Eigen::ArrayXXd& cellMatrices,
 /// Linear coefficients (functions x p C) evaluated at every particle in its cell.
 Eigen::ArrayXXd reconstructOnCells(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
                                    const CellBounds& cellBounds, const Eigen::ArrayXXd& coefficients);
+
+/// As above for the particles first .. first + nb - 1 only (one column each).
+Eigen::ArrayXXd reconstructOnCells(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
+                                   const CellBounds& cellBounds, const Eigen::ArrayXXd& coefficients, int first,
+                                   int nb);
 
 /// Linear coefficients (length p C) evaluated at every particle in its cell.
 Eigen::ArrayXd linearValuesAtSimulations(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,

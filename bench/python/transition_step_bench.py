@@ -26,6 +26,8 @@ from bench_common import argument_parser, cpp_seconds  # noqa: E402
 
 NB_SIMUL = 200000
 STEP = 26
+# Least speed-up of the C++ step on 8 threads against 1, per number of stock steps.
+TARGET_SPEED_UP = {10: 5.0, 50: 6.0}
 
 
 def setting(nb_level):
@@ -68,6 +70,11 @@ def main():
         if one and default:
             print(f"{'':>12} C++ step: 1 thread {one * 1e3:.1f} ms, default threads {default * 1e3:.1f} ms, "
                   f"speed-up {one / default:.1f}")
+        eight = cpp.get(f"BM_GasStorageBackwardStep/8/{nb_level}/real_time")
+        if one and eight:
+            target = TARGET_SPEED_UP[nb_level]
+            print(f"{'':>12} C++ step: 8 threads {eight * 1e3:.1f} ms, speed-up {one / eight:.1f} "
+                  f"(target {target:.1f}: {'met' if one / eight >= target else 'NOT met'})")
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@
 
 #include "dp/OptimizerDPBase.h"
 #include "dp/PayOffBase.h"
+#include "dp/SimulationBlockOptimizer.h"
 #include "dp/SimulationSizes.h"
 
 namespace Murvex {
@@ -26,10 +27,11 @@ namespace Murvex {
 /// so that E[price(t)] = F(t); the particles are X at the date.
 ///
 /// The date is set with `setStep` before each backward or forward step; the
-/// other operations are const and safe to call from several threads.
+/// other operations are const and safe to call from several threads. A point
+/// is also computed for a block of simulations, with the same bits.
 /// Forward simulation: a state's stochastic realisation holds the whole path
 /// of X (one entry per date); function value 0 accumulates the discounted gains.
-class GasStorageOptimizer : public OptimizerDPBase {
+class GasStorageOptimizer : public OptimizerDPBase, public SimulationBlockOptimizer {
 public:
     GasStorageOptimizer(double injection, double withdrawal, double maxLevel, const Eigen::ArrayXd& forward,
                         double dt, double rate, double sigma, double meanReversion)
@@ -90,9 +92,18 @@ public:
     std::shared_ptr<SimulatorDPBase> getSimulator() const override { return nullptr; }
 
     std::pair<Eigen::ArrayXXd, Eigen::ArrayXXd> stepOptimize(
-        const std::shared_ptr<SpaceGrid>&, const Eigen::ArrayXd& point,
+        const std::shared_ptr<SpaceGrid>& grid, const Eigen::ArrayXd& point,
         const std::vector<ContinuationValue>& condExp,
-        const std::vector<std::shared_ptr<Eigen::ArrayXXd>>&) const override {
+        const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& phiIn) const override {
+        const std::shared_ptr<BaseRegression> regressor = condExp.at(0).getCondExp();
+        const int nbSimul = regressor ? regressor->getNbSimul() : 0;
+        return stepOptimizeSimulations(grid, point, condExp, phiIn, 0, nbSimul);
+    }
+
+    std::pair<Eigen::ArrayXXd, Eigen::ArrayXXd> stepOptimizeSimulations(
+        const std::shared_ptr<SpaceGrid>&, const Eigen::ArrayXd& point,
+        const std::vector<ContinuationValue>& condExp, const std::vector<std::shared_ptr<Eigen::ArrayXXd>>&,
+        const int& firstSimul, const int& nbSimul) const override {
         const ContinuationValue& continuation = condExp.at(0);
         const std::shared_ptr<SpaceGrid> grid = continuation.getGrid();
         const std::shared_ptr<BaseRegression> regressor = continuation.getCondExp();
@@ -109,7 +120,6 @@ public:
             throw std::invalid_argument("In GasStorageOptimizer::stepOptimize: the particles have no row");
         }
         const double discount = std::exp(-m_rate * m_dt);
-        const int nbSimul = static_cast<int>(particles->cols());
         const std::vector<double> moves = actions(point(0));
         const int nbMove = static_cast<int>(moves.size());
         // The regression coefficients of every move's next stock, one row
@@ -133,9 +143,9 @@ public:
             }
             coefficients.row(iq) = atNext.transpose();
         }
-        const Eigen::ArrayXXd expected = regressor->reconstructionMultiple(coefficients);
+        const Eigen::ArrayXXd expected = regressor->reconstructionMultipleRange(coefficients, firstSimul, nbSimul);
         if (expected.rows() != nbMove || expected.cols() != nbSimul) {
-            throw std::invalid_argument("In GasStorageOptimizer::stepOptimize: reconstructionMultiple gave " +
+            throw std::invalid_argument("In GasStorageOptimizer::stepOptimize: reconstructionMultipleRange gave " +
                                         std::to_string(expected.rows()) + " x " + std::to_string(expected.cols()) +
                                         " values, expected " + std::to_string(nbMove) + " x " +
                                         std::to_string(nbSimul));
@@ -147,7 +157,7 @@ public:
         Eigen::ArrayXXd values(nbSimul, 1);
         Eigen::ArrayXXd controls(nbSimul, 1);
         for (int is = 0; is < nbSimul; ++is) {
-            const double spot = forward * std::exp((*particles)(0, is) - halfVariance);
+            const double spot = forward * std::exp((*particles)(0, firstSimul + is) - halfVariance);
             const double* expectation = expected.data() + static_cast<Eigen::Index>(is) * nbMove;
             double best = -std::numeric_limits<double>::infinity();
             double bestMove = 0.;
