@@ -134,11 +134,10 @@ void exportSpaceGrids() {
         "the nodes are interpolated mesh by mesh by the polynomial through them. Dimension j has nbStep[j] meshes "
         "of width step[j] from lowValues[j] and nbStep[j] * poly[j] + 1 points.",
         bp::init<const Eigen::ArrayXd&, const Eigen::ArrayXd&, const Eigen::ArrayXi&, const Eigen::ArrayXi&>(
-            (bp::arg("self"), bp::arg("lowValues"), bp::arg("step"), bp::arg("nbStep"), bp::arg("poly")),
             "RegularLegendreGrid(lowValues, step, nbStep, poly): lowValues and step float64 arrays (d,), nbStep and "
             "poly int32 arrays (d,). Raises ValueError for arrays of different lengths, a degree outside 1 to 10, a "
             "negative number of steps, a step that is not positive or more points than an int holds."));
-    legendre.def(bp::init<>(bp::arg("self"), "RegularLegendreGrid(): the empty grid (no dimension, no point)."));
+    legendre.def(bp::init<>("RegularLegendreGrid(): the empty grid (no dimension, no point)."));
     defFullGridOperations<RegularLegendreGrid>(legendre);
 
     // Without the SpaceGrid base: not accepted where a SpaceGrid is expected.

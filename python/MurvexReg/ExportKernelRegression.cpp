@@ -22,13 +22,10 @@ void exportKernelRegression() {
         "the grid values, then the mean and the deviation of the values (one coefficient, the mean, when meanOnly "
         "is set). Raises ValueError for particles with a non-finite coordinate, a grid beyond the int range, "
         "arguments of the wrong size, or more than 6 kept axes when regressing.",
-        bp::init<>(bp::arg("self")))
+        bp::init<>())
         .def(bp::init<const double&, const double&>(
-            (bp::arg("self"), bp::arg("bandwidthProportion"), bp::arg("gridCoefficient")),
             "No particles until updateSimulations; bandwidthProportion and gridCoefficient are floats."))
         .def(bp::init<const bool&, const std::shared_ptr<Eigen::ArrayXXd>&, const double&, const double&>(
-            (bp::arg("self"), bp::arg("meanOnly"), bp::arg("particles"), bp::arg("bandwidthProportion"),
-             bp::arg("gridCoefficient")),
             "Builds the kernel grid on particles float64 (dimension, nbSimul) unless meanOnly (bool) is set."));
 }
 
