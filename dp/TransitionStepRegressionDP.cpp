@@ -88,7 +88,9 @@ ContinuationValue continuationValue(const std::shared_ptr<SpaceGrid>& grid,
             holder.run([&] {
                 const int first = ib * nbPoints / nbBlocks;
                 const int last = (ib + 1) * nbPoints / nbBlocks;
-                blocks[ib] = ContinuationValue(grid, condExp, values.middleCols(first, last - first));
+                // A block has fewer columns than the grid has points: the
+                // grid comes with the joined table.
+                blocks[ib] = ContinuationValue(nullptr, condExp, values.middleCols(first, last - first));
             });
         }
     }

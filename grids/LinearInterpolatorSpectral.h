@@ -29,6 +29,9 @@ public:
 
     const Eigen::ArrayXd& getValues() const { return m_values; }
 
+    /// The attached grid (not owned), null before `setGrid`.
+    const FullGrid* getGrid() const { return m_grid; }
+
 private:
     const FullGrid* m_grid = nullptr;
     Eigen::ArrayXd m_values;

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "regression/ColumnValuesFit.h"
+
 namespace Murvex {
 
 BaseRegression::BaseRegression() : m_meanOnly(false), m_particles(std::make_shared<Eigen::ArrayXXd>()) {}
@@ -42,6 +44,18 @@ Eigen::ArrayXXd BaseRegression::reconstructionMultipleRange(const Eigen::ArrayXX
                                                             const int& firstSimul, const int& nbSimul) const {
     checkSimulationRange(firstSimul, nbSimul, getNbSimul(), "BaseRegression::reconstructionMultipleRange");
     return reconstructionMultiple(coefficients).middleCols(firstSimul, nbSimul);
+}
+
+Eigen::ArrayXXd BaseRegression::getCoordBasisFunctionMultipleColumns(const ColumnValues& values) const {
+    // A side interface keeps the virtual slots of this class as they are.
+    if (const auto* fit = dynamic_cast<const ColumnValuesFit*>(this))
+        return fit->fitColumns(values);
+    return fitTransposedCopy(values);
+}
+
+Eigen::ArrayXXd BaseRegression::fitTransposedCopy(const ColumnValues& values) const {
+    const Eigen::ArrayXXd transposed = values.transpose();
+    return getCoordBasisFunctionMultiple(transposed).transpose();
 }
 
 Eigen::ArrayXd BaseRegression::getParticleOfSimulation(const int& isim) const {

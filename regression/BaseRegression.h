@@ -9,6 +9,11 @@
 
 namespace Murvex {
 
+/// Several functions of the simulations read where they lie: one row per
+/// simulation, one column per function, any strides (a column-major array or
+/// block of columns, or a C-ordered (simulations x functions) buffer).
+using ColumnValues = Eigen::Ref<const Eigen::ArrayXXd, 0, Eigen::Stride<Eigen::Dynamic, Eigen::Dynamic>>;
+
 /// Abstract regressor: estimates conditional expectations with respect to a
 /// cloud of Monte Carlo particles (one row per dimension, one column per
 /// simulation, column-major). The particles are shared with the caller and
@@ -94,6 +99,14 @@ public:
     /// Whether the regressor gives the plain mean only.
     bool getMeanOnly() const { return m_meanOnly; }
 
+    /// Coefficients of the functions held one per column of `values`
+    /// (nbSimul x functions, read in place): one column of coefficients per
+    /// function, bit for bit the transpose of
+    /// `getCoordBasisFunctionMultiple(values.transpose())`. A regressor that
+    /// also derives from `ColumnValuesFit` reads the values where they lie;
+    /// any other fits a transposed copy through its virtual multiple fit.
+    Eigen::ArrayXXd getCoordBasisFunctionMultipleColumns(const ColumnValues& values) const;
+
 protected:
     /// No particles, `meanOnly` false.
     BaseRegression();
@@ -114,6 +127,9 @@ protected:
 
     /// Whether the regressor holds at least one simulation.
     bool hasParticles() const { return m_particles->cols() > 0; }
+
+    /// The default column fit: the virtual multiple fit of a transposed copy.
+    Eigen::ArrayXXd fitTransposedCopy(const ColumnValues& values) const;
 
     /// Throws std::invalid_argument "In <where>: the regressor has no particles"
     /// when it holds no simulation.

@@ -6,13 +6,14 @@
 
 #include "grids/GridChecks.h"
 #include "grids/sparse/SparseSpaceGrid.h"
+#include "regression/CoefficientChecks.h"
 
 namespace Murvex {
 
 ContinuationValue::ContinuationValue(const std::shared_ptr<BaseRegression>& condExp) : m_condExp(condExp) {}
 
 ContinuationValue::ContinuationValue(const std::shared_ptr<SpaceGrid>& grid,
-                                     const std::shared_ptr<BaseRegression>& condExp, const Eigen::ArrayXXd& values)
+                                     const std::shared_ptr<BaseRegression>& condExp, const ColumnValues& values)
     : m_grid(grid), m_condExp(condExp), m_nbSimul(static_cast<int>(values.rows())) {
     const char* where = "ContinuationValue::ContinuationValue";
     requireCondExp(where);
@@ -31,6 +32,14 @@ Eigen::ArrayXXd ContinuationValue::surplusOf(const std::shared_ptr<SpaceGrid>& g
     Eigen::ArrayXXd surplus = table;
     sparse->toHierarchizeVec(surplus);
     return surplus;
+}
+
+void ContinuationValue::regress(const ColumnValues& values) {
+    const char* where = "ContinuationValue::ContinuationValue";
+    requireCondExp(where);
+    detail::requireValuesOfSimulations(*m_condExp, values.rows(), where);
+    m_values = m_condExp->getCoordBasisFunctionMultipleColumns(values);
+    detail::requireFittedCoefficients(*m_condExp, m_values.transpose(), values.cols(), where);
 }
 
 void ContinuationValue::loadForSimulation(const std::shared_ptr<SpaceGrid>& grid,

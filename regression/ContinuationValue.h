@@ -30,23 +30,14 @@ public:
     explicit ContinuationValue(const std::shared_ptr<BaseRegression>& condExp);
 
     /// Regresses `values` (one row per simulation, one column per grid point)
-    /// for every grid point at once. Throws std::invalid_argument for a null
+    /// for every grid point at once. The values are read where they lie (an
+    /// array, a block of its columns, a C-ordered buffer) when the regressor
+    /// can, never kept. Throws std::invalid_argument for a null
     /// regressor, for values whose rows are not the regressor's simulations
     /// (when it holds some), for columns that are not the grid's points,
     /// and for a coefficient table of the wrong shape from the regressor.
     ContinuationValue(const std::shared_ptr<SpaceGrid>& grid, const std::shared_ptr<BaseRegression>& condExp,
-                      const Eigen::ArrayXXd& values);
-
-    /// The same for an expression of values, such as a block of columns: the
-    /// regressor then reads one transposed copy instead of a copy of the block
-    /// and a transposed copy of that.
-    template <class Derived>
-    ContinuationValue(const std::shared_ptr<SpaceGrid>& grid, const std::shared_ptr<BaseRegression>& condExp,
-                      const Eigen::ArrayBase<Derived>& values)
-        : m_grid(grid), m_condExp(condExp), m_nbSimul(static_cast<int>(values.rows())) {
-        regress(values);
-        m_surplus = surplusOf(m_grid, m_values);
-    }
+                      const ColumnValues& values);
 
     ContinuationValue(const ContinuationValue&) = default;
     ContinuationValue& operator=(const ContinuationValue&) = default;
@@ -88,18 +79,10 @@ public:
     const Eigen::ArrayXXd& getValues() const { return m_values; }
 
 private:
-    /// The coefficient table of the values. One regression for every grid
-    /// point together: each row of the transposed values is one point's
-    /// function of the simulations.
-    template <class Derived>
-    void regress(const Eigen::ArrayBase<Derived>& values) {
-        const char* where = "ContinuationValue::ContinuationValue";
-        requireCondExp(where);
-        detail::requireValuesOfSimulations(*m_condExp, values.rows(), where);
-        Eigen::ArrayXXd fitted = m_condExp->getCoordBasisFunctionMultiple(values.transpose());
-        detail::requireFittedCoefficients(*m_condExp, fitted, values.cols(), where);
-        m_values = fitted.transpose();
-    }
+    /// The coefficient table of the values: one regression for every grid
+    /// point together, each column of the values one point's function of
+    /// the simulations.
+    void regress(const ColumnValues& values);
 
     /// The table as a sparse grid's interpolators read it: hierarchized, one
     /// row per coefficient, when `grid` is a sparse grid and the table has one

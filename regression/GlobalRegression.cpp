@@ -350,7 +350,8 @@ void GlobalRegression<Family>::checkCoordinates(Eigen::Index nbCoordinates, cons
 }
 
 template <class Family>
-Eigen::ArrayXXd GlobalRegression<Family>::fit(const double* values, int nbFit, int nbValues, const char* where) const {
+Eigen::ArrayXXd GlobalRegression<Family>::fit(const double* values, int nbFit, int nbValues, std::ptrdiff_t fitStride,
+                                              std::ptrdiff_t simulStride, const char* where) const {
     if (nbValues > m_particles->cols())
         throw std::invalid_argument(std::string("In ") + where + ": " + std::to_string(nbValues) +
                                     " values, the regressor has " + std::to_string(m_particles->cols()) +
@@ -371,11 +372,27 @@ Eigen::ArrayXXd GlobalRegression<Family>::fit(const double* values, int nbFit, i
     // Every thread accumulates in buffers of its own, so that no two threads
     // write into one cache line, and hands its sums over once its share is done.
     std::vector<std::unique_ptr<NormalEquations>> equations(nbThreads);
+    // Values laid out otherwise than simulation by simulation are gathered a
+    // block at a time into that layout: the same numbers reach the sums.
+    const bool bySimulation = fitStride == 1 && simulStride == nbFit;
+    std::vector<std::vector<double>> gathered(nbThreads);
     forEachBasisBlock(
         basis, nbFunctions, *m_particles, 0, nbValues,
-        [&](int it) { equations[it] = std::make_unique<NormalEquations>(nbFunctions, nbFit); },
+        [&](int it) {
+            equations[it] = std::make_unique<NormalEquations>(nbFunctions, nbFit);
+            if (!bySimulation)
+                gathered[it].resize(static_cast<std::size_t>(kBlock) * nbFit);
+        },
         [&](int it, Eigen::Index first, int nb, const double* phi) {
-            equations[it]->add(phi, nb, values + first * nbFit);
+            const double* block = values + first * simulStride;
+            if (!bySimulation) {
+                double* target = gathered[it].data();
+                for (int s = 0; s < nb; ++s)
+                    for (int ir = 0; ir < nbFit; ++ir)
+                        target[ir + static_cast<std::ptrdiff_t>(s) * nbFit] = block[ir * fitStride + s * simulStride];
+                block = target;
+            }
+            equations[it]->add(phi, nb, block);
         },
         [&](int it) {
             normal[it] = equations[it]->getNormal();
@@ -445,7 +462,7 @@ template <class Family>
 Eigen::ArrayXd GlobalRegression<Family>::getCoordBasisFunction(const Eigen::ArrayXd& values) const {
     if (m_meanOnly)
         return meanCoordBasisFunction(values);
-    return fit(values.data(), 1, static_cast<int>(values.size()), "GlobalRegression::getCoordBasisFunction")
+    return fit(values.data(), 1, static_cast<int>(values.size()), 1, 1, "GlobalRegression::getCoordBasisFunction")
         .row(0)
         .transpose();
 }
@@ -454,8 +471,17 @@ template <class Family>
 Eigen::ArrayXXd GlobalRegression<Family>::getCoordBasisFunctionMultiple(const Eigen::ArrayXXd& values) const {
     if (m_meanOnly)
         return meanCoordBasisFunctionMultiple(values);
-    return fit(values.data(), static_cast<int>(values.rows()), static_cast<int>(values.cols()),
+    return fit(values.data(), static_cast<int>(values.rows()), static_cast<int>(values.cols()), 1, values.rows(),
                "GlobalRegression::getCoordBasisFunctionMultiple");
+}
+
+template <class Family>
+Eigen::ArrayXXd GlobalRegression<Family>::fitColumns(const ColumnValues& values) const {
+    if (m_meanOnly)
+        return fitTransposedCopy(values);
+    return fit(values.data(), static_cast<int>(values.cols()), static_cast<int>(values.rows()), values.outerStride(),
+               values.innerStride(), "GlobalRegression::getCoordBasisFunctionMultipleColumns")
+        .transpose();
 }
 
 template <class Family>
@@ -464,7 +490,7 @@ Eigen::ArrayXd GlobalRegression<Family>::getAllSimulations(const Eigen::ArrayXd&
         return meanAllSimulations(values);
     const char* where = "GlobalRegression::getAllSimulations";
     const int nbValues = static_cast<int>(values.size());
-    return evaluateOnParticles(fit(values.data(), 1, nbValues, where), 0, nbValues, where).row(0).transpose();
+    return evaluateOnParticles(fit(values.data(), 1, nbValues, 1, 1, where), 0, nbValues, where).row(0).transpose();
 }
 
 template <class Family>
@@ -473,7 +499,8 @@ Eigen::ArrayXXd GlobalRegression<Family>::getAllSimulationsMultiple(const Eigen:
         return meanAllSimulationsMultiple(values);
     const char* where = "GlobalRegression::getAllSimulationsMultiple";
     const int nbValues = static_cast<int>(values.cols());
-    return evaluateOnParticles(fit(values.data(), static_cast<int>(values.rows()), nbValues, where), 0, nbValues,
+    return evaluateOnParticles(fit(values.data(), static_cast<int>(values.rows()), nbValues, 1, values.rows(), where), 0,
+                               nbValues,
                                where);
 }
 

@@ -6,6 +6,7 @@
 #include <Eigen/Dense>
 
 #include "regression/BaseRegression.h"
+#include "regression/ColumnValuesFit.h"
 #include "regression/MultiVariateBasis.h"
 #include "regression/Polynomials.h"
 
@@ -33,7 +34,7 @@ namespace Murvex {
 /// rows than the basis has dimensions, more coefficients than functions, an
 /// empty coefficient vector on the mean path, too few interpolators.
 template <class Family>
-class GlobalRegression : public BaseRegression {
+class GlobalRegression : public BaseRegression, public ColumnValuesFit {
 public:
     /// No particles, `meanOnly` false, empty basis.
     GlobalRegression();
@@ -81,12 +82,18 @@ public:
     Eigen::ArrayXXd reconstructionMultipleRange(const Eigen::ArrayXXd& coefficients, const int& firstSimul,
                                                 const int& nbSimul) const override;
 
+    /// Fit of values held one column per function, read in place (mean-only
+    /// mode fits a transposed copy).
+    Eigen::ArrayXXd fitColumns(const ColumnValues& values) const override;
+
     const MultiVariateBasis<Family>& getBasis() const { return m_basis; }
 
 private:
-    /// Coefficients (one row per row of `values`, nbFunctions columns) of the
-    /// `nbFit` functions stored column-major in `values` (nbFit x nbValues).
-    Eigen::ArrayXXd fit(const double* values, int nbFit, int nbValues, const char* where) const;
+    /// Coefficients (one row per function, nbFunctions columns) of `nbFit`
+    /// functions of `nbValues` simulations; value r of simulation s is
+    /// values[r * fitStride + s * simulStride].
+    Eigen::ArrayXXd fit(const double* values, int nbFit, int nbValues, std::ptrdiff_t fitStride,
+                        std::ptrdiff_t simulStride, const char* where) const;
 
     /// Row r of the result: the regressed function of coefficient row r at
     /// the particles firstSimul .. firstSimul + nbSimul - 1.

@@ -8,6 +8,7 @@
 #include "grids/InterpolatorSpectral.h"
 #include "grids/SpaceGrid.h"
 #include "regression/BaseRegression.h"
+#include "regression/ContinuationValue.h"
 
 namespace Murvex {
 
@@ -28,11 +29,18 @@ public:
     /// No grid and no interpolator.
     explicit GridAndRegressedValue(const std::shared_ptr<BaseRegression>& condExp);
 
-    /// Regresses `values` (one row per simulation, one column per grid point)
-    /// and makes one spectral interpolator per coefficient on the grid.
+    /// Regresses `values` (one row per simulation, one column per grid point,
+    /// read where they lie when the regressor can) and makes one spectral
+    /// interpolator per coefficient on the grid.
     /// Throws std::invalid_argument when the grid or the regressor is null.
     GridAndRegressedValue(const std::shared_ptr<SpaceGrid>& grid, const std::shared_ptr<BaseRegression>& condExp,
-                          const Eigen::ArrayXXd& values);
+                          const ColumnValues& values);
+
+    /// The coefficient table of a continuation value (one row per
+    /// coefficient, one column per grid point) with its grid and regressor,
+    /// without a regression: the same interpolators as regressing its values.
+    /// Throws std::invalid_argument when the grid or the regressor is null.
+    explicit GridAndRegressedValue(const ContinuationValue& value);
 
     /// Keeps the three; the interpolator objects are shared.
     GridAndRegressedValue(const std::shared_ptr<SpaceGrid>& grid, const std::shared_ptr<BaseRegression>& condExp,
@@ -43,6 +51,10 @@ public:
 
     /// The regressed function at `coordinates` with its coefficients taken at
     /// `stockPoint`. Throws std::invalid_argument without regressor or interpolators.
+    /// When every interpolator is a linear one on the held grid and the
+    /// regressor is one of the library's, the stock point is located once and
+    /// every coefficient interpolated from there (the same bits as applying
+    /// each interpolator).
     double getValue(const Eigen::ArrayXd& stockPoint, const Eigen::ArrayXd& coordinates) const;
 
     std::shared_ptr<SpaceGrid> getGrid() const { return m_grid; }
@@ -55,6 +67,16 @@ private:
     std::shared_ptr<SpaceGrid> m_grid;         ///< grid of the coefficients; may be empty
     std::shared_ptr<BaseRegression> m_condExp; ///< regressor
     std::vector<std::shared_ptr<InterpolatorSpectral>> m_interpolators; ///< coefficient k as a function of the stock
+
+    /// Interpolator k's values as row k (coefficients x grid points) when
+    /// `getValue` locates the stock point once; empty otherwise.
+    Eigen::ArrayXXd m_coefficients;
+
+    void requireGridAndRegressor() const;
+    /// Fills the interpolators from the table, and `m_coefficients` with it.
+    void setCoefficients(Eigen::ArrayXXd coefficients);
+    /// Fills `m_coefficients` from the interpolators when they allow it.
+    void gatherCoefficients();
 };
 
 } // namespace Murvex

@@ -26,6 +26,12 @@ Eigen::ArrayXXd LocalConstRegression::fitCells(const Eigen::Ref<const Eigen::Arr
     return sums;
 }
 
+Eigen::ArrayXXd LocalConstRegression::fitCellsColumns(const ColumnValues& values) const {
+    Eigen::ArrayXXd sums = sumValuesPerCellColumns(m_simToCell, m_nbCell, values);
+    sums.rowwise() /= m_simulPerCell.transpose();
+    return sums;
+}
+
 Eigen::ArrayXd LocalConstRegression::valuesAtSimulations(const Eigen::ArrayXd& coefficients) const {
     return cellValuesAtParticles(m_simToCell, rowView(coefficients)).row(0).transpose();
 }

@@ -46,6 +46,7 @@ protected:
     void updateCellData() override;
     /// Per-cell means of every row of the values.
     Eigen::ArrayXXd fitCells(const Eigen::Ref<const Eigen::ArrayXXd>& values) const override;
+    Eigen::ArrayXXd fitCellsColumns(const ColumnValues& values) const override;
     Eigen::ArrayXd valuesAtSimulations(const Eigen::ArrayXd& coefficients) const override;
     Eigen::ArrayXXd valuesAtSimulationsMultiple(const Eigen::ArrayXXd& coefficients) const override;
     Eigen::ArrayXXd valuesAtSimulationRange(const Eigen::ArrayXXd& coefficients, int first, int nb) const override;

@@ -42,6 +42,11 @@ Eigen::ArrayXXd LocalLinearRegression::fitCells(const Eigen::Ref<const Eigen::Ar
                                     buildCellSecondMembers(*m_particles, m_simToCell, m_cellBounds, values));
 }
 
+Eigen::ArrayXXd LocalLinearRegression::fitCellsColumns(const ColumnValues& values) const {
+    return solveCellSystemsMultiple(m_cellMatrices, m_factorDiagonal,
+                                    buildCellSecondMembersColumns(*m_particles, m_simToCell, m_cellBounds, values));
+}
+
 Eigen::ArrayXd LocalLinearRegression::valuesAtSimulations(const Eigen::ArrayXd& coefficients) const {
     return linearValuesAtSimulations(*m_particles, m_simToCell, m_cellBounds, coefficients);
 }

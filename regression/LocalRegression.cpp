@@ -150,6 +150,23 @@ Eigen::ArrayXXd LocalRegression::fit(const Eigen::Ref<const Eigen::ArrayXXd>& va
     return fitCells(values);
 }
 
+Eigen::ArrayXXd LocalRegression::fitCellsColumns(const ColumnValues& values) const {
+    const Eigen::ArrayXXd transposed = values.transpose();
+    return fitCells(transposed);
+}
+
+Eigen::ArrayXXd LocalRegression::fitColumns(const ColumnValues& values) const {
+    if (isOnMeanPath())
+        return fitTransposedCopy(values);
+    const char* method = "getCoordBasisFunctionMultipleColumns";
+    requireSimulations(method);
+    if (values.rows() != m_particles->cols())
+        throw std::invalid_argument("In " + qualifiedName(method) + ": values have " + std::to_string(values.rows()) +
+                                    " rows, expected " + std::to_string(m_particles->cols()) +
+                                    " (one per simulation)");
+    return fitCellsColumns(values).transpose();
+}
+
 void LocalRegression::updateSimulations(const bool& meanOnly, const std::shared_ptr<Eigen::ArrayXXd>& particles) {
     setFlagAndParticles(meanOnly, particles);
     rebuildCells(qualifiedName("updateSimulations").c_str());

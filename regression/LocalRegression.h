@@ -7,6 +7,7 @@
 #include <Eigen/Dense>
 
 #include "regression/BaseRegression.h"
+#include "regression/ColumnValuesFit.h"
 #include "regression/LocalRegressionCells.h"
 
 namespace Murvex {
@@ -29,7 +30,7 @@ namespace Murvex {
 /// std::invalid_argument when the regressor has none; evaluations at points
 /// (`getValue`, `getAValue`) need only the meshes, as on a regressor read back
 /// from an archive.
-class LocalRegression : public BaseRegression {
+class LocalRegression : public BaseRegression, public ColumnValuesFit {
 public:
     ~LocalRegression() override {}
 
@@ -51,6 +52,14 @@ public:
                      const InterpolatorVector& interpolators) const override;
     Eigen::ArrayXXd reconstructionMultipleRange(const Eigen::ArrayXXd& coefficients, const int& firstSimul,
                                                 const int& nbSimul) const override;
+
+    /// Fit of values held one column per function (N rows), read in place
+    /// off the mean path (the mean path fits a transposed copy). Throws
+    /// std::invalid_argument when the rows are not one per simulation.
+    Eigen::ArrayXXd fitColumns(const ColumnValues& values) const override;
+
+    /// Every cell and function is fitted on its own.
+    bool fitsColumnsApart() const override { return true; }
 
     /// Coefficients of one cell fitted on that cell's simulations; `values`
     /// holds one entry per simulation of `getSimulationsOfCell(cell)`, in its order.
@@ -129,6 +138,11 @@ protected:
     /// Regressed function at a point, coefficient k given by `interpolators[k]` at the stock point.
     virtual double valueFromInterpolators(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& stockPoint,
                                           const InterpolatorVector& interpolators) const = 0;
+
+    /// As `fitCells` for values held one column per function (N x functions);
+    /// the same table, functions x coefficients. The default fits a
+    /// transposed copy.
+    virtual Eigen::ArrayXXd fitCellsColumns(const ColumnValues& values) const;
 
     /// `fitCells` after checking that there are particles; `method` names the caller.
     Eigen::ArrayXXd fit(const Eigen::Ref<const Eigen::ArrayXXd>& values, const char* method) const;

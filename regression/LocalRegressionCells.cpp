@@ -150,6 +150,43 @@ void accumulateSecondMembers(const Eigen::ArrayXXd& particles, const Eigen::Arra
     });
 }
 
+// The values of one function are contiguous here: a chunk of simulations has
+// its cells and local bases computed once, then every function adds the
+// chunk into its own entries. Each entry receives the same products in the
+// same order of simulations as in `accumulateSecondMembers`.
+template <int Dim>
+void accumulateSecondMembersByColumn(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
+                                     const CellScales& scales, const double* values, Eigen::Index nbFunction,
+                                     Eigen::Index functionStride, Eigen::ArrayXXd& secondMembers) {
+    constexpr Eigen::Index kChunk = 256;
+    const int d = Dim > 0 ? Dim : static_cast<int>(particles.rows());
+    const int p = d + 1;
+    const Eigen::Index nbSimul = particles.cols();
+    std::vector<double> phi(static_cast<size_t>(kChunk * p));
+    std::vector<Eigen::Index> offsets(kChunk);
+    for (Eigen::Index first = 0; first < nbSimul; first += kChunk) {
+        const Eigen::Index nb = std::min(kChunk, nbSimul - first);
+        for (Eigen::Index i = 0; i < nb; ++i) {
+            const Eigen::Index is = first + i;
+            const Eigen::Index c = simToCell(is);
+            offsets[i] = c * p * nbFunction;
+            fillLocalBasis<Dim>(particles.data() + is * d, scales.low.data() + c * d, scales.scale.data() + c * d, d,
+                                phi.data() + i * p);
+        }
+        for (Eigen::Index j = 0; j < nbFunction; ++j) {
+            const double* value = values + j * functionStride + first;
+            double* table = secondMembers.data() + j;
+            for (Eigen::Index i = 0; i < nb; ++i) {
+                double* block = table + offsets[i];
+                const double* basis = phi.data() + i * p;
+                const double v = value[i];
+                for (int k = 0; k < p; ++k)
+                    block[k * nbFunction] += v * basis[k];
+            }
+        }
+    }
+}
+
 // The simulations first .. first + nb - 1 into result, one column of
 // nbFunction entries each.
 template <int Dim>
@@ -378,6 +415,29 @@ std::pair<double, double> extremes(const double* values, std::size_t nb) {
     return {low[0], high[0]};
 }
 
+// Values held one column per function seen as the functions x N table of the
+// row-wise kernels, without a copy: possible when the values of one
+// simulation are contiguous (a C-ordered buffer) or there is one function.
+Eigen::Map<const Eigen::ArrayXXd, 0, Eigen::OuterStride<>> simulationMajor(const ColumnValues& values) {
+    return Eigen::Map<const Eigen::ArrayXXd, 0, Eigen::OuterStride<>>(
+        values.data(), values.cols(), values.rows(), Eigen::OuterStride<>(std::max<Eigen::Index>(values.innerStride(), 1)));
+}
+
+// The values of every function contiguous: the caller's columns, or a compact
+// copy when their simulations are strided.
+struct ContiguousColumns {
+    explicit ContiguousColumns(const ColumnValues& values) : data(values.data()), stride(values.outerStride()) {
+        if (values.innerStride() != 1) {
+            copy = values;
+            data = copy.data();
+            stride = copy.rows();
+        }
+    }
+    Eigen::ArrayXXd copy;
+    const double* data;
+    Eigen::Index stride;
+};
+
 } // namespace
 
 void buildMeshAndSimToCell(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& nbMesh, Eigen::ArrayXi& simToCell,
@@ -482,6 +542,21 @@ Eigen::ArrayXXd sumValuesPerCell(const Eigen::ArrayXi& simToCell, int nbCell,
     Eigen::ArrayXXd sums = Eigen::ArrayXXd::Zero(values.rows(), nbCell);
     for (Eigen::Index is = 0; is < simToCell.size(); ++is)
         sums.col(simToCell(is)) += values.col(is);
+    if (simToCell.size() > 0)
+        sums /= static_cast<double>(simToCell.size());
+    return sums;
+}
+
+Eigen::ArrayXXd sumValuesPerCellColumns(const Eigen::ArrayXi& simToCell, int nbCell, const ColumnValues& values) {
+    if (values.outerStride() == 1 || values.cols() == 1)
+        return sumValuesPerCell(simToCell, nbCell, simulationMajor(values));
+    const ContiguousColumns columns(values);
+    Eigen::ArrayXXd sums = Eigen::ArrayXXd::Zero(values.cols(), nbCell);
+    for (Eigen::Index j = 0; j < values.cols(); ++j) {
+        const double* value = columns.data + j * columns.stride;
+        for (Eigen::Index is = 0; is < simToCell.size(); ++is)
+            sums(j, simToCell(is)) += value[is];
+    }
     if (simToCell.size() > 0)
         sums /= static_cast<double>(simToCell.size());
     return sums;
@@ -598,6 +673,23 @@ Eigen::ArrayXXd buildCellSecondMembers(const Eigen::ArrayXXd& particles, const E
     const CellScales scales(cellBounds);
     dispatchOnDimension(particles.rows(), [&](auto dim) {
         accumulateSecondMembers<decltype(dim)::value>(particles, simToCell, scales, values, secondMembers);
+    });
+    if (particles.cols() > 0)
+        secondMembers /= static_cast<double>(particles.cols());
+    return secondMembers;
+}
+
+Eigen::ArrayXXd buildCellSecondMembersColumns(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
+                                              const CellBounds& cellBounds, const ColumnValues& values) {
+    if (values.outerStride() == 1 || values.cols() == 1)
+        return buildCellSecondMembers(particles, simToCell, cellBounds, simulationMajor(values));
+    const ContiguousColumns columns(values);
+    const Eigen::Index p = particles.rows() + 1;
+    Eigen::ArrayXXd secondMembers = Eigen::ArrayXXd::Zero(values.cols(), p * cellBounds.cols());
+    const CellScales scales(cellBounds);
+    dispatchOnDimension(particles.rows(), [&](auto dim) {
+        accumulateSecondMembersByColumn<decltype(dim)::value>(particles, simToCell, scales, columns.data,
+                                                              values.cols(), columns.stride, secondMembers);
     });
     if (particles.cols() > 0)
         secondMembers /= static_cast<double>(particles.cols());

@@ -9,6 +9,7 @@
 #include <Eigen/Dense>
 
 #include "grids/InterpolatorSpectral.h"
+#include "regression/BaseRegression.h"
 
 // Cell algebra of the local regressions on meshes of equal particle counts.
 //
@@ -125,6 +126,10 @@ Eigen::ArrayXd countSimulationsPerCell(const Eigen::ArrayXi& simToCell, int nbCe
 Eigen::ArrayXXd sumValuesPerCell(const Eigen::ArrayXi& simToCell, int nbCell,
                                  const Eigen::Ref<const Eigen::ArrayXXd>& values);
 
+/// As `sumValuesPerCell` for values held one column per function
+/// (N x functions, read in place): the same table, bit for bit.
+Eigen::ArrayXXd sumValuesPerCellColumns(const Eigen::ArrayXi& simToCell, int nbCell, const ColumnValues& values);
+
 /// Constant coefficients (functions x C) taken at the cell of every simulation.
 Eigen::ArrayXXd cellValuesAtParticles(const Eigen::ArrayXi& simToCell,
                                       const Eigen::Ref<const Eigen::ArrayXXd>& coefficients);
@@ -160,6 +165,11 @@ std::shared_ptr<Eigen::ArrayXXd> generalizedInverseOfCellMatrix(const Eigen::Arr
 /// may be a view (a vector seen as one row) as well as an array.
 Eigen::ArrayXXd buildCellSecondMembers(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
                                        const CellBounds& cellBounds, const Eigen::Ref<const Eigen::ArrayXXd>& values);
+
+/// As `buildCellSecondMembers` for values held one column per function
+/// (N x functions, read in place): the same table, bit for bit.
+Eigen::ArrayXXd buildCellSecondMembersColumns(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
+                                              const CellBounds& cellBounds, const ColumnValues& values);
 
 /// Second member of one cell over its simulations; column i of `values` belongs
 /// to simulation `simulations[i]`. Not divided by N: functions x p.
