@@ -6,6 +6,7 @@
 #include "python/MurvexArchive/BinaryFileArchiveMurvex.h"
 #include "python/MurvexArchive/Exports.h"
 #include "python/common/ListConverters.h"
+#include "python/common/NumpyArrayConverters.h"
 
 namespace bp = boost::python;
 
@@ -48,6 +49,11 @@ std::shared_ptr<BinaryFileArchiveMurvex> openArchive(const bp::object& name, con
     return archive;
 }
 
+// The array read goes to NumPy without a second copy.
+bp::object readSome2DArray(BinaryFileArchiveMurvex& archive, const std::string& name, const int& step) {
+    return resultObject(archive.readSome2DArray(name, step));
+}
+
 } // namespace
 
 void exportBinaryFileArchive() {
@@ -60,7 +66,7 @@ void exportBinaryFileArchive() {
         .def("dumpSome2DArray", &BinaryFileArchiveMurvex::dumpSome2DArray)
         .def("dumpSomeRegressor", &BinaryFileArchiveMurvex::dumpSomeRegressor)
         .def("dumpSomeStringVector", &BinaryFileArchiveMurvex::dumpSomeStringVector)
-        .def("readSome2DArray", &BinaryFileArchiveMurvex::readSome2DArray)
+        .def("readSome2DArray", &readSome2DArray)
         .def("readSomeRegressor", &BinaryFileArchiveMurvex::readSomeRegressor)
         .def("readSomeStringVector", &BinaryFileArchiveMurvex::readSomeStringVector);
 }

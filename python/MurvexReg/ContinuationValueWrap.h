@@ -14,8 +14,9 @@ class ContinuationValueWrap : public ContinuationValue {
 public:
     explicit ContinuationValueWrap(const std::shared_ptr<BaseRegression>& condExp) : ContinuationValue(condExp) {}
 
+    /// The values are read where they lie (see `python::ArrayView`).
     ContinuationValueWrap(const std::shared_ptr<SpaceGrid>& grid, const std::shared_ptr<BaseRegression>& condExp,
-                          const Eigen::ArrayXXd& values)
+                          const ColumnValues& values)
         : ContinuationValue(grid, condExp, values) {}
 
     void loadForSimulation(const std::shared_ptr<SpaceGrid>& grid, const std::shared_ptr<BaseRegression>& condExp,

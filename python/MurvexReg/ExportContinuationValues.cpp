@@ -8,6 +8,7 @@
 #include "python/MurvexReg/Exports.h"
 #include "python/MurvexReg/RegressionChecks.h"
 #include "grids/GridChecks.h"
+#include "python/common/NumpyArrayConverters.h"
 
 namespace bp = boost::python;
 
@@ -29,14 +30,14 @@ void requireStockPoint(const ContinuationValue& self, const Eigen::ArrayXd& stoc
     }
 }
 
-Eigen::ArrayXd allSimulationsAtPoint(const ContinuationValueWrap& self, const Eigen::ArrayXd& stockPoint) {
+bp::object allSimulationsAtPoint(const ContinuationValueWrap& self, const Eigen::ArrayXd& stockPoint) {
     requireStockPoint(self, stockPoint, "ContinuationValue::getAllSimulations");
-    return self.getAllSimulations(stockPoint);
+    return resultObject(self.getAllSimulations(stockPoint));
 }
 
-Eigen::ArrayXd allSimulationsWithInterpolator(const ContinuationValueWrap& self, const Interpolator& interpolator) {
+bp::object allSimulationsWithInterpolator(const ContinuationValueWrap& self, const Interpolator& interpolator) {
     requireValuesForInterpolator(interpolator, self.getValues().cols(), "ContinuationValue::getAllSimulations");
-    return self.getAllSimulations(interpolator);
+    return resultObject(self.getAllSimulations(interpolator));
 }
 
 double aSimulation(const ContinuationValueWrap& self, const int& isim, const Interpolator& interpolator) {
@@ -57,7 +58,7 @@ double continuationValueAt(const ContinuationValueWrap& self, const Eigen::Array
 }
 
 std::shared_ptr<GridAndRegressedValue> makeGridAndRegressedValue(const GridPtr& grid, const RegressorPtr& condExp,
-                                                                 const Eigen::ArrayXXd& values) {
+                                                                 const ArrayView& values) {
     if (grid) {
         requireOneValuePerPoint(*grid, values.cols(), "GridAndRegressedValue::GridAndRegressedValue");
     }
@@ -86,7 +87,7 @@ void exportContinuationValues() {
         "simulation and one column per grid point; the regression of every column is done at construction. "
         "ContinuationValue(regressor): no grid, for loadForSimulation. Raises ValueError when values has not one "
         "column per grid point.",
-        bp::init<const GridPtr&, const RegressorPtr&, const Eigen::ArrayXXd&>())
+        bp::init<const GridPtr&, const RegressorPtr&, const ArrayView&>())
         .def(bp::init<const RegressorPtr&>())
         .def("loadForSimulation", &ContinuationValueWrap::loadForSimulation,
              bp::args("self", "grid", "regressor", "coefficients"),

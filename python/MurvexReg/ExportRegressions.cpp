@@ -11,6 +11,7 @@
 #include "python/MurvexReg/BaseRegressionWrap.h"
 #include "python/MurvexReg/Exports.h"
 #include "python/MurvexReg/RegressionChecks.h"
+#include "python/common/NumpyArrayConverters.h"
 
 namespace bp = boost::python;
 
@@ -86,30 +87,30 @@ void exportRegressions() {
              "(meanOnly true) every regression is the plain mean.");
     defChecked(base, "getCoordBasisFunction", +[](const BaseRegression& self, const Eigen::ArrayXd& values) {
         requireValuesOfRegressor(self, values.size(), "BaseRegression::getCoordBasisFunction");
-        return self.getCoordBasisFunction(values);
+        return resultObject(self.getCoordBasisFunction(values));
     }, bp::args("self", "values"),
                "Coefficients (1-D float array, getNumberOfFunction() entries) of the regression of values, a 1-D "
                "float array with one entry per simulation; raises ValueError for another length.");
     defChecked(base, "getCoordBasisFunctionMultiple", +[](const BaseRegression& self, const Eigen::ArrayXXd& values) {
         requireValuesOfRegressor(self, values.cols(), "BaseRegression::getCoordBasisFunctionMultiple");
-        return self.getCoordBasisFunctionMultiple(values);
+        return resultObject(self.getCoordBasisFunctionMultiple(values));
     }, bp::args("self", "values"),
                "Coefficients of several functions at once: values is (functions x nbSimul), the result "
                "(functions x getNumberOfFunction()); raises ValueError for another number of columns.");
     defChecked(base, "getAllSimulations", +[](const BaseRegression& self, const Eigen::ArrayXd& values) {
         requireValuesOfRegressor(self, values.size(), "BaseRegression::getAllSimulations");
-        return self.getAllSimulations(values);
+        return resultObject(self.getAllSimulations(values));
     }, bp::args("self", "values"),
                "Regressed values at every simulation (nbSimul x 1 float array) of values, a 1-D float array with one "
                "entry per simulation.");
     defChecked(base, "getAllSimulationsMultiple", +[](const BaseRegression& self, const Eigen::ArrayXXd& values) {
         requireValuesOfRegressor(self, values.cols(), "BaseRegression::getAllSimulationsMultiple");
-        return self.getAllSimulationsMultiple(values);
+        return resultObject(self.getAllSimulationsMultiple(values));
     }, bp::args("self", "values"),
                "Regressed values of several functions: values is (functions x nbSimul), so is the result.");
     defChecked(base, "reconstruction", +[](const BaseRegression& self, const Eigen::ArrayXd& coefficients) {
         requireCoefficientsOfRegressor(self, coefficients.size(), "BaseRegression::reconstruction");
-        return self.reconstruction(coefficients);
+        return resultObject(self.reconstruction(coefficients));
     }, bp::args("self", "coefficients"),
                "Values at every simulation (nbSimul x 1) of the function with these coefficients (1-D float array of "
                "getNumberOfFunction() entries).");
@@ -133,7 +134,7 @@ void exportRegressions() {
              "Number of coefficients of a regressed function (int).")
         .def("reconstructionMultiple", +[](const BaseRegression& self, const Eigen::ArrayXXd& coefficients) {
             requireCoefficientsOfRegressor(self, coefficients.cols(), "BaseRegression::reconstructionMultiple");
-            return self.reconstructionMultiple(coefficients);
+            return resultObject(self.reconstructionMultiple(coefficients));
         }, bp::args("self", "coefficients"),
              "Values at every simulation of several functions: coefficients is (functions x getNumberOfFunction()), "
              "the result (functions x nbSimul).");
@@ -148,7 +149,7 @@ void exportRegressions() {
         .def("getAllSimulationsConvex",
              +[](LocalLinearRegression& self, const Eigen::ArrayXd& values, const int& iterationLimit) {
                  requireValuesOfRegressor(self, values.size(), "LocalLinearRegression::getAllSimulationsConvex");
-                 return self.getAllSimulationsConvex(values, iterationLimit);
+                 return resultObject(self.getAllSimulationsConvex(values, iterationLimit));
              }, bp::args("self", "values", "iterationLimit"),
              "Regressed values (nbSimul x 1) of values (one entry per simulation) made convex by at most "
              "iterationLimit (int) merges of cells.");

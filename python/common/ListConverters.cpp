@@ -18,23 +18,40 @@ Py_ssize_t lengthOf(const bp::object& list) {
 }
 
 template <typename Array>
-std::vector<std::shared_ptr<Array>> listToShared(const bp::list& list) {
+std::shared_ptr<Array> itemToShared(const bp::object& item, bool reuseLibraryArrays) {
+    if constexpr (std::is_same_v<Array, Eigen::ArrayXXd>) {
+        if (reuseLibraryArrays) {
+            if (std::shared_ptr<Array> held = libraryArrayOf(item.ptr())) {
+                return held;
+            }
+        }
+    }
+    // The shared converter copies once into the new array; what it refuses
+    // (None included) goes through the by-value one for its TypeError.
+    if (item.ptr() == Py_None || EigenArrayFromNumpy<Array>::convertible(item.ptr()) == nullptr) {
+        return std::make_shared<Array>(bp::extract<Array>(item)());
+    }
+    return bp::extract<std::shared_ptr<Array>>(item)();
+}
+
+template <typename Array>
+std::vector<std::shared_ptr<Array>> listToShared(const bp::list& list, bool reuseLibraryArrays) {
     std::vector<std::shared_ptr<Array>> result;
     result.reserve(static_cast<size_t>(lengthOf(list)));
     for (Py_ssize_t i = 0; i < lengthOf(list); ++i) {
-        result.push_back(std::make_shared<Array>(bp::extract<Array>(list[i])()));
+        result.push_back(itemToShared<Array>(list[i], reuseLibraryArrays));
     }
     return result;
 }
 
 } // namespace
 
-std::vector<std::shared_ptr<Eigen::ArrayXXd>> listToArrayVector(const bp::list& list) {
-    return listToShared<Eigen::ArrayXXd>(list);
+std::vector<std::shared_ptr<Eigen::ArrayXXd>> listToArrayVector(const bp::list& list, bool reuseLibraryArrays) {
+    return listToShared<Eigen::ArrayXXd>(list, reuseLibraryArrays);
 }
 
 std::vector<std::shared_ptr<Eigen::ArrayXd>> listToVectorOfArrays(const bp::list& list) {
-    return listToShared<Eigen::ArrayXd>(list);
+    return listToShared<Eigen::ArrayXd>(list, false);
 }
 
 PyObject* ArrayVectorPairToList::convert(const ArrayVectorPair& pair) {

@@ -4,12 +4,15 @@
 
 #include <array>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include <Eigen/Dense>
 #include <boost/python/list.hpp>
 #include <boost/python/object.hpp>
+
+#include "python/common/NumpyArrayConverters.h"
 
 namespace Murvex {
 namespace python {
@@ -30,16 +33,20 @@ namespace python {
 /// (`registerToPythonIfAbsent` is in ConverterRegistry.h.)
 
 /// One new shared array per list item, in list order; the length is read
-/// again before every item. An item that does not convert raises the binding
+/// again before every item. With `reuseLibraryArrays`, an item that is a
+/// whole array the library handed out is passed on without a copy (for
+/// calls that keep nothing). An item that does not convert raises the binding
 /// layer's conversion TypeError (error_already_set) and nothing is returned.
-std::vector<std::shared_ptr<Eigen::ArrayXXd>> listToArrayVector(const boost::python::list& list);
+std::vector<std::shared_ptr<Eigen::ArrayXXd>> listToArrayVector(const boost::python::list& list,
+                                                                bool reuseLibraryArrays = false);
 
 /// The same for one-dimensional arrays (a 1-D array or an (n, 1) array per
 /// item), as the meshes of a general grid.
 std::vector<std::shared_ptr<Eigen::ArrayXd>> listToVectorOfArrays(const boost::python::list& list);
 
 /// A vector of shared arrays as a new list of new NumPy arrays; an empty
-/// pointer becomes None. Any element type with a registered by-value
+/// pointer becomes None. A two-dimensional array held by nothing else is
+/// handed over without a copy. Any element type with a registered by-value
 /// conversion works the same way (a list of new Python objects holding
 /// copies), for instance `ArrayVectorToList<GridAndRegressedValue>`.
 template <typename Array>
@@ -77,7 +84,12 @@ template <typename Array>
 PyObject* ArrayVectorToList<Array>::convert(const std::vector<std::shared_ptr<Array>>& arrays) {
     boost::python::list result;
     for (const std::shared_ptr<Array>& array : arrays) {
-        result.append(array ? boost::python::object(*array) : boost::python::object());
+        if constexpr (std::is_same_v<Array, Eigen::ArrayXXd>) {
+            // An array only this vector holds (a step's result) goes without a copy.
+            result.append(boost::python::object(boost::python::handle<>(sharedResultToPython(array))));
+        } else {
+            result.append(array ? boost::python::object(*array) : boost::python::object());
+        }
     }
     return boost::python::incref(result.ptr());
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include <boost/python.hpp>
 #include <boost/python/numpy.hpp>
@@ -151,6 +152,71 @@ PyObject* toNumpy(const T& array) {
     return result;
 }
 
+// Every module links its own copy of this file; the name tells them apart
+// from other capsules and is the same in all of them.
+template <typename T>
+struct OwnerName;
+template <>
+struct OwnerName<Eigen::ArrayXXd> {
+    static constexpr const char* value = "Murvex.ArrayXXd";
+};
+template <>
+struct OwnerName<Eigen::ArrayXd> {
+    static constexpr const char* value = "Murvex.ArrayXd";
+};
+template <>
+struct OwnerName<Eigen::ArrayXi> {
+    static constexpr const char* value = "Murvex.ArrayXi";
+};
+template <>
+struct OwnerName<Eigen::MatrixXd> {
+    static constexpr const char* value = "Murvex.MatrixXd";
+};
+template <>
+struct OwnerName<ArrayXb> {
+    static constexpr const char* value = "Murvex.ArrayXb";
+};
+
+template <typename T>
+void releaseOwner(PyObject* capsule) {
+    delete static_cast<std::shared_ptr<T>*>(PyCapsule_GetPointer(capsule, OwnerName<T>::value));
+}
+
+/// A writable NumPy array on the memory of `array`, which the new array's
+/// base keeps alive.
+template <typename T>
+PyObject* wrapOwned(std::shared_ptr<T> array) {
+    npy_intp dims[2] = {static_cast<npy_intp>(array->rows()), static_cast<npy_intp>(array->cols())};
+    void* data = array->data();
+    auto* kept = new std::shared_ptr<T>(std::move(array));
+    PyObject* owner = PyCapsule_New(kept, OwnerName<T>::value, &releaseOwner<T>);
+    if (owner == nullptr) {
+        delete kept;
+        bp::throw_error_already_set();
+    }
+    PyObject* result = PyArray_New(&PyArray_Type, 2, dims, ArrayTraits<T>::typeNum, nullptr, data, 0,
+                                   NPY_ARRAY_F_CONTIGUOUS | NPY_ARRAY_ALIGNED | NPY_ARRAY_WRITEABLE, nullptr);
+    if (result == nullptr) {
+        Py_DECREF(owner);
+        bp::throw_error_already_set();
+    }
+    // Steals the reference to the owner, also on failure.
+    if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(result), owner) < 0) {
+        Py_DECREF(result);
+        bp::throw_error_already_set();
+    }
+    return result;
+}
+
+// A module may call the helpers below directly (the archive module does)
+// without having registered converters, so its copy of the NumPy table may
+// still be empty.
+void ensureNumpyApi() {
+    if (MURVEX_PyArray_API == nullptr && _import_array() < 0) {
+        bp::throw_error_already_set();
+    }
+}
+
 void initialiseNumpy() {
     // Boost.NumPy's scalar converters are left out: they would be appended
     // again by every module that initialises NumPy.
@@ -164,6 +230,7 @@ void initialiseNumpy() {
 
 template <typename T>
 void* EigenArrayFromNumpy<T>::convertible(PyObject* obj) {
+    ensureNumpyApi();
     return isConvertible(obj, ArrayTraits<T>::typeNum, ArrayTraits<T>::column) ? obj : nullptr;
 }
 
@@ -225,6 +292,92 @@ const PyTypeObject* SharedEigenArrayToNumpy<T>::get_pytype() {
 }
 
 template <typename T>
+PyObject* resultToPython(T&& array) {
+    ensureNumpyApi();
+    // An empty array has no buffer to share.
+    if (array.size() == 0) {
+        return toNumpy(array);
+    }
+    return wrapOwned(std::make_shared<T>(std::move(array)));
+}
+
+template <typename T>
+PyObject* sharedResultToPython(const std::shared_ptr<T>& array) {
+    ensureNumpyApi();
+    if (!array) {
+        Py_RETURN_NONE;
+    }
+    if (array.use_count() != 1 || array->size() == 0) {
+        return toNumpy(*array);
+    }
+    return wrapOwned(array);
+}
+
+std::shared_ptr<Eigen::ArrayXXd> libraryArrayOf(PyObject* obj) {
+    ensureNumpyApi();
+    if (!PyArray_Check(obj)) {
+        return nullptr;
+    }
+    PyArrayObject* array = reinterpret_cast<PyArrayObject*>(obj);
+    PyObject* base = PyArray_BASE(array);
+    if (base == nullptr || !PyCapsule_IsValid(base, OwnerName<Eigen::ArrayXXd>::value)) {
+        return nullptr;
+    }
+    const auto& held = *static_cast<std::shared_ptr<Eigen::ArrayXXd>*>(
+        PyCapsule_GetPointer(base, OwnerName<Eigen::ArrayXXd>::value));
+    // A view made from the array (a slice, a transpose, a reshape) has the
+    // array, not the owner, as its base; this one must be the whole array.
+    if (PyArray_NDIM(array) != 2 || PyArray_DATA(array) != static_cast<void*>(held->data()) ||
+        PyArray_DIM(array, 0) != held->rows() || PyArray_DIM(array, 1) != held->cols() ||
+        PyArray_TYPE(array) != NPY_DOUBLE || !PyArray_IS_F_CONTIGUOUS(array)) {
+        return nullptr;
+    }
+    return held;
+}
+
+void* ArrayViewFromNumpy::convertible(PyObject* obj) {
+    return isConvertible(obj, NPY_DOUBLE, false) ? obj : nullptr;
+}
+
+void ArrayViewFromNumpy::construct(PyObject* obj, bp::converter::rvalue_from_python_stage1_data* data) {
+    using Strided = Eigen::Map<const Eigen::ArrayXXd, 0, Eigen::Stride<Eigen::Dynamic, Eigen::Dynamic>>;
+    void* storage = reinterpret_cast<bp::converter::rvalue_from_python_storage<ArrayView>*>(data)->storage.bytes;
+    // A float64 ndarray whose strides are whole, aligned elements is read
+    // where it lies; the argument tuple keeps it alive during the call.
+    if (PyArray_Check(obj)) {
+        PyArrayObject* array = reinterpret_cast<PyArrayObject*>(obj);
+        const int nd = PyArray_NDIM(array);
+        const npy_intp elementSize = sizeof(double);
+        const bool direct = PyArray_TYPE(array) == NPY_DOUBLE && PyArray_ISNOTSWAPPED(array) &&
+                            PyArray_ISALIGNED(array) && nd >= 1 && nd <= 2;
+        if (direct) {
+            const npy_intp rows = nd == 2 ? PyArray_DIM(array, 0) : 1;
+            const npy_intp cols = nd == 2 ? PyArray_DIM(array, 1) : PyArray_DIM(array, 0);
+            const npy_intp rowStride = nd == 2 ? PyArray_STRIDE(array, 0) : elementSize;
+            const npy_intp colStride = nd == 2 ? PyArray_STRIDE(array, 1) : PyArray_STRIDE(array, 0);
+            if (rowStride > 0 && colStride > 0 && rowStride % elementSize == 0 && colStride % elementSize == 0) {
+                const Strided view(static_cast<const double*>(PyArray_DATA(array)), rows, cols,
+                                   Eigen::Stride<Eigen::Dynamic, Eigen::Dynamic>(colStride / elementSize,
+                                                                                 rowStride / elementSize));
+                new (storage) ArrayView(view);
+                data->convertible = storage;
+                return;
+            }
+        }
+    }
+    // Anything else is converted into a copy that the view holds: the
+    // identity expression makes the view evaluate it into its own storage.
+    bp::handle<> converted = convertAgain(obj, NPY_DOUBLE);
+    PyArrayObject* array = reinterpret_cast<PyArrayObject*>(converted.get());
+    Eigen::Index rows = 0;
+    Eigen::Index cols = 0;
+    librarySizes(array, false, rows, cols);
+    const Eigen::Map<const Eigen::ArrayXXd> copied(static_cast<const double*>(PyArray_DATA(array)), rows, cols);
+    new (storage) ArrayView(copied.unaryExpr([](double x) { return x; }));
+    data->convertible = storage;
+}
+
+template <typename T>
 void registerEigenArrayConverters() {
     initialiseNumpy();
     namespace cv = bp::converter;
@@ -238,6 +391,12 @@ void registerEigenArrayConverters() {
     }
     registerToPythonIfAbsent<T, EigenArrayToNumpy<T>>();
     registerToPythonIfAbsent<std::shared_ptr<T>, SharedEigenArrayToNumpy<T>>();
+    if constexpr (std::is_same_v<T, Eigen::ArrayXXd>) {
+        if (!hasFromPythonConverter<ArrayView>()) {
+            cv::registry::push_back(&ArrayViewFromNumpy::convertible, &ArrayViewFromNumpy::construct,
+                                    bp::type_id<ArrayView>(), &EigenArrayToNumpy<T>::get_pytype);
+        }
+    }
 }
 
 void registerArrayConverters() {
@@ -251,7 +410,9 @@ void registerArrayConverters() {
     template struct SharedEigenArrayFromNumpy<T>;   \
     template struct EigenArrayToNumpy<T>;           \
     template struct SharedEigenArrayToNumpy<T>;     \
-    template void registerEigenArrayConverters<T>();
+    template void registerEigenArrayConverters<T>(); \
+    template PyObject* resultToPython<T>(T&&);       \
+    template PyObject* sharedResultToPython<T>(const std::shared_ptr<T>&);
 
 MURVEX_DEFINE_ARRAY_CONVERTERS(Eigen::ArrayXXd)
 MURVEX_DEFINE_ARRAY_CONVERTERS(Eigen::ArrayXd)

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include <Eigen/Dense>
+#include <boost/python/handle.hpp>
+#include <boost/python/object.hpp>
 
 namespace boost {
 namespace python {
@@ -32,9 +34,14 @@ namespace python {
 /// layer can try other overloads or report its argument mismatch.
 ///
 /// To Python: a new NumPy array owning a copy, always two-dimensional (a
-/// column as shape (n, 1)); an empty `std::shared_ptr` gives `None`.
+/// column as shape (n, 1)); an empty `std::shared_ptr` gives `None`. A
+/// result the library no longer refers to goes without a copy instead
+/// (`resultToPython`, the step results): NumPy receives the library's buffer
+/// with an owner object as its base, so the array belongs to the caller alone.
 ///
-/// Every crossing copies: no memory is ever shared with NumPy.
+/// From Python without a copy: `ArrayView` arguments (two-dimensional
+/// doubles, any strides) read a float64 ndarray where it lies; anything else
+/// is converted into a copy held by the view for the call.
 ///
 /// Registration, in a module body before anything else:
 ///
@@ -76,6 +83,38 @@ struct SharedEigenArrayToNumpy {
     static const PyTypeObject* get_pytype();
 };
 
+/// Two-dimensional doubles read in place, any strides: the library type of
+/// values laid out one column per function (`ColumnValues`). A C-ordered
+/// (rows x columns) array is read with a row stride, without a copy.
+using ArrayView = Eigen::Ref<const Eigen::ArrayXXd, 0, Eigen::Stride<Eigen::Dynamic, Eigen::Dynamic>>;
+
+/// From-Python conversion of `ArrayView` (registered with `Eigen::ArrayXXd`).
+struct ArrayViewFromNumpy {
+    static void* convertible(PyObject* obj);
+    static void construct(PyObject* obj, boost::python::converter::rvalue_from_python_stage1_data* data);
+};
+
+/// A library result as a NumPy array without a copy: the array moves into an
+/// owner object kept as the NumPy array's base (shape as for a copy).
+template <typename T>
+PyObject* resultToPython(T&& array);
+
+/// `resultToPython` as a Python object.
+template <typename T>
+boost::python::object resultObject(T&& array) {
+    return boost::python::object(boost::python::handle<>(resultToPython(std::move(array))));
+}
+
+/// A shared array as a NumPy array: without a copy when nothing else holds
+/// it (the pointer is then kept by the owner object), a copy otherwise;
+/// None for an empty pointer.
+template <typename T>
+PyObject* sharedResultToPython(const std::shared_ptr<T>& array);
+
+/// The library array behind `obj` when `obj` is a whole array the library
+/// handed out without a copy (same data, shape and layout); null otherwise.
+std::shared_ptr<Eigen::ArrayXXd> libraryArrayOf(PyObject* obj);
+
 /// Registers the converters of one member (see above).
 template <typename T>
 void registerEigenArrayConverters();
@@ -91,7 +130,9 @@ using ArrayXb = Eigen::Array<bool, Eigen::Dynamic, 1>;
     extern template struct SharedEigenArrayFromNumpy<T>;   \
     extern template struct EigenArrayToNumpy<T>;           \
     extern template struct SharedEigenArrayToNumpy<T>;     \
-    extern template void registerEigenArrayConverters<T>();
+    extern template void registerEigenArrayConverters<T>(); \
+    extern template PyObject* resultToPython<T>(T&&);       \
+    extern template PyObject* sharedResultToPython<T>(const std::shared_ptr<T>&);
 
 MURVEX_DECLARE_ARRAY_CONVERTERS(Eigen::ArrayXXd)
 MURVEX_DECLARE_ARRAY_CONVERTERS(Eigen::ArrayXd)
