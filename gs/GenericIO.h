@@ -208,6 +208,22 @@ bool writeDense(std::ostream& out, const Dense& dense, bool writeClassId) {
     return isGood(out);
 }
 
+// Whether the stream can be positioned and holds at least `bytes` more bytes;
+// false, with the stream where it was, when it cannot tell.
+inline bool streamHolds(std::istream& in, unsigned long long bytes) {
+    std::streambuf* buffer = in.rdbuf();
+    if (buffer == nullptr || !in.good()) return false;
+    const std::streampos failed(std::streamoff(-1));
+    const std::streampos here = buffer->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+    if (here == failed) return false;
+    const std::streampos end = buffer->pubseekoff(0, std::ios_base::end, std::ios_base::in);
+    if (buffer->pubseekpos(here, std::ios_base::in) != here) {
+        in.setstate(std::ios_base::failbit);
+        return false;
+    }
+    return end != failed && end >= here && static_cast<unsigned long long>(end - here) >= bytes;
+}
+
 template <class Dense>
 bool readDense(std::istream& in, Dense* target, ClassIdStack& stack, bool readClassId) {
     using Scalar = typename Dense::Scalar;
@@ -228,6 +244,18 @@ bool readDense(std::istream& in, Dense* target, ClassIdStack& stack, bool readCl
     } else if ((Dense::RowsAtCompileTime != Eigen::Dynamic && Dense::RowsAtCompileTime != rows) ||
                (Dense::ColsAtCompileTime != Eigen::Dynamic && Dense::ColsAtCompileTime != cols)) {
         return false;
+    }
+    // Large arrays go from the stream straight into a new array (one copy)
+    // when the stream shows it holds all the stored values: the allocation
+    // then stays within what the input holds.
+    const bool contiguous = isColumn ? count == static_cast<unsigned long long>(rows)
+                                     : (!Dense::IsRowMajor || rows == 1 || cols == 1);
+    if (contiguous && count * sizeof(Scalar) > kReadChunkBytes && streamHolds(in, count * sizeof(Scalar))) {
+        Dense read(rows, isColumn ? 1 : cols);
+        in.read(reinterpret_cast<char*>(read.data()), static_cast<std::streamsize>(count * sizeof(Scalar)));
+        if (!in) return false;
+        *target = std::move(read);
+        return true;
     }
     std::vector<Scalar> buffer;
     if (!readBlock<Scalar>(in, count, buffer)) return false;
