@@ -7,6 +7,8 @@
 #endif
 
 #include <algorithm>
+#include <deque>
+#include <mutex>
 #include <cstdint>
 #include <numeric>
 #include <stdexcept>
@@ -61,6 +63,61 @@ void adviseHugePages(Eigen::ArrayXXd& array) {
     (void)array;
 #endif
 }
+
+// The result arrays of a step have the same shape date after date, and the
+// values of one date are the previous values of the next, dropped after it.
+// A dropped array comes back here and the next step takes it instead of
+// page-faulting fresh memory at every date. A few arrays are kept at most;
+// the pool is never destroyed, as arrays may come back at exit.
+class ResultPool {
+public:
+    static ResultPool& instance() {
+        static ResultPool* pool = new ResultPool();
+        return *pool;
+    }
+
+    /// An array of the shape, its values unset.
+    std::shared_ptr<Eigen::ArrayXXd> take(Eigen::Index rows, Eigen::Index cols) {
+        std::unique_ptr<Eigen::ArrayXXd> array;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            const auto found = std::find_if(m_free.begin(), m_free.end(), [&](const auto& kept) {
+                return kept->rows() == rows && kept->cols() == cols;
+            });
+            if (found != m_free.end()) {
+                array = std::move(*found);
+                m_free.erase(found);
+            }
+        }
+        if (!array) {
+            array = std::make_unique<Eigen::ArrayXXd>(rows, cols);
+            adviseHugePages(*array);
+        }
+        return std::shared_ptr<Eigen::ArrayXXd>(array.release(),
+                                                [](Eigen::ArrayXXd* dropped) { instance().give(dropped); });
+    }
+
+private:
+    static constexpr std::size_t kMaxArrays = 4;
+
+    void give(Eigen::ArrayXXd* dropped) noexcept {
+        std::unique_ptr<Eigen::ArrayXXd> array(dropped);
+        std::unique_ptr<Eigen::ArrayXXd> oldest;
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        try {
+            m_free.push_back(std::move(array));
+        } catch (...) {
+            return;
+        }
+        if (m_free.size() > kMaxArrays) {
+            oldest = std::move(m_free.front());
+            m_free.pop_front();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::deque<std::unique_ptr<Eigen::ArrayXXd>> m_free;
+};
 
 // The continuation value of one array of previous values. The regression of
 // every grid point is independent of the others, so blocks of points are
@@ -182,13 +239,12 @@ TransitionStepRegressionDP::oneStep(const std::vector<std::shared_ptr<Eigen::Arr
         return {values, controls};
     }
     const int nbDim = m_pGridCurrent->getDimension();
+    // Every column of every result is written by the loop below.
     for (int ir = 0; ir < nbRegime; ++ir) {
-        values[ir] = std::make_shared<Eigen::ArrayXXd>(nbSimul, nbPoints);
-        adviseHugePages(*values[ir]);
+        values[ir] = ResultPool::instance().take(nbSimul, nbPoints);
     }
     for (int ic = 0; ic < nbControl; ++ic) {
-        controls[ic] = std::make_shared<Eigen::ArrayXXd>(nbSimul, nbPoints);
-        adviseHugePages(*controls[ic]);
+        controls[ic] = ResultPool::instance().take(nbSimul, nbPoints);
     }
     const int nbThreads = omp_get_max_threads();
 
