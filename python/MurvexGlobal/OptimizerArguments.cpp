@@ -86,5 +86,45 @@ std::pair<Eigen::ArrayXXd, Eigen::ArrayXXd> toArrayPair(const bp::object& result
     return {bp::extract<Eigen::ArrayXXd>(result[0])(), bp::extract<Eigen::ArrayXXd>(result[1])()};
 }
 
+namespace {
+
+// The items of the lists, in order. They are held, so that an item the
+// optimizer removed cannot be freed and its address taken by a new one.
+std::vector<bp::object> itemsOf(const bp::list& first, const bp::list& second) {
+    std::vector<bp::object> items;
+    for (const bp::list* list : {&first, &second}) {
+        const Py_ssize_t length = PyList_GET_SIZE(list->ptr());
+        for (Py_ssize_t i = 0; i < length; ++i) {
+            items.emplace_back(bp::handle<>(bp::borrowed(PyList_GET_ITEM(list->ptr(), i))));
+        }
+    }
+    return items;
+}
+
+bool sameItems(const std::vector<bp::object>& a, const std::vector<bp::object>& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].ptr() != b[i].ptr()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+const StepArguments& StepArguments::of(const std::vector<ContinuationValue>& condExp,
+                                       const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& phiIn) {
+    if (m_condExp != &condExp || !sameItems(itemsOf(m_condExpList, m_views), m_items)) {
+        m_condExpList = continuationValuesToList(condExp);
+        m_views = readOnlyViews(phiIn);
+        m_items = itemsOf(m_condExpList, m_views);
+        m_condExp = &condExp;
+    }
+    return *this;
+}
+
 } // namespace python
 } // namespace Murvex

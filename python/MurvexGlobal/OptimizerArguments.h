@@ -46,5 +46,23 @@ private:
 /// tuple or list of two arrays. Anything else raises Python's `TypeError`.
 std::pair<Eigen::ArrayXXd, Eigen::ArrayXXd> toArrayPair(const boost::python::object& result);
 
+/// The Python arguments of the `stepOptimize` calls of one step, built once:
+/// `of` builds them at the first call and again only when the step hands
+/// other vectors or the optimizer changed a list (items added, removed or
+/// replaced). Needs the interpreter lock.
+class StepArguments {
+public:
+    const StepArguments& of(const std::vector<ContinuationValue>& condExp,
+                            const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& phiIn);
+    const boost::python::list& getContinuationValues() const { return m_condExpList; }
+    const boost::python::list& getViews() const { return m_views; }
+
+private:
+    const std::vector<ContinuationValue>* m_condExp = nullptr;
+    boost::python::list m_condExpList;
+    boost::python::list m_views;
+    std::vector<boost::python::object> m_items; // the items of both lists when built, held
+};
+
 } // namespace python
 } // namespace Murvex

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <map>
+#include <vector>
+
 #include "dp/OptimizerDPBase.h"
 #include "python/MurvexGlobal/OptimizerArguments.h"
 #include "python/common/PythonWrap.h"
@@ -47,11 +50,46 @@ public:
         const std::vector<ContinuationValue>& condExp,
         const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& phiIn) const override {
         return python::callPython([&] {
-            const boost::python::object result = findMethod("stepOptimize")(
-                grid, point, python::continuationValuesToList(condExp), python::readOnlyViews(phiIn));
+            const auto found = m_stepArguments.find(&phiIn);
+            if (found == m_stepArguments.end()) {
+                const boost::python::object result = findMethod("stepOptimize")(
+                    grid, point, python::continuationValuesToList(condExp), python::readOnlyViews(phiIn));
+                return python::toArrayPair(result);
+            }
+            const python::StepArguments& arguments = found->second.of(condExp, phiIn);
+            const boost::python::object result =
+                findMethod("stepOptimize")(grid, point, arguments.getContinuationValues(), arguments.getViews());
             return python::toArrayPair(result);
         });
     }
+
+    /// Scope of one step driven from Python: while it lasts, the Python forms
+    /// of the continuation values and previous values are built at the
+    /// step's first `stepOptimize` and handed again to the later ones (they
+    /// do not change during a step; a Python optimizer that alters the lists
+    /// or their arrays gets fresh ones). Made and dropped with the lock held;
+    /// does nothing for an optimizer not written in Python.
+    class StepScope {
+    public:
+        StepScope(const std::shared_ptr<OptimizerDPBase>& optimizer,
+                  const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& phiIn)
+            : m_wrap(dynamic_cast<const OptimizerDPBaseWrap*>(optimizer.get())), m_phiIn(&phiIn) {
+            if (m_wrap) {
+                m_wrap->m_stepArguments[m_phiIn];
+            }
+        }
+        ~StepScope() {
+            if (m_wrap) {
+                m_wrap->m_stepArguments.erase(m_phiIn);
+            }
+        }
+        StepScope(const StepScope&) = delete;
+        StepScope& operator=(const StepScope&) = delete;
+
+    private:
+        const OptimizerDPBaseWrap* m_wrap;
+        const std::vector<std::shared_ptr<Eigen::ArrayXXd>>* m_phiIn;
+    };
 
     void stepSimulate(const std::shared_ptr<SpaceGrid>& grid,
                       const std::vector<GridAndRegressedValue>& continuation,
@@ -60,6 +98,10 @@ public:
     }
 
 private:
+    /// Arguments of the steps in scope, keyed by the step's vector of
+    /// previous values (alive as long as its scope); under the lock.
+    mutable std::map<const std::vector<std::shared_ptr<Eigen::ArrayXXd>>*, python::StepArguments> m_stepArguments;
+
     void simulate(const char* name, const std::shared_ptr<SpaceGrid>& grid,
                   const std::vector<GridAndRegressedValue>& continuation, StateWithStocks& state,
                   Eigen::Ref<Eigen::ArrayXd> phiInOut) const {

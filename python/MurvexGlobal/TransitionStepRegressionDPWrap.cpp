@@ -1,5 +1,6 @@
 #include "python/MurvexGlobal/TransitionStepRegressionDPWrap.h"
 
+#include "python/MurvexGlobal/OptimizerDPBaseWrap.h"
 #include "python/MurvexGlobal/SerialForPython.h"
 #include "python/common/ListConverters.h"
 
@@ -13,6 +14,7 @@ TransitionStepRegressionDPWrap::oneStepWrap(const boost::python::list& phiIn,
     const python::SerialForPython serial(
         python::isImplementedInPython(getOptimizer()) || python::isImplementedInPython(condExp) ||
         python::isImplementedInPython(getGridCurrent()) || python::isImplementedInPython(getGridPrevious()));
+    const OptimizerDPBaseWrap::StepScope scope(getOptimizer(), values);
     return oneStep(values, condExp);
 }
 
