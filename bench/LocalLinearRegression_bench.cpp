@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchHelpers.h"
+#include "regression/GridAndRegressedValue.h"
 #include "regression/LocalLinearRegression.h"
 
 namespace {
@@ -79,6 +80,54 @@ void BM_LocalLinearContinuationValue(benchmark::State& state) {
         static_cast<int>(state.range(2)));
 }
 BENCHMARK(BM_LocalLinearContinuationValue)->Args({2, 100000, 50, 10})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The forward hot path: one evaluation of a stored continuation value of 50
+// stock points on 100,000 particles in one dimension (20 meshes), against the
+// same evaluation of the continuation value it was stored from.
+struct StoredValue {
+    StoredValue()
+        : grid(std::make_shared<Murvex::RegularSpaceGrid>(Eigen::ArrayXd::Zero(1), Eigen::ArrayXd::Ones(1),
+                                                         Eigen::ArrayXi::Constant(1, 49))),
+          regressor(std::make_shared<Murvex::LocalLinearRegression>(false, normalParticles(1, 100000),
+                                                                    Eigen::ArrayXi::Constant(1, 20))),
+          continuation(grid, regressor, payoffs(*regressor->getParticles(), 50).transpose()),
+          stored(continuation) {}
+    std::shared_ptr<Murvex::SpaceGrid> grid;
+    std::shared_ptr<Murvex::BaseRegression> regressor;
+    Murvex::ContinuationValue continuation;
+    Murvex::GridAndRegressedValue stored;
+};
+
+template <class Evaluate>
+void runGetValue(benchmark::State& state, Evaluate&& evaluate) {
+    Eigen::ArrayXd stock(1);
+    Eigen::ArrayXd coordinates(1);
+    double sum = 0.;
+    int call = 0;
+    for (auto _ : state) {
+        stock(0) = 0.001 * (call % 997);
+        coordinates(0) = -2. + 0.004 * (call % 1009);
+        sum += evaluate(stock, coordinates);
+        ++call;
+    }
+    benchmark::DoNotOptimize(sum);
+}
+
+void BM_GridAndRegressedValueGetValue(benchmark::State& state) {
+    const StoredValue value;
+    runGetValue(state, [&](const Eigen::ArrayXd& stock, const Eigen::ArrayXd& coordinates) {
+        return value.stored.getValue(stock, coordinates);
+    });
+}
+BENCHMARK(BM_GridAndRegressedValueGetValue)->UseRealTime();
+
+void BM_ContinuationValueGetValue(benchmark::State& state) {
+    const StoredValue value;
+    runGetValue(state, [&](const Eigen::ArrayXd& stock, const Eigen::ArrayXd& coordinates) {
+        return value.continuation.getValue(stock, coordinates);
+    });
+}
+BENCHMARK(BM_ContinuationValueGetValue)->UseRealTime();
 
 } // namespace
 

@@ -4,7 +4,11 @@
 // of stock steps (10 as in the example: 11 stock levels).
 #include <omp.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "bench/BenchHelpers.h"
 #include "dp/TransitionStepRegressionDP.h"
 #include "examples/native/GasStorageOptimizer.h"
+#include "gs/BinaryFileArchive.h"
 #include "grids/RegularSpaceGrid.h"
 #include "regression/LocalLinearRegression.h"
 
@@ -66,6 +71,34 @@ BENCHMARK(BM_GasStorageBackwardStep)
     ->Args({1, 50})
     ->Args({8, 50})
     ->Args({0, 50})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same step followed by the storage of its continuation values, as a
+// backward loop that keeps them for the forward simulation does.
+void BM_GasStorageBackwardStepAndDump(benchmark::State& state) {
+    const Storage storage(static_cast<int>(state.range(1)));
+    const int defaultThreads = omp_get_max_threads();
+    if (state.range(0) > 0) omp_set_num_threads(static_cast<int>(state.range(0)));
+    const TransitionStepRegressionDP step(storage.grid, storage.grid, storage.optimizer);
+    const std::string name = "/tmp/murvex_step_dump_bench_" + std::to_string(getpid());
+    auto archive = std::make_shared<gs::BinaryFileArchive>(name.c_str(), "w");
+    int date = 0;
+    for (auto _ : state) {
+        auto result = step.oneStep(storage.previous, storage.regressor);
+        step.dumpContinuationValues(archive, "storage", date++, storage.previous, result.second, storage.regressor);
+        benchmark::DoNotOptimize(result);
+    }
+    archive.reset();
+    std::remove((name + ".0.gsbd").c_str());
+    std::remove((name + ".gsbmf").c_str());
+    state.counters["threads"] = omp_get_max_threads();
+    omp_set_num_threads(defaultThreads);
+    state.SetItemsProcessed(state.iterations() * kNbSimul * storage.grid->getNbPoints());
+}
+BENCHMARK(BM_GasStorageBackwardStepAndDump)
+    ->Args({1, 50})
+    ->Args({8, 10})
+    ->Args({8, 50})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -10,7 +10,12 @@ particles. Prints milliseconds per call under the C++ benchmark names. With
 --cpp-json FILE (Google Benchmark JSON output of LocalLinearRegression_bench)
 it prints the C++ figures beside them, the ratio and whether the targets are
 met: the build with fit and reconstruction at least TARGET_RATIO times NumPy,
-the one-dimensional build within TARGET_BUILD_MS.
+the one-dimensional build within TARGET_BUILD_MS. The same continuation value
+built from Python (MurvexReg, values as NumPy hands them: the transposed
+payoffs, and a C-ordered copy) is timed against the NumPy one, target
+TARGET_PYTHON_RATIO; the C++ benchmarks of GridAndRegressedValue::getValue
+and ContinuationValue::getValue on the same value are compared, target
+TARGET_GET_VALUE_RATIO.
 """
 import numpy as np
 
@@ -18,6 +23,9 @@ from bench_common import argument_parser, cpp_seconds, payoffs, time_per_call
 
 TARGET_RATIO = {"BM_LocalLinearBuildFitAndReconstruction/2/1000000/10/real_time": 6.0}
 TARGET_BUILD_MS = {"BM_LocalLinearBuild/1/100000/20/real_time": 1.0}
+TARGET_PYTHON_RATIO = 4.0
+TARGET_GET_VALUE_RATIO = 2.0
+GET_VALUE = ("BM_GridAndRegressedValueGetValue/real_time", "BM_ContinuationValueGetValue/real_time")
 
 
 def build(particles, nb_mesh):
@@ -86,16 +94,33 @@ def run():
     order = np.argsort(cells, kind="stable")
     starts = np.searchsorted(cells[order], np.arange(len(normal) + 1))
     values = payoffs(particles, 50).T
-    results.append(("BM_LocalLinearContinuationValue/2/100000/50/10/real_time",
-                    time_per_call(lambda: continuation_value(cells, phi, normal, order, starts, values))))
-    return results
+    numpy_seconds = time_per_call(lambda: continuation_value(cells, phi, normal, order, starts, values))
+    results.append(("BM_LocalLinearContinuationValue/2/100000/50/10/real_time", numpy_seconds))
+    return results, python_continuation_value(particles, values, numpy_seconds)
+
+
+def python_continuation_value(particles, values, numpy_seconds):
+    """(layout, Python seconds, NumPy seconds) of the same continuation value built through MurvexReg."""
+    try:
+        import MurvexGrids
+        import MurvexReg
+    except ImportError:
+        return []
+    grid = MurvexGrids.RegularSpaceGrid(np.zeros(1), np.ones(1), np.array([values.shape[1] - 1], dtype=np.int32))
+    regressor = MurvexReg.LocalLinearRegression(False, particles, np.array([10, 10], dtype=np.int32))
+    rows = []
+    for layout, array in (("transposed payoffs (F order)", values), ("C order", np.ascontiguousarray(values))):
+        rows.append((layout, time_per_call(lambda: MurvexReg.ContinuationValue(grid, regressor, array)),
+                     numpy_seconds))
+    return rows
 
 
 def main():
     args = argument_parser(__doc__.splitlines()[0], "LocalLinearRegression_bench").parse_args()
     cpp = cpp_seconds(args.cpp_json) if args.cpp_json else {}
     print(f"{'benchmark':64s} {'C++ ms':>9s} {'NumPy ms':>9s} {'NumPy/C++':>10s} {'target':>7s}")
-    for name, seconds in run():
+    results, python_rows = run()
+    for name, seconds in results:
         if name not in cpp:
             print(f"{name:64s} {'-':>9s} {seconds * 1e3:9.2f} {'-':>10s}")
             continue
@@ -106,6 +131,15 @@ def main():
         elif name in TARGET_BUILD_MS:
             verdict = f"<= {TARGET_BUILD_MS[name]:.1f} ms {'met' if cpp[name] * 1e3 <= TARGET_BUILD_MS[name] else 'NOT met'}"
         print(f"{name:64s} {cpp[name] * 1e3:9.2f} {seconds * 1e3:9.2f} {ratio:10.1f} {verdict}")
+    for layout, python_seconds, numpy_seconds in python_rows:
+        ratio = numpy_seconds / python_seconds
+        print(f"{'ContinuationValue from Python, ' + layout:64s} {python_seconds * 1e3:9.2f} {numpy_seconds * 1e3:9.2f} "
+              f"{ratio:10.1f} {TARGET_PYTHON_RATIO:5.1f}x {'met' if ratio >= TARGET_PYTHON_RATIO else 'NOT met'}")
+    if all(name in cpp for name in GET_VALUE):
+        ratio = cpp[GET_VALUE[0]] / cpp[GET_VALUE[1]]
+        print(f"GridAndRegressedValue::getValue {cpp[GET_VALUE[0]] * 1e9:.0f} ns, ContinuationValue::getValue "
+              f"{cpp[GET_VALUE[1]] * 1e9:.0f} ns per call: ratio {ratio:.2f}, target <= {TARGET_GET_VALUE_RATIO:.1f} "
+              f"{'met' if ratio <= TARGET_GET_VALUE_RATIO else 'NOT met'}")
 
 
 if __name__ == "__main__":
