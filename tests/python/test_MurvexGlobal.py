@@ -674,3 +674,45 @@ def test_american_put_brackets_the_finite_difference_price(rng, tmp_path, make_r
     assert abs(backward_value - reference) <= 0.01 * reference + 3.0 * backward_error, report
     assert abs(forward_value - reference) <= 0.01 * reference + 3.0 * forward_error, report
     assert forward_value - 3.0 * forward_error <= reference <= backward_value + 3.0 * backward_error, report
+
+
+# ------------------------------------------------------- memory handed over
+
+def test_results_outlive_their_makers_and_inputs_are_never_kept(rng):
+    """Results go to NumPy without a copy and inputs are read in place: neither may be shared with the library."""
+    import gc
+
+    grid = line_grid()
+    particles = rng.standard_normal((1, NB_SIMUL))
+    regressor = reg.LocalLinearRegression(False, particles, int32(2))
+    # C-ordered values, read where they lie by the regression.
+    values = np.ascontiguousarray(np.outer(particles[0] + 2.0, np.arange(NB_POINTS) + 1.0))
+    continuation = reg.ContinuationValue(grid, regressor, values)
+    point = np.array([1.5])
+    expected = continuation.getAllSimulations(point).copy()
+    values[:] = -7.0
+    particles[:] = 0.0
+    np.testing.assert_array_equal(continuation.getAllSimulations(point), expected)
+
+    step = dp.TransitionStepRegressionDP(grid, grid, native.KnownOptimizer(2, 1, NB_SIMUL))
+    first_values, first_controls = step.oneStep(previous(), regressor)
+    # The library's own arrays come back as previous values and are read in place.
+    second_values, second_controls = step.oneStep(first_values, regressor)
+    results = first_values + first_controls + second_values + second_controls + [expected]
+    kept = [array.copy() for array in results]
+    for i, a in enumerate(results):
+        for b in results[i + 1:]:
+            assert not np.shares_memory(a, b)
+    first_values[0][:] = 123.0
+    np.testing.assert_array_equal(second_values[0], kept[len(first_values) + len(first_controls)])
+
+    simulations = continuation.getAllSimulations(point)
+    coefficients = regressor.getCoordBasisFunction(np.ones(NB_SIMUL))
+    del step, continuation, regressor, grid
+    gc.collect()
+    np.testing.assert_array_equal(simulations, expected)
+    assert np.isfinite(coefficients).all()
+    for array, copy in list(zip(results, kept))[1:]:
+        np.testing.assert_array_equal(array, copy)
+    simulations[:] = 0.0  # the caller's own memory
+    assert simulations.sum() == 0.0
