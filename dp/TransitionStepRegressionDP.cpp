@@ -7,9 +7,9 @@
 #endif
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <mutex>
-#include <cstdint>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -20,6 +20,7 @@
 #include "grids/GridIterator.h"
 #include "common/OmpExceptionHolder.h"
 #include "common/ParallelSection.h"
+#include "regression/ColumnValuesFit.h"
 #include "regression/ContinuationValue.h"
 
 namespace Murvex {
@@ -343,15 +344,25 @@ void TransitionStepRegressionDP::dumpContinuationValues(std::shared_ptr<gs::Bina
     checkValues(where, "value array", phiIn, nbSimul, nbPointsOfGrid(*m_pGridPrevious, where));
     checkValues(where, "control array", control, nbSimul, nbPointsOfGrid(*m_pGridCurrent, where));
 
+    // A regressor that fits every column on its own gives the same
+    // coefficients block by block, so the blocks are regressed in parallel
+    // as in the step; any other is regressed in one piece, as stored before.
+    const auto* columnFit = dynamic_cast<const ColumnValuesFit*>(condExp.get());
+    const bool inBlocks = columnFit != nullptr && columnFit->fitsColumnsApart();
+    const int nbThreads = omp_get_max_threads();
+    const auto stored = [&](const std::shared_ptr<SpaceGrid>& grid, const Eigen::ArrayXXd& values) {
+        return inBlocks ? GridAndRegressedValue(continuationValue(grid, condExp, values, nbThreads))
+                        : GridAndRegressedValue(grid, condExp, values);
+    };
     std::vector<GridAndRegressedValue> valuesToStore;
     valuesToStore.reserve(phiIn.size());
     for (const auto& previous : phiIn) {
-        valuesToStore.emplace_back(m_pGridPrevious, condExp, *previous);
+        valuesToStore.push_back(stored(m_pGridPrevious, *previous));
     }
     std::vector<GridAndRegressedValue> controlsToStore;
     controlsToStore.reserve(control.size());
     for (const auto& oneControl : control) {
-        controlsToStore.emplace_back(m_pGridCurrent, condExp, *oneControl);
+        controlsToStore.push_back(stored(m_pGridCurrent, *oneControl));
     }
     detail::writeStepRecords(*ar, prefix, step, valuesToStore, controlsToStore);
 }
