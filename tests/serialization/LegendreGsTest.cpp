@@ -17,6 +17,7 @@
 #include "serialization/RegularLegendreGridGs.h"
 #include "serialization/SerializationFactoryForInterpolatorSpectral.h"
 #include "serialization/SerializationFactoryForSpaceGrid.h"
+#include "GridStore.h"
 #include "StoredBytes.h"
 
 using namespace storedbytes;
@@ -26,30 +27,6 @@ namespace {
 
 const std::string kColumnId = "Eigen::Array<double(0),-1(0),1(0)>(1)";
 const std::string kMatrixId = "Eigen::Array<double(0),-1(0),-1(0)>(1)";
-
-std::string storeGrid(const Murvex::SpaceGrid& grid) {
-    std::ostringstream out;
-    EXPECT_TRUE(SerializationFactoryForSpaceGrid::instance().write(out, grid, true));
-    return out.str();
-}
-
-std::unique_ptr<Murvex::SpaceGrid> loadGrid(const std::string& bytes) {
-    std::istringstream in(bytes);
-    const gs::ClassId id(in, 0);
-    return SerializationFactoryForSpaceGrid::instance().read(id, in);
-}
-
-std::string storeInterpolator(const Murvex::InterpolatorSpectral& interpolator) {
-    std::ostringstream out;
-    EXPECT_TRUE(SerializationFactoryForInterpolatorSpectral::instance().write(out, interpolator, true));
-    return out.str();
-}
-
-std::unique_ptr<Murvex::InterpolatorSpectral> loadInterpolator(const std::string& bytes) {
-    std::istringstream in(bytes);
-    const gs::ClassId id(in, 0);
-    return SerializationFactoryForInterpolatorSpectral::instance().read(id, in);
-}
 
 std::string matrixBytes(const Eigen::ArrayXXd& matrix) {
     return pod(static_cast<std::int32_t>(matrix.rows())) + pod(static_cast<std::int32_t>(matrix.cols())) +

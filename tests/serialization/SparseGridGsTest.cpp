@@ -16,6 +16,7 @@
 #include "serialization/SerializationFactoryForInterpolatorSpectral.h"
 #include "serialization/SerializationFactoryForSpaceGrid.h"
 #include "serialization/SparseSpaceGridGs.h"
+#include "GridStore.h"
 #include "StoredBytes.h"
 
 using namespace storedbytes;
@@ -33,30 +34,6 @@ const std::string kLevelMapId = "std::map<Eigen::Array<char(0),-1(0),1(0)>(1)," 
 const std::string kLevelEntryId = "std::pair<Eigen::Array<char(0),-1(0),1(0)>(1)," + kPositionMapId + ">(0)";
 const std::string kPositionEntryId = "std::pair<Eigen::Array<unsigned(0),-1(0),1(0)>(1),unsigned long long(0)>(0)";
 const std::string kSonTableId = "Eigen::Array<std::array<int(0),2(0)>(0),-1(0),-1(0)>(1)";
-
-std::string storeGrid(const Murvex::SpaceGrid& grid) {
-    std::ostringstream out;
-    EXPECT_TRUE(SerializationFactoryForSpaceGrid::instance().write(out, grid, true));
-    return out.str();
-}
-
-std::unique_ptr<Murvex::SpaceGrid> loadGrid(const std::string& bytes) {
-    std::istringstream in(bytes);
-    const gs::ClassId id(in, 0);
-    return SerializationFactoryForSpaceGrid::instance().read(id, in);
-}
-
-std::string storeInterpolator(const Murvex::InterpolatorSpectral& interpolator) {
-    std::ostringstream out;
-    EXPECT_TRUE(SerializationFactoryForInterpolatorSpectral::instance().write(out, interpolator, true));
-    return out.str();
-}
-
-std::unique_ptr<Murvex::InterpolatorSpectral> loadInterpolator(const std::string& bytes) {
-    std::istringstream in(bytes);
-    const gs::ClassId id(in, 0);
-    return SerializationFactoryForInterpolatorSpectral::instance().read(id, in);
-}
 
 std::string tableBytes(const std::vector<std::int32_t>& entries, int rows, int cols) {
     return record(kSonTableId) + pod(std::int32_t(rows)) + pod(std::int32_t(cols)) + ints(entries);
