@@ -121,7 +121,8 @@ private:
     Eigen::ArrayXXd m_unitParticles;          ///< d x N, in [0, 1]
     std::vector<std::vector<double>> m_meshes; ///< d non-decreasing breakpoint vectors
     BasisTable m_basis;
-    Eigen::LLT<Eigen::MatrixXd> m_factorisation;
+    // Computed on an empty matrix so that its status is set before any copy reads it.
+    Eigen::LLT<Eigen::MatrixXd> m_factorisation{Eigen::MatrixXd(0, 0)};
     Eigen::MatrixXd m_reducedRows; ///< r x n, only when m_reduced
     bool m_reduced = false;
     bool m_rescale = false;
