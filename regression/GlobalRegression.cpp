@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -37,15 +38,34 @@ void familyValues(const Family& family, int degree, const double* x, int nb, dou
             out[s] = family.value(x[s], degree);
 }
 
-/// Evaluates every basis function on blocks of simulations from one table of
-/// the distinct one-dimensional values it needs, so that a coordinate's
-/// polynomial of a given degree is computed once per simulation. Each product
-/// takes the same factors in the same order as
-/// `MultiVariateBasis::getFunctionValue`, so both give the same bits.
+/// Whether the regressor keeps the family's polynomial of this degree at its
+/// particles rather than computing it at each call: the canonical powers from
+/// degree 3 on go through the standard power function, which costs tens of
+/// nanoseconds a call, far more than a read.
+template <class Family>
+bool isTabulated(int degree) {
+    return std::is_same<Family, Canonical>::value && degree >= 3;
+}
+
+/// Bound on the kept values: at most this many columns per row of the
+/// particles, so that they take at most twice the memory of the particles.
+constexpr Eigen::Index kMaxTableColumnsPerRow = 2;
+
+/// Evaluates the basis on blocks of simulations from the distinct
+/// one-dimensional values it needs (one row of nb values per distinct
+/// (coordinate, degree) pair), so that a coordinate's polynomial of a given
+/// degree is computed once per simulation, or read from the regressor's table.
+/// Each product takes the same factors in the same order as
+/// `MultiVariateBasis::getFunctionValue`, and each sum the same terms in the
+/// same order as `MultiVariateBasis::getValue`, so all give the same bits.
 template <class Family>
 class BasisBlocks {
 public:
-    BasisBlocks(const MultiVariateBasis<Family>& basis, const char* where) : m_basis(basis) {
+    /// `table` (null for none) holds, one column per pair of `getTabulated`
+    /// (in that order) and one row per simulation, the pairs' values at the
+    /// particles.
+    BasisBlocks(const MultiVariateBasis<Family>& basis, const Eigen::ArrayXXd* table, const char* where)
+        : m_basis(basis), m_table(table) {
         using SparseExponents = typename MultiVariateBasis<Family>::SparseExponents;
         const SparseExponents& sparse = basis.getSparseExponents();
         m_nbFunctions = basis.getNumberOfFunction();
@@ -68,22 +88,43 @@ public:
             }
             m_rowStart.push_back(static_cast<int>(m_factor.size()));
         }
+        m_column.assign(m_pairs.size(), -1);
+        if (m_table != nullptr) {
+            const std::vector<int> tabulated = getTabulated(m_table->cols());
+            for (std::size_t ic = 0; ic < tabulated.size(); ++ic)
+                m_column[tabulated[ic]] = static_cast<int>(ic);
+        }
     }
 
-    /// Scratch entries `compute` needs.
-    Eigen::Index getScratchSize() const { return static_cast<Eigen::Index>(m_pairs.size() + 1) * kBlock; }
+    Eigen::Index getNbPairs() const { return static_cast<Eigen::Index>(m_pairs.size()); }
 
-    /// Basis functions at the simulations first .. first + nb - 1 (nb <= kBlock)
-    /// of the particles (dimension rows, column-major): function k of the s-th
-    /// simulation goes to phi[k * kBlock + s].
-    void compute(const double* particles, Eigen::Index dimension, Eigen::Index first, int nb, double* scratch,
-                 double* phi) const {
+    /// Scratch entries `factors` and `addUp` need.
+    Eigen::Index getScratchSize() const { return (getNbPairs() + 2) * kBlock; }
+
+    /// Indices of the pairs a table holds, in column order: the first
+    /// `maxColumns` pairs whose degree `isTabulated`.
+    std::vector<int> getTabulated(Eigen::Index maxColumns) const {
+        std::vector<int> tabulated;
+        for (std::size_t ip = 0; ip < m_pairs.size(); ++ip)
+            if (static_cast<Eigen::Index>(tabulated.size()) < maxColumns && isTabulated<Family>(m_pairs[ip].second))
+                tabulated.push_back(static_cast<int>(ip));
+        return tabulated;
+    }
+
+    /// Points rows[ip] to the values of pair ip at the nb <= kBlock
+    /// simulations first .. first + nb - 1 of the particles (dimension rows,
+    /// column-major): into the table, or into scratch where they are computed.
+    void factors(const double* particles, Eigen::Index dimension, Eigen::Index first, int nb, double* scratch,
+                 const double** rows) const {
         const Eigen::ArrayXd& centre = m_basis.getCentre();
         const Eigen::ArrayXd& scale = m_basis.getScale();
         double* coordinate = scratch;
-        double* table = scratch + kBlock;
         int loaded = -1;
         for (std::size_t ip = 0; ip < m_pairs.size(); ++ip) {
+            if (m_column[ip] >= 0) {
+                rows[ip] = m_table->data() + m_column[ip] * m_table->rows() + first;
+                continue;
+            }
             const int id = m_pairs[ip].first;
             if (id != loaded) {
                 // The pairs are sorted: each coordinate is gathered once.
@@ -92,24 +133,80 @@ public:
                     coordinate[s] = (x[s * dimension] - centre(id)) * scale(id);
                 loaded = id;
             }
-            familyValues(m_basis.getFamily(), m_pairs[ip].second, coordinate, nb, table + ip * kBlock);
+            double* row = scratch + (ip + 1) * kBlock;
+            familyValues(m_basis.getFamily(), m_pairs[ip].second, coordinate, nb, row);
+            rows[ip] = row;
         }
+    }
+
+    /// Every basis function at the nb simulations whose factors are `rows`:
+    /// function k of the s-th simulation goes to phi[k * kBlock + s].
+    void compute(const double* const* rows, int nb, double* phi) const {
         for (int k = 0; k < m_nbFunctions; ++k) {
             double* out = phi + static_cast<std::ptrdiff_t>(k) * kBlock;
             for (int s = 0; s < nb; ++s)
                 out[s] = 1.;
             for (int j = m_rowStart[k]; j < m_rowStart[k + 1]; ++j) {
-                const double* factor = table + static_cast<std::ptrdiff_t>(m_factor[j]) * kBlock;
+                const double* factor = rows[m_factor[j]];
                 for (int s = 0; s < nb; ++s)
                     out[s] *= factor[s];
             }
         }
     }
 
+    /// sum[s] = the sum over k < nbCoefficients of coefficients[k * stride]
+    /// times function k at the s-th of the nb simulations whose factors are
+    /// `rows`, in increasing k from 0. The usual products of at most three
+    /// factors are formed in registers, longer ones in the scratch of `factors`.
+    void addUp(const double* const* rows, const double* coefficients, Eigen::Index stride,
+               Eigen::Index nbCoefficients, int nb, double* scratch, double* sum) const {
+        double* product = scratch + (getNbPairs() + 1) * kBlock;
+        for (int s = 0; s < nb; ++s)
+            sum[s] = 0.;
+        for (Eigen::Index k = 0; k < nbCoefficients; ++k) {
+            const double c = coefficients[k * stride];
+            const int* factor = m_factor.data() + m_rowStart[k];
+            const int nbFactors = m_rowStart[k + 1] - m_rowStart[k];
+            // 1. * f is f: a product starts from its first factor.
+            if (nbFactors == 0) {
+                for (int s = 0; s < nb; ++s)
+                    sum[s] += c * 1.;
+            } else if (nbFactors == 1) {
+                const double* f0 = rows[factor[0]];
+                for (int s = 0; s < nb; ++s)
+                    sum[s] += c * f0[s];
+            } else if (nbFactors == 2) {
+                const double* f0 = rows[factor[0]];
+                const double* f1 = rows[factor[1]];
+                for (int s = 0; s < nb; ++s)
+                    sum[s] += c * (f0[s] * f1[s]);
+            } else if (nbFactors == 3) {
+                const double* f0 = rows[factor[0]];
+                const double* f1 = rows[factor[1]];
+                const double* f2 = rows[factor[2]];
+                for (int s = 0; s < nb; ++s)
+                    sum[s] += c * (f0[s] * f1[s] * f2[s]);
+            } else {
+                const double* f0 = rows[factor[0]];
+                for (int s = 0; s < nb; ++s)
+                    product[s] = f0[s];
+                for (int j = 1; j < nbFactors; ++j) {
+                    const double* f = rows[factor[j]];
+                    for (int s = 0; s < nb; ++s)
+                        product[s] *= f[s];
+                }
+                for (int s = 0; s < nb; ++s)
+                    sum[s] += c * product[s];
+            }
+        }
+    }
+
 private:
     const MultiVariateBasis<Family>& m_basis;
+    const Eigen::ArrayXXd* m_table;
     int m_nbFunctions;
     std::vector<std::pair<int, int>> m_pairs; // distinct (coordinate, degree), sorted
+    std::vector<int> m_column;                // column of each pair in the table, -1 when computed
     std::vector<int> m_rowStart;              // first factor of each function
     std::vector<int> m_factor;                // index in m_pairs of each stored exponent
 };
@@ -209,15 +306,14 @@ int nbBlocksOf(Eigen::Index nbSimul) { return static_cast<int>((nbSimul + kBlock
 
 /// One OpenMP loop (static schedule) over the blocks of the particles
 /// firstSimul .. firstSimul + nbSimul - 1: each thread t runs prepare(t) once,
-/// then, for each of its blocks, block(t, first, nb, phi) with first the
-/// block's first simulation and phi the basis values of its nb simulations
-/// (layout of `BasisBlocks::compute`), then finish(t). Scratch
-/// is per thread, made before its first block. Whatever a call throws is
-/// rethrown after the loop.
+/// then, for each of its blocks, block(t, first, nb, rows, scratch) with first
+/// the block's first simulation, rows the factors of its nb simulations (see
+/// `BasisBlocks::factors`) and scratch the thread's scratch, then finish(t).
+/// Scratch is per thread, made before its first block. Whatever a call throws
+/// is rethrown after the loop.
 template <class Family, class Prepare, class Block, class Finish>
-void forEachBasisBlock(const BasisBlocks<Family>& basis, int nbFunctions, const Eigen::ArrayXXd& particles,
-                       Eigen::Index firstSimul, Eigen::Index nbSimul, Prepare&& prepare, Block&& block,
-                       Finish&& finish) {
+void forEachBasisBlock(const BasisBlocks<Family>& basis, const Eigen::ArrayXXd& particles, Eigen::Index firstSimul,
+                       Eigen::Index nbSimul, Prepare&& prepare, Block&& block, Finish&& finish) {
     const int nbBlocks = nbBlocksOf(nbSimul);
     const double* data = particles.data();
     const Eigen::Index dimension = particles.rows();
@@ -228,11 +324,11 @@ void forEachBasisBlock(const BasisBlocks<Family>& basis, int nbFunctions, const 
         {
             const int it = omp_get_thread_num();
             std::vector<double> scratch;
-            std::vector<double> phi;
+            std::vector<const double*> rows;
             bool ready = false;
             failure.run([&] {
                 scratch.resize(basis.getScratchSize());
-                phi.resize(static_cast<std::size_t>(std::max(nbFunctions, 1)) * kBlock);
+                rows.resize(basis.getNbPairs());
                 prepare(it);
                 ready = true;
             });
@@ -244,8 +340,8 @@ void forEachBasisBlock(const BasisBlocks<Family>& basis, int nbFunctions, const 
                     const Eigen::Index offset = static_cast<Eigen::Index>(ib) * kBlock;
                     const Eigen::Index first = firstSimul + offset;
                     const int nb = static_cast<int>(std::min<Eigen::Index>(kBlock, nbSimul - offset));
-                    basis.compute(data, dimension, first, nb, scratch.data(), phi.data());
-                    block(it, first, nb, static_cast<const double*>(phi.data()));
+                    basis.factors(data, dimension, first, nb, scratch.data(), rows.data());
+                    block(it, first, nb, static_cast<const double* const*>(rows.data()), scratch.data());
                 });
             }
             if (ready)
@@ -253,6 +349,32 @@ void forEachBasisBlock(const BasisBlocks<Family>& basis, int nbFunctions, const 
         }
     }
     failure.rethrow();
+}
+
+/// The values of the pairs of `BasisBlocks::getTabulated` at every particle,
+/// one column per pair, within the bound of kMaxTableColumnsPerRow; null when
+/// no pair is tabulated or the particles do not fit the basis (the calls that
+/// use them then report it).
+template <class Family>
+std::shared_ptr<const Eigen::ArrayXXd> tabulate(const MultiVariateBasis<Family>& basis,
+                                                const Eigen::ArrayXXd& particles) {
+    const Eigen::Index needed = std::max<Eigen::Index>(basis.getDimension(), basis.getSparseExponents().cols());
+    if (particles.cols() == 0 || particles.rows() < needed ||
+        basis.getSparseExponents().rows() != basis.getNumberOfFunction())
+        return nullptr;
+    const BasisBlocks<Family> blocks(basis, nullptr, "GlobalRegression::GlobalRegression");
+    const std::vector<int> tabulated = blocks.getTabulated(kMaxTableColumnsPerRow * particles.rows());
+    if (tabulated.empty())
+        return nullptr;
+    const auto table = std::make_shared<Eigen::ArrayXXd>(particles.cols(), static_cast<Eigen::Index>(tabulated.size()));
+    forEachBasisBlock(
+        blocks, particles, 0, particles.cols(), [](int) {},
+        [&](int, Eigen::Index first, int nb, const double* const* rows, double*) {
+            for (std::size_t ic = 0; ic < tabulated.size(); ++ic)
+                std::copy(rows[tabulated[ic]], rows[tabulated[ic]] + nb, &(*table)(first, static_cast<Eigen::Index>(ic)));
+        },
+        [](int) {});
+    return table;
 }
 
 /// Largest basis built at all: its normal matrix alone takes 80 GB, far
@@ -296,7 +418,9 @@ GlobalRegression<Family>::GlobalRegression(const bool& meanOnly, const std::shar
                                            const int& degree)
     : BaseRegression(meanOnly, particles),
       m_basis(ComputeDegreeSum(), static_cast<int>(m_particles->rows()),
-              checkedDegree(static_cast<int>(m_particles->rows()), degree, m_particles->cols())) {}
+              checkedDegree(static_cast<int>(m_particles->rows()), degree, m_particles->cols())) {
+    makeTable();
+}
 
 template <class Family>
 GlobalRegression<Family>::GlobalRegression(const int& degree, const int& dimension)
@@ -308,7 +432,7 @@ GlobalRegression<Family>::GlobalRegression(const bool& meanOnly, const MultiVari
 
 template <class Family>
 GlobalRegression<Family>::GlobalRegression(const GlobalRegression& other)
-    : BaseRegression(other), m_basis(other.m_basis) {}
+    : BaseRegression(other), m_basis(other.m_basis), m_table(other.m_table) {}
 
 template <class Family>
 GlobalRegression<Family>::~GlobalRegression() {}
@@ -327,6 +451,14 @@ template <class Family>
 void GlobalRegression<Family>::updateSimulations(const bool& meanOnly,
                                                  const std::shared_ptr<Eigen::ArrayXXd>& particles) {
     setFlagAndParticles(meanOnly, particles);
+    makeTable();
+}
+
+template <class Family>
+void GlobalRegression<Family>::makeTable() {
+    m_table.reset();
+    if (!m_meanOnly)
+        m_table = tabulate(m_basis, *m_particles);
 }
 
 template <class Family>
@@ -358,7 +490,7 @@ Eigen::ArrayXXd GlobalRegression<Family>::fit(const double* values, int nbFit, i
                                     " simulations");
     if (nbValues > 0)
         checkCoordinates(m_particles->rows(), where);
-    const BasisBlocks<Family> basis(m_basis, where);
+    const BasisBlocks<Family> basis(m_basis, table(), where);
     const int nbFunctions = m_basis.getNumberOfFunction();
     if (nbFunctions == 0)
         return Eigen::ArrayXXd(nbFit, 0);
@@ -376,14 +508,17 @@ Eigen::ArrayXXd GlobalRegression<Family>::fit(const double* values, int nbFit, i
     // block at a time into that layout: the same numbers reach the sums.
     const bool bySimulation = fitStride == 1 && simulStride == nbFit;
     std::vector<std::vector<double>> gathered(nbThreads);
+    std::vector<std::vector<double>> phi(nbThreads);
     forEachBasisBlock(
-        basis, nbFunctions, *m_particles, 0, nbValues,
+        basis, *m_particles, 0, nbValues,
         [&](int it) {
             equations[it] = std::make_unique<NormalEquations>(nbFunctions, nbFit);
+            phi[it].resize(static_cast<std::size_t>(nbFunctions) * kBlock);
             if (!bySimulation)
                 gathered[it].resize(static_cast<std::size_t>(kBlock) * nbFit);
         },
-        [&](int it, Eigen::Index first, int nb, const double* phi) {
+        [&](int it, Eigen::Index first, int nb, const double* const* rows, double*) {
+            basis.compute(rows, nb, phi[it].data());
             const double* block = values + first * simulStride;
             if (!bySimulation) {
                 double* target = gathered[it].data();
@@ -392,12 +527,13 @@ Eigen::ArrayXXd GlobalRegression<Family>::fit(const double* values, int nbFit, i
                         target[ir + static_cast<std::ptrdiff_t>(s) * nbFit] = block[ir * fitStride + s * simulStride];
                 block = target;
             }
-            equations[it]->add(phi, nb, block);
+            equations[it]->add(phi[it].data(), nb, block);
         },
         [&](int it) {
             normal[it] = equations[it]->getNormal();
             secondMember[it] = equations[it]->getSecondMember();
             equations[it].reset();
+            phi[it] = std::vector<double>();
         });
 
     for (int it = 1; it < nbThreads; ++it) {
@@ -418,43 +554,52 @@ Eigen::ArrayXXd GlobalRegression<Family>::fit(const double* values, int nbFit, i
 }
 
 template <class Family>
-Eigen::ArrayXXd GlobalRegression<Family>::evaluateOnParticles(const Eigen::ArrayXXd& coefficients, int firstSimul,
-                                                              int nbSimul, const char* where) const {
+const Eigen::ArrayXXd* GlobalRegression<Family>::table() const {
+    // The table follows the particles it was made from; particles resized in
+    // place since are evaluated without it.
+    return m_table && m_table->rows() == m_particles->cols() ? m_table.get() : nullptr;
+}
+
+template <class Family>
+void GlobalRegression<Family>::evaluateOnParticles(const Eigen::ArrayXXd& coefficients, int firstSimul, int nbSimul,
+                                                   double* result, const char* where) const {
     checkCoefficients(coefficients.cols(), where);
     if (firstSimul + nbSimul > m_particles->cols())
         throw std::invalid_argument(std::string("In ") + where + ": " + std::to_string(nbSimul) +
                                     " values, the regressor has " + std::to_string(m_particles->cols()) +
                                     " simulations");
-    Eigen::ArrayXXd result(coefficients.rows(), nbSimul);
     if (nbSimul == 0 || coefficients.rows() == 0)
-        return result;
+        return;
     checkCoordinates(m_particles->rows(), where);
-    const BasisBlocks<Family> basis(m_basis, where);
+    const BasisBlocks<Family> basis(m_basis, table(), where);
     const Eigen::Index nbRows = coefficients.rows();
-    const Eigen::Index nbCoefficients = coefficients.cols();
     const int nbThreads = omp_get_max_threads();
     std::vector<Eigen::ArrayXd> sums(nbThreads);
     forEachBasisBlock(
-        basis, m_basis.getNumberOfFunction(), *m_particles, firstSimul, nbSimul,
-        [&](int it) { sums[it].resize(kBlock); },
-        [&](int it, Eigen::Index first, int nb, const double* phi) {
-            double* sum = sums[it].data();
+        basis, *m_particles, firstSimul, nbSimul,
+        [&](int it) {
+            if (nbRows > 1)
+                sums[it].resize(kBlock);
+        },
+        [&](int it, Eigen::Index first, int nb, const double* const* rows, double* scratch) {
+            double* out = result + (first - firstSimul) * nbRows;
             for (Eigen::Index ir = 0; ir < nbRows; ++ir) {
-                // Every simulation's sum runs in increasing k from 0, as in
-                // MultiVariateBasis::getValue.
-                for (int s = 0; s < nb; ++s)
-                    sum[s] = 0.;
-                for (Eigen::Index k = 0; k < nbCoefficients; ++k) {
-                    const double c = coefficients(ir, k);
-                    const double* function = phi + k * kBlock;
+                // A single row is summed where it goes.
+                double* sum = nbRows == 1 ? out : sums[it].data();
+                basis.addUp(rows, coefficients.data() + ir, nbRows, coefficients.cols(), nb, scratch, sum);
+                if (nbRows > 1)
                     for (int s = 0; s < nb; ++s)
-                        sum[s] += c * function[s];
-                }
-                for (int s = 0; s < nb; ++s)
-                    result(ir, first - firstSimul + s) = sum[s];
+                        out[ir + s * nbRows] = sum[s];
             }
         },
         [](int) {});
+}
+
+template <class Family>
+Eigen::ArrayXXd GlobalRegression<Family>::evaluateOnParticles(const Eigen::ArrayXXd& coefficients, int firstSimul,
+                                                              int nbSimul, const char* where) const {
+    Eigen::ArrayXXd result(coefficients.rows(), nbSimul);
+    evaluateOnParticles(coefficients, firstSimul, nbSimul, result.data(), where);
     return result;
 }
 
@@ -490,7 +635,10 @@ Eigen::ArrayXd GlobalRegression<Family>::getAllSimulations(const Eigen::ArrayXd&
         return meanAllSimulations(values);
     const char* where = "GlobalRegression::getAllSimulations";
     const int nbValues = static_cast<int>(values.size());
-    return evaluateOnParticles(fit(values.data(), 1, nbValues, 1, 1, where), 0, nbValues, where).row(0).transpose();
+    const Eigen::ArrayXXd coefficients = fit(values.data(), 1, nbValues, 1, 1, where);
+    Eigen::ArrayXd result(nbValues);
+    evaluateOnParticles(coefficients, 0, nbValues, result.data(), where);
+    return result;
 }
 
 template <class Family>
@@ -510,7 +658,9 @@ Eigen::ArrayXd GlobalRegression<Family>::reconstruction(const Eigen::ArrayXd& co
     checkCoefficients(coefficients.size(), where);
     if (m_meanOnly)
         return meanReconstruction(coefficients, getNbSimul());
-    return evaluateOnParticles(coefficients.transpose(), 0, getNbSimul(), where).row(0).transpose();
+    Eigen::ArrayXd result(getNbSimul());
+    evaluateOnParticles(coefficients.transpose(), 0, getNbSimul(), result.data(), where);
+    return result;
 }
 
 template <class Family>

@@ -17,8 +17,12 @@ namespace Murvex {
 /// whose degrees add up to at most the total degree (`ComputeDegreeSum`
 /// order). Instantiated for `Canonical`, `Hermite` and `Tchebychev`.
 ///
-/// Particles are dimension x nbSimul, column-major, shared. Nothing is cached:
-/// every call that takes values assembles its normal equations anew, in an
+/// Particles are dimension x nbSimul, column-major, shared. The canonical
+/// regressor keeps the powers of degree 3 and more of its basis at its
+/// particles, computed once when the particles are set (by the constructor or
+/// `updateSimulations`), within twice the memory of the particles and shared
+/// by copies; the particles must not change in place while it holds them.
+/// Every call that takes values assembles its normal equations anew, in an
 /// OpenMP loop over the particles with one normal matrix per thread summed in
 /// thread order, and solves them by QR with column pivoting, so a
 /// rank-deficient system gives zero coefficients beyond the numerical rank.
@@ -100,10 +104,21 @@ private:
     Eigen::ArrayXXd evaluateOnParticles(const Eigen::ArrayXXd& coefficients, int firstSimul, int nbSimul,
                                         const char* where) const;
 
+    /// The same into `result`, column-major (rows of coefficients x nbSimul).
+    void evaluateOnParticles(const Eigen::ArrayXXd& coefficients, int firstSimul, int nbSimul, double* result,
+                             const char* where) const;
+
+    /// Rebuilds the kept values from the particles (none in mean-only mode).
+    void makeTable();
+
+    /// The kept values when they belong to the current particles, else null.
+    const Eigen::ArrayXXd* table() const;
+
     void checkCoefficients(Eigen::Index nbCoefficients, const char* where) const;
     void checkCoordinates(Eigen::Index nbCoordinates, const char* where) const;
 
     MultiVariateBasis<Family> m_basis;
+    std::shared_ptr<const Eigen::ArrayXXd> m_table; // nbSimul x tabulated pairs, or null
 };
 
 extern template class GlobalRegression<Canonical>;
