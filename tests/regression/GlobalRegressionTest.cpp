@@ -213,6 +213,45 @@ TYPED_TEST(GlobalRegressionFamily, EvaluationsAgreeAtEveryParticle) {
     }
 }
 
+// Normal equations summed simulation after simulation, as one thread does.
+template <class Family>
+Eigen::ArrayXd serialFit(const MultiVariateBasis<Family>& basis, const Eigen::ArrayXXd& particles,
+                         const Eigen::ArrayXd& values) {
+    const Eigen::MatrixXd design = designMatrix(basis, particles);
+    const int nbFunctions = basis.getNumberOfFunction();
+    Eigen::MatrixXd normal = Eigen::MatrixXd::Zero(nbFunctions, nbFunctions);
+    Eigen::VectorXd secondMember = Eigen::VectorXd::Zero(nbFunctions);
+    for (Eigen::Index is = 0; is < design.rows(); ++is)
+        for (int i = 0; i < nbFunctions; ++i) {
+            for (int j = 0; j <= i; ++j)
+                normal(i, j) += design(is, i) * design(is, j);
+            secondMember(i) += design(is, i) * values(is);
+        }
+    const Eigen::MatrixXd full = normal.selfadjointView<Eigen::Lower>();
+    return Eigen::ColPivHouseholderQR<Eigen::MatrixXd>(full).solve(secondMember).array();
+}
+
+TYPED_TEST(GlobalRegressionFamily, HighDegreesGiveTheSerialBitsOnEveryParticleSet) {
+    // Degree 9 in one dimension has more powers than the regressor keeps.
+    for (const auto& [dimension, degree] : std::vector<std::pair<int, int>>{{1, 3}, {1, 9}, {2, 5}, {3, 3}}) {
+        GlobalRegression<TypeParam> regressor(false, test::uniformParticles(dimension, 300, 42, -1.5, 1.5), degree);
+        const GlobalRegression<TypeParam> copy(regressor);
+        // New particles, of another size, replace the first ones.
+        const auto particles = test::uniformParticles(dimension, 517, 43, -1.5, 1.5);
+        regressor.updateSimulations(false, particles);
+        const Eigen::ArrayXd values = noisyValues(1, *particles, 5).row(0).transpose();
+        const Eigen::ArrayXd coefficients = withOneThread([&] { return regressor.getCoordBasisFunction(values); });
+        const std::string where = "dimension " + std::to_string(dimension) + ", degree " + std::to_string(degree);
+        EXPECT_TRUE(sameBits(coefficients, serialFit(regressor.getBasis(), *particles, values))) << where;
+        const Eigen::ArrayXd rebuilt = regressor.reconstruction(coefficients);
+        const Eigen::ArrayXd copyRebuilt = copy.reconstruction(coefficients.head(copy.getNumberOfFunction()));
+        for (int is = 0; is < 517; ++is)
+            ASSERT_EQ(rebuilt(is), regressor.getBasis().getValue(particles->col(is), coefficients)) << where;
+        for (int is = 0; is < 300; ++is)
+            ASSERT_EQ(copyRebuilt(is), copy.getBasis().getValue(copy.getParticles()->col(is), coefficients)) << where;
+    }
+}
+
 TYPED_TEST(GlobalRegressionFamily, MeanOnlyGivesThePlainMeanAndKeepsTheBasisSize) {
     auto particles = std::make_shared<Eigen::ArrayXXd>(2, 4);
     *particles << 0., 1., 2., 3., 1., 0., 1., 0.;
