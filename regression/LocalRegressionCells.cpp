@@ -8,6 +8,10 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Murvex {
 
 namespace {
@@ -285,36 +289,20 @@ private:
     int m_nbBin;
 };
 
-// Order statistics of the coordinates (left in simulation order) at the given
-// 0-based positions (sorted, distinct) into `result`. Small arrays are
-// selected on a copy. Otherwise one pass counts the bins, a second copies only
-// the bins that hold a wanted position (bin by bin, as a counting sort would),
-// and the selection runs inside those bins, with -0 ranked below +0: the
-// results are the exact order statistics of that order.
-void orderStatistics(const double* coordinates, std::size_t nbSimul, const UniformBins& bins,
-                     const std::vector<int>& positions, MeshScratch& scratch, std::vector<double>& result) {
-    const double* const end = coordinates + nbSimul;
-    result.resize(positions.size());
-    if (positions.empty())
-        return;
-    std::vector<double>& selection = scratch.selection;
-    if (nbSimul < kBinSelectionSize) {
-        selection.assign(coordinates, end);
-        selectPositions(selection.data(), 0, selection.size(), positions.data(), static_cast<int>(positions.size()),
-                        std::less<double>());
-        for (std::size_t j = 0; j < positions.size(); ++j)
-            result[j] = selection[positions[j]];
-        return;
-    }
+// The bins of the coordinates counted and the bins holding a wanted rank (the
+// 0-based positions, sorted) marked: afterwards rankOfBin[b] is the rank of
+// the first coordinate of bin b, cursor[b] where bin b starts in the
+// selection (-1 for a bin not wanted) and binOfPosition the bin of every
+// wanted rank. Returns the number of coordinates the wanted bins hold.
+int markWantedBins(const double* coordinates, std::size_t nbSimul, const UniformBins& bins,
+                   const std::vector<int>& positions, MeshScratch& scratch) {
     const int nbBin = bins.getNbBin();
-    // rankOfBin[b]: rank of the first coordinate of bin b, once summed.
     std::vector<int>& rankOfBin = scratch.rankOfBin;
     rankOfBin.assign(nbBin + 1, 0);
-    for (const double* x = coordinates; x != end; ++x)
+    for (const double* x = coordinates; x != coordinates + nbSimul; ++x)
         ++rankOfBin[bins(*x) + 1];
     for (int b = 0; b < nbBin; ++b)
         rankOfBin[b + 1] += rankOfBin[b];
-    // cursor[b]: where the next coordinate of a wanted bin b goes, -1 for the others.
     std::vector<int>& cursor = scratch.cursor;
     cursor.assign(nbBin, -1);
     std::vector<int>& binOfPosition = scratch.binOfPosition;
@@ -330,19 +318,24 @@ void orderStatistics(const double* coordinates, std::size_t nbSimul, const Unifo
             nbSelected += rankOfBin[bin + 1] - rankOfBin[bin];
         }
     }
-    selection.resize(nbSelected);
-    for (const double* x = coordinates; x != end; ++x) {
-        const int bin = bins(*x);
-        if (cursor[bin] >= 0)
-            selection[cursor[bin]++] = *x;
-    }
+    return nbSelected;
+}
+
+// Once the wanted bins are copied bin by bin into the selection (cursor[b]
+// then marks the end of bin b's range), the order statistics of the wanted
+// positions into `result`: the selection runs inside those bins, with -0
+// ranked below +0, so the results are the exact order statistics of that order.
+void selectInBins(const std::vector<int>& positions, MeshScratch& scratch, std::vector<double>& result) {
+    const std::vector<int>& rankOfBin = scratch.rankOfBin;
+    const std::vector<int>& binOfPosition = scratch.binOfPosition;
+    std::vector<double>& selection = scratch.selection;
     // Positions of one bin are consecutive: select them together in the bin's
-    // range, relative to its start. cursor[bin] now marks the range's end.
+    // range, relative to its start.
     std::vector<int>& inBin = scratch.positionInBin;
     for (std::size_t j = 0; j < positions.size();) {
         const int bin = binOfPosition[j];
         const int count = rankOfBin[bin + 1] - rankOfBin[bin];
-        const int start = cursor[bin] - count;
+        const int start = scratch.cursor[bin] - count;
         inBin.clear();
         std::size_t next = j;
         for (; next < positions.size() && binOfPosition[next] == bin; ++next)
@@ -355,64 +348,205 @@ void orderStatistics(const double* coordinates, std::size_t nbSimul, const Unifo
     }
 }
 
-// Adds to cell[is] the mesh index of every coordinate times `multiplier`
-// (sets it for the first dimension): the smallest l with x <= mesh[l + 1],
-// the number of inner mesh points below x, as `meshIndex` counts it. The
-// inner points of lower bins are below x and those of higher bins above it,
-// so only the points of x's own bin are compared.
-void addMeshIndices(const double* coordinates, std::size_t nbSimul, const UniformBins& bins,
-                    const Eigen::ArrayXd& mesh, int multiplier, bool first, MeshScratch& scratch, int* cell) {
-    const int nbBin = bins.getNbBin();
-    const int nbInner = static_cast<int>(mesh.size()) - 2;
-    // innerBelow[b]: inner points in bins below b; the inner points of bin b
-    // are the ones numbered innerBelow[b] .. innerBelow[b + 1] - 1 (from 0).
-    std::vector<int>& innerBelow = scratch.rankOfBin;
+// Order statistics of the coordinates (left in simulation order) at the given
+// 0-based positions (sorted, distinct) into `result`. Small arrays are
+// selected on a copy. Otherwise one pass counts the bins, a second copies only
+// the bins that hold a wanted position (bin by bin, as a counting sort would),
+// and the selection runs inside those bins.
+void orderStatistics(const double* coordinates, std::size_t nbSimul, const UniformBins& bins,
+                     const std::vector<int>& positions, MeshScratch& scratch, std::vector<double>& result) {
+    const double* const end = coordinates + nbSimul;
+    result.resize(positions.size());
+    if (positions.empty())
+        return;
+    std::vector<double>& selection = scratch.selection;
+    if (nbSimul < kBinSelectionSize) {
+        selection.assign(coordinates, end);
+        selectPositions(selection.data(), 0, selection.size(), positions.data(), static_cast<int>(positions.size()),
+                        std::less<double>());
+        for (std::size_t j = 0; j < positions.size(); ++j)
+            result[j] = selection[positions[j]];
+        return;
+    }
+    selection.resize(markWantedBins(coordinates, nbSimul, bins, positions, scratch));
+    std::vector<int>& cursor = scratch.cursor;
+    for (const double* x = coordinates; x != end; ++x) {
+        const int bin = bins(*x);
+        if (cursor[bin] >= 0)
+            selection[cursor[bin]++] = *x;
+    }
+    selectInBins(positions, scratch, result);
+}
+
+// scratch.innerBelow[b]: number of inner mesh points in the bins below b;
+// forEachInnerBin(add) calls add(bin) with the bin of every inner point. The
+// inner points of bin b are then the ones numbered innerBelow[b] ..
+// innerBelow[b + 1] - 1 (from 0).
+template <class ForEachInnerBin>
+void countInnerBelow(int nbBin, ForEachInnerBin&& forEachInnerBin, MeshScratch& scratch) {
+    std::vector<int>& innerBelow = scratch.innerBelow;
     innerBelow.assign(nbBin + 1, 0);
-    for (int j = 0; j < nbInner; ++j)
-        ++innerBelow[bins(mesh(j + 1)) + 1];
+    forEachInnerBin([&](int bin) { ++innerBelow[bin + 1]; });
     for (int b = 0; b < nbBin; ++b)
         innerBelow[b + 1] += innerBelow[b];
+}
+
+// Mesh index of x in bin `bin`: the smallest l with x <= mesh[l + 1], the
+// number of inner mesh points below x, as `meshIndex` counts it. The inner
+// points of lower bins are below x and those of higher bins above it, so
+// only the points of x's own bin are compared.
+inline int meshIndexInBin(double x, int bin, const int* innerBelow, const double* inner) {
+    int l = innerBelow[bin];
+    for (int j = l; j < innerBelow[bin + 1]; ++j)
+        l += x > inner[j];
+    return l;
+}
+
+// Adds to cell[is] the mesh index of every coordinate times `multiplier`
+// (sets it for the first dimension).
+void addMeshIndices(const double* coordinates, std::size_t nbSimul, const UniformBins& bins,
+                    const Eigen::ArrayXd& mesh, int multiplier, bool first, MeshScratch& scratch, int* cell) {
     const double* inner = mesh.data() + 1;
+    const int nbInner = static_cast<int>(mesh.size()) - 2;
+    countInnerBelow(
+        bins.getNbBin(),
+        [&](auto&& add) {
+            for (int j = 0; j < nbInner; ++j)
+                add(bins(inner[j]));
+        },
+        scratch);
+    const int* innerBelow = scratch.innerBelow.data();
     for (std::size_t is = 0; is < nbSimul; ++is) {
         const double x = coordinates[is];
-        const int bin = bins(x);
-        int l = innerBelow[bin];
-        for (int j = l; j < innerBelow[bin + 1]; ++j)
-            l += x > inner[j];
-        cell[is] = (first ? 0 : cell[is]) + l * multiplier;
+        cell[is] = (first ? 0 : cell[is]) + meshIndexInBin(x, bins(x), innerBelow, inner) * multiplier;
     }
 }
 
-// The first smallest and the last largest of the nb > 0 values, as
-// std::minmax_element gives them. Four running extremes break the chain of
-// dependent comparisons; equal values other than zeros have the same bits, so
-// only a zero extreme is looked up again for its first or last occurrence.
-std::pair<double, double> extremes(const double* values, std::size_t nb) {
-    constexpr std::size_t kLanes = 4;
-    double low[kLanes];
-    double high[kLanes];
-    for (std::size_t k = 0; k < kLanes; ++k)
-        low[k] = high[k] = values[0];
-    std::size_t i = 0;
-    for (; i + kLanes <= nb; i += kLanes)
-        for (std::size_t k = 0; k < kLanes; ++k) {
-            low[k] = values[i + k] < low[k] ? values[i + k] : low[k];
-            high[k] = values[i + k] > high[k] ? values[i + k] : high[k];
+// The inner points of a mesh (points 1 .. nbMesh - 1) from the order
+// statistics of the distinct positions; point j is at rank j floor(N / nbMesh),
+// clamped to [1, N].
+int innerPointPosition(int j, int share, int nbSimul) { return std::min(std::max(j * share, 1), nbSimul) - 1; }
+
+// Which of the distinct sorted positions every inner point takes, k(j) for j = 1 .. nbMesh - 1.
+template <class Visit>
+void forEachInnerPoint(int nbMesh, int share, int nbSimul, const std::vector<int>& positions, Visit&& visit) {
+    for (int j = 1, k = 0; j < nbMesh; ++j) {
+        const int position = innerPointPosition(j, share, nbSimul);
+        while (positions[k] < position)
+            ++k;
+        visit(j, k);
+    }
+}
+
+// The mesh cut from the order statistics and the mesh index of every
+// coordinate added to cell[is] times `multiplier` (set for the first
+// dimension), as `orderStatistics` then `addMeshIndices` give them, in fewer
+// passes. The inner mesh points lie in the bins holding their ranks, known
+// once the bins are counted: a coordinate of another bin has its mesh index
+// from the counts alone and is assigned while the wanted bins are copied;
+// only the coordinates of those bins wait for the mesh points. Needs the
+// binned selection (nbSimul at least kBinSelectionSize), some position and
+// coordinates that all compare (no NaN).
+void cutAndAssignInBins(const double* coordinates, std::size_t nbSimul, const UniformBins& bins,
+                        const std::vector<int>& positions, int share, Eigen::ArrayXd& mesh, int multiplier,
+                        bool first, MeshScratch& scratch, int* cell) {
+    const int nbBin = bins.getNbBin();
+    const int nbMesh = static_cast<int>(mesh.size()) - 1;
+    const int nbSelected = markWantedBins(coordinates, nbSimul, bins, positions, scratch);
+    countInnerBelow(
+        nbBin,
+        [&](auto&& add) {
+            forEachInnerPoint(nbMesh, share, static_cast<int>(nbSimul), positions,
+                              [&](int, int k) { add(scratch.binOfPosition[k]); });
+        },
+        scratch);
+    std::vector<double>& selection = scratch.selection;
+    std::vector<int>& selectedSimul = scratch.selectedSimul;
+    selection.resize(nbSelected);
+    selectedSimul.resize(nbSelected);
+    int* cursor = scratch.cursor.data();
+    const int* innerBelow = scratch.innerBelow.data();
+    for (std::size_t is = 0; is < nbSimul; ++is) {
+        const double x = coordinates[is];
+        const int bin = bins(x);
+        const int at = cursor[bin];
+        if (at >= 0) {
+            selection[at] = x;
+            selectedSimul[at] = static_cast<int>(is);
+            cursor[bin] = at + 1;
+        } else {
+            cell[is] = (first ? 0 : cell[is]) + innerBelow[bin] * multiplier;
         }
+    }
+    std::vector<double>& statistics = scratch.statistics;
+    statistics.resize(positions.size());
+    selectInBins(positions, scratch, statistics);
+    forEachInnerPoint(nbMesh, share, static_cast<int>(nbSimul), positions,
+                      [&](int j, int k) { mesh(j) = statistics[k]; });
+    // The wanted bins' coordinates, bin by bin (each wanted bin once: the
+    // positions of one bin are consecutive).
+    const double* inner = mesh.data() + 1;
+    const std::vector<int>& binOfPosition = scratch.binOfPosition;
+    for (std::size_t j = 0; j < binOfPosition.size(); ++j) {
+        const int bin = binOfPosition[j];
+        if (j > 0 && binOfPosition[j - 1] == bin)
+            continue;
+        const int count = scratch.rankOfBin[bin + 1] - scratch.rankOfBin[bin];
+        for (int at = cursor[bin] - count; at < cursor[bin]; ++at) {
+            const int is = selectedSimul[at];
+            cell[is] = (first ? 0 : cell[is]) + meshIndexInBin(coordinates[is], bin, innerBelow, inner) * multiplier;
+        }
+    }
+}
+
+// Smallest and largest of nb > 0 values and whether they all compare (no NaN).
+struct Extremes {
+    double low;
+    double high;
+    bool comparable;
+};
+
+// The first smallest and the last largest of the nb > 0 values, as
+// std::minmax_element gives them. Four running extremes (two pairs of lanes)
+// break the chain of dependent comparisons; equal values other than zeros
+// have the same bits, so only a zero extreme is looked up again for its first
+// or last occurrence. A NaN first value stays the extreme, as there.
+Extremes extremes(const double* values, std::size_t nb) {
+    double low = values[0];
+    double high = values[0];
+    bool comparable = true;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // min_pd(v, m) is v < m ? v : m lane by lane, max_pd(v, m) is v > m ? v : m.
+    __m128d low0 = _mm_set1_pd(values[0]), low1 = low0, high0 = low0, high1 = low0;
+    __m128d unordered = _mm_setzero_pd();
+    for (; i + 4 <= nb; i += 4) {
+        const __m128d v0 = _mm_loadu_pd(values + i);
+        const __m128d v1 = _mm_loadu_pd(values + i + 2);
+        low0 = _mm_min_pd(v0, low0);
+        low1 = _mm_min_pd(v1, low1);
+        high0 = _mm_max_pd(v0, high0);
+        high1 = _mm_max_pd(v1, high1);
+        unordered = _mm_or_pd(unordered, _mm_cmpunord_pd(v0, v1));
+    }
+    double lanes[4];
+    _mm_storeu_pd(lanes, _mm_min_pd(low1, low0));
+    low = lanes[1] < lanes[0] ? lanes[1] : lanes[0];
+    _mm_storeu_pd(lanes, _mm_max_pd(high1, high0));
+    high = lanes[1] > lanes[0] ? lanes[1] : lanes[0];
+    comparable = _mm_movemask_pd(unordered) == 0;
+#endif
     for (; i < nb; ++i) {
-        low[0] = values[i] < low[0] ? values[i] : low[0];
-        high[0] = values[i] > high[0] ? values[i] : high[0];
+        low = values[i] < low ? values[i] : low;
+        high = values[i] > high ? values[i] : high;
+        comparable = comparable && values[i] == values[i];
     }
-    for (std::size_t k = 1; k < kLanes; ++k) {
-        low[0] = low[k] < low[0] ? low[k] : low[0];
-        high[0] = high[k] > high[0] ? high[k] : high[0];
-    }
-    if (low[0] == 0.)
-        low[0] = *std::find(values, values + nb, 0.);
-    if (high[0] == 0.)
-        high[0] = *std::find(std::reverse_iterator<const double*>(values + nb),
-                             std::reverse_iterator<const double*>(values), 0.);
-    return {low[0], high[0]};
+    if (low == 0.)
+        low = *std::find(values, values + nb, 0.);
+    if (high == 0.)
+        high = *std::find(std::reverse_iterator<const double*>(values + nb),
+                          std::reverse_iterator<const double*>(values), 0.);
+    return {low, high, comparable};
 }
 
 // Values held one column per function seen as the functions x N table of the
@@ -474,29 +608,29 @@ void buildMeshAndSimToCell(const Eigen::ArrayXXd& particles, const Eigen::ArrayX
                     copy[is] = x[static_cast<std::ptrdiff_t>(is) * nbDim];
                 coordinates = copy.data();
             }
-            const std::pair<double, double> lowAndHigh = extremes(coordinates, nbSimul);
-            const double low = lowAndHigh.first;
-            const double high = lowAndHigh.second;
-            (*mesh)(0) = low;
-            (*mesh)(nbMeshDim) = high;
+            const Extremes range = extremes(coordinates, nbSimul);
+            (*mesh)(0) = range.low;
+            (*mesh)(nbMeshDim) = range.high;
             const int share = nbSimul / nbMeshDim;
             // The rank is clamped so that fewer particles than meshes select
             // nothing outside the coordinates.
             positions.clear();
             for (int j = 1; j < nbMeshDim; ++j) {
-                const int position = std::min(std::max(j * share, 1), nbSimul) - 1;
+                const int position = innerPointPosition(j, share, nbSimul);
                 if (positions.empty() || position > positions.back())
                     positions.push_back(position);
             }
-            const UniformBins bins(low, high, nbSimul);
-            orderStatistics(coordinates, nbSimul, bins, positions, scratch, statistics);
-            for (int j = 1, k = 0; j < nbMeshDim; ++j) {
-                const int position = std::min(std::max(j * share, 1), nbSimul) - 1;
-                while (positions[k] < position)
-                    ++k;
-                (*mesh)(j) = statistics[k];
+            const UniformBins bins(range.low, range.high, nbSimul);
+            if (range.comparable && !positions.empty() && static_cast<std::size_t>(nbSimul) >= kBinSelectionSize &&
+                bins.getNbBin() > 1) {
+                cutAndAssignInBins(coordinates, nbSimul, bins, positions, share, *mesh, multiplier, id == 0, scratch,
+                                   simToCell.data());
+            } else {
+                orderStatistics(coordinates, nbSimul, bins, positions, scratch, statistics);
+                forEachInnerPoint(nbMeshDim, share, nbSimul, positions,
+                                  [&](int j, int k) { (*mesh)(j) = statistics[k]; });
+                addMeshIndices(coordinates, nbSimul, bins, *mesh, multiplier, id == 0, scratch, simToCell.data());
             }
-            addMeshIndices(coordinates, nbSimul, bins, *mesh, multiplier, id == 0, scratch, simToCell.data());
         }
         multiplier *= nbMeshDim;
         mesh1D[id] = mesh;

@@ -67,7 +67,9 @@ struct MeshScratch {
     std::vector<double> selection;    ///< coordinates of the bins holding a wanted rank
     std::vector<double> statistics;   ///< the wanted order statistics
     std::vector<int> positions;       ///< the wanted ranks
-    std::vector<int> rankOfBin;       ///< per bin: first rank, then inner mesh points below
+    std::vector<int> rankOfBin;       ///< per bin: rank of its first coordinate
+    std::vector<int> innerBelow;      ///< per bin: inner mesh points in the bins below
+    std::vector<int> selectedSimul;   ///< simulation of every coordinate of the selection
     std::vector<int> cursor;          ///< per bin: where its next selected coordinate goes
     std::vector<int> binOfPosition;   ///< bin of every wanted rank
     std::vector<int> positionInBin;   ///< the wanted ranks of one bin
