@@ -51,11 +51,20 @@ struct Storage {
     std::vector<std::shared_ptr<Eigen::ArrayXXd>> previous;
 };
 
+// A backward loop reuses the memory of the dates before: one untimed step
+// first, so that no timed step pays for touching fresh memory (the result
+// arrays, the heaps of the threads), whatever ran before in the process.
+void warmUp(const TransitionStepRegressionDP& step, const Storage& storage) {
+    auto result = step.oneStep(storage.previous, storage.regressor);
+    benchmark::DoNotOptimize(result);
+}
+
 void BM_GasStorageBackwardStep(benchmark::State& state) {
     const Storage storage(static_cast<int>(state.range(1)));
     const int defaultThreads = omp_get_max_threads();
     if (state.range(0) > 0) omp_set_num_threads(static_cast<int>(state.range(0)));
     const TransitionStepRegressionDP step(storage.grid, storage.grid, storage.optimizer);
+    warmUp(step, storage);
     for (auto _ : state) {
         auto result = step.oneStep(storage.previous, storage.regressor);
         benchmark::DoNotOptimize(result);
@@ -83,6 +92,7 @@ void BM_GasStorageBackwardStepAndDump(benchmark::State& state) {
     const std::string name = "/tmp/murvex_step_dump_bench_" + std::to_string(getpid());
     auto archive = std::make_shared<gs::BinaryFileArchive>(name.c_str(), "w");
     int date = 0;
+    warmUp(step, storage);
     for (auto _ : state) {
         auto result = step.oneStep(storage.previous, storage.regressor);
         step.dumpContinuationValues(archive, "storage", date++, storage.previous, result.second, storage.regressor);

@@ -120,46 +120,97 @@ private:
     std::deque<std::unique_ptr<Eigen::ArrayXXd>> m_free;
 };
 
-// The continuation value of one array of previous values. The regression of
-// every grid point is independent of the others, so blocks of points are
-// regressed in parallel (the regressor's const operations are thread-safe) and
-// their coefficient tables joined. This gives the coefficients of one
-// regression of all the points (up to the rounding of a regressor's own
-// parallel sums, which run on one thread inside a block) without a serial pass
-// that would bound the step's speed-up: about twice as fast on 8 threads for
-// the storage of the benchmark, with local and with global regressors. A
-// block is regressed straight from its columns, with no copy of its own.
-ContinuationValue continuationValue(const std::shared_ptr<SpaceGrid>& grid,
-                                    const std::shared_ptr<BaseRegression>& condExp, const Eigen::ArrayXXd& values,
-                                    int nbThreads) {
-    const int nbPoints = static_cast<int>(values.cols());
-    const int nbBlocks = std::min(nbThreads, nbPoints);
-    if (nbBlocks < 2) {
-        return ContinuationValue(grid, condExp, values);
+// An array of values to regress (one column per point of its grid).
+struct GridValues {
+    const std::shared_ptr<SpaceGrid>* grid;
+    const Eigen::ArrayXXd* values;
+};
+
+void appendGridValues(std::vector<GridValues>& list, const std::shared_ptr<SpaceGrid>& grid, const ArrayVector& arrays) {
+    for (const auto& array : arrays) {
+        list.push_back({&grid, array.get()});
     }
-    std::vector<ContinuationValue> blocks(nbBlocks);
+}
+
+// The continuation values of the arrays. The regression of every grid point
+// is independent of the others, so the columns of all the arrays, taken one
+// array after the other, are cut into as many blocks as threads, regressed in
+// parallel (the regressor's const operations are thread-safe) and joined into
+// one coefficient table per array. Few arrays of few columns still keep every
+// thread busy, and no serial pass bounds the step's speed-up. A regressor
+// that fits columns apart gives the coefficients of one regression of each
+// array; another may differ in rounding, its own parallel sums running on one
+// thread inside a block (the callers then pass one array at a time, so that
+// its blocks do not depend on the other arrays). A block is regressed
+// straight from its columns, with no copy of its own.
+std::vector<ContinuationValue> continuationValues(const std::vector<GridValues>& arrays,
+                                                  const std::shared_ptr<BaseRegression>& condExp, int nbThreads) {
+    std::vector<Eigen::Index> offsets(arrays.size() + 1, 0);
+    for (size_t ia = 0; ia < arrays.size(); ++ia) {
+        offsets[ia + 1] = offsets[ia] + arrays[ia].values->cols();
+    }
+    const Eigen::Index nbColumns = offsets.back();
+    const int nbBlocks = static_cast<int>(std::min<Eigen::Index>(nbThreads, nbColumns));
+    std::vector<ContinuationValue> result;
+    result.reserve(arrays.size());
+    if (nbBlocks < 2) {
+        for (const GridValues& array : arrays) {
+            result.emplace_back(*array.grid, condExp, *array.values);
+        }
+        return result;
+    }
+    // Block ib holds the columns [first(ib), first(ib + 1)) of the sequence;
+    // pieces[ia][ib] is its part of array ia, if any.
+    const auto first = [&](int ib) { return ib * nbColumns / nbBlocks; };
+    std::vector<std::vector<ContinuationValue>> pieces(arrays.size(), std::vector<ContinuationValue>(nbBlocks));
     OmpExceptionHolder holder;
     {
         ParallelSection section;
 #pragma omp parallel for schedule(static)
         for (int ib = 0; ib < nbBlocks; ++ib) {
             holder.run([&] {
-                const int first = ib * nbPoints / nbBlocks;
-                const int last = (ib + 1) * nbPoints / nbBlocks;
-                // A block has fewer columns than the grid has points: the
-                // grid comes with the joined table.
-                blocks[ib] = ContinuationValue(nullptr, condExp, values.middleCols(first, last - first));
+                for (size_t ia = 0; ia < arrays.size(); ++ia) {
+                    const Eigen::Index low = std::max(first(ib), offsets[ia]);
+                    const Eigen::Index high = std::min(first(ib + 1), offsets[ia + 1]);
+                    // A piece has fewer columns than the grid has points: the
+                    // grid comes with the joined table.
+                    if (low < high) {
+                        pieces[ia][ib] = ContinuationValue(nullptr, condExp,
+                                                           arrays[ia].values->middleCols(low - offsets[ia], high - low));
+                    }
+                }
             });
         }
     }
     holder.rethrow();
-    Eigen::ArrayXXd table(blocks[0].getValues().rows(), nbPoints);
-    for (int ib = 0; ib < nbBlocks; ++ib) {
-        table.middleCols(ib * nbPoints / nbBlocks, blocks[ib].getValues().cols()) = blocks[ib].getValues();
+    for (size_t ia = 0; ia < arrays.size(); ++ia) {
+        const Eigen::ArrayXXd& values = *arrays[ia].values;
+        if (values.cols() == 0) {
+            result.emplace_back(*arrays[ia].grid, condExp, values);
+            continue;
+        }
+        int ib = 0;
+        while (first(ib + 1) <= offsets[ia]) {
+            ++ib;
+        }
+        const ContinuationValue& head = pieces[ia][ib];
+        Eigen::ArrayXXd table(head.getValues().rows(), values.cols());
+        for (Eigen::Index column = 0; column < values.cols(); ++ib) {
+            const Eigen::ArrayXXd& piece = pieces[ia][ib].getValues();
+            table.middleCols(column, piece.cols()) = piece;
+            column += piece.cols();
+        }
+        result.push_back(head);
+        result.back().loadForSimulation(*arrays[ia].grid, condExp, table);
     }
-    ContinuationValue joined = blocks[0];
-    joined.loadForSimulation(grid, condExp, table);
-    return joined;
+    return result;
+}
+
+// Whether the regressor's coefficients of some columns are those of a
+// regression of all of them, bit for bit.
+bool fitsColumnsApart(const BaseRegression& condExp) {
+    const auto* columnFit = dynamic_cast<const ColumnValuesFit*>(&condExp);
+    return columnFit != nullptr && columnFit->fitsColumnsApart();
 }
 
 // Blocks of simulations per grid point for an optimizer that computes blocks:
@@ -249,10 +300,16 @@ TransitionStepRegressionDP::oneStep(const std::vector<std::shared_ptr<Eigen::Arr
     }
     const int nbThreads = omp_get_max_threads();
 
+    std::vector<GridValues> previous;
+    appendGridValues(previous, m_pGridPrevious, phiIn);
     std::vector<ContinuationValue> contVal;
-    contVal.reserve(phiIn.size());
-    for (const auto& previous : phiIn) {
-        contVal.push_back(continuationValue(m_pGridPrevious, condExp, *previous, nbThreads));
+    if (fitsColumnsApart(*condExp)) {
+        contVal = continuationValues(previous, condExp, nbThreads);
+    } else {
+        contVal.reserve(phiIn.size());
+        for (const GridValues& array : previous) {
+            contVal.push_back(std::move(continuationValues({array}, condExp, nbThreads)[0]));
+        }
     }
 
     const auto* blockOptimizer = dynamic_cast<const SimulationBlockOptimizer*>(m_pOptimize.get());
@@ -344,25 +401,29 @@ void TransitionStepRegressionDP::dumpContinuationValues(std::shared_ptr<gs::Bina
     checkValues(where, "value array", phiIn, nbSimul, nbPointsOfGrid(*m_pGridPrevious, where));
     checkValues(where, "control array", control, nbSimul, nbPointsOfGrid(*m_pGridCurrent, where));
 
-    // A regressor that fits every column on its own gives the same
-    // coefficients block by block, so the blocks are regressed in parallel
-    // as in the step; any other is regressed in one piece, as stored before.
-    const auto* columnFit = dynamic_cast<const ColumnValuesFit*>(condExp.get());
-    const bool inBlocks = columnFit != nullptr && columnFit->fitsColumnsApart();
-    const int nbThreads = omp_get_max_threads();
-    const auto stored = [&](const std::shared_ptr<SpaceGrid>& grid, const Eigen::ArrayXXd& values) {
-        return inBlocks ? GridAndRegressedValue(continuationValue(grid, condExp, values, nbThreads))
-                        : GridAndRegressedValue(grid, condExp, values);
-    };
+    // A regressor that fits columns apart gives the same coefficients block
+    // by block, so the columns of all the arrays are regressed in parallel
+    // together; any other is regressed one array at a time in one piece, as
+    // stored before.
+    std::vector<GridValues> arrays;
+    appendGridValues(arrays, m_pGridPrevious, phiIn);
+    appendGridValues(arrays, m_pGridCurrent, control);
     std::vector<GridAndRegressedValue> valuesToStore;
-    valuesToStore.reserve(phiIn.size());
-    for (const auto& previous : phiIn) {
-        valuesToStore.push_back(stored(m_pGridPrevious, *previous));
-    }
     std::vector<GridAndRegressedValue> controlsToStore;
+    valuesToStore.reserve(phiIn.size());
     controlsToStore.reserve(control.size());
-    for (const auto& oneControl : control) {
-        controlsToStore.push_back(stored(m_pGridCurrent, *oneControl));
+    const auto store = [&](size_t ia, GridAndRegressedValue value) {
+        (ia < phiIn.size() ? valuesToStore : controlsToStore).push_back(std::move(value));
+    };
+    if (fitsColumnsApart(*condExp)) {
+        const std::vector<ContinuationValue> regressed = continuationValues(arrays, condExp, omp_get_max_threads());
+        for (size_t ia = 0; ia < arrays.size(); ++ia) {
+            store(ia, GridAndRegressedValue(regressed[ia]));
+        }
+    } else {
+        for (size_t ia = 0; ia < arrays.size(); ++ia) {
+            store(ia, GridAndRegressedValue(*arrays[ia].grid, condExp, *arrays[ia].values));
+        }
     }
     detail::writeStepRecords(*ar, prefix, step, valuesToStore, controlsToStore);
 }

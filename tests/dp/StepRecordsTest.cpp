@@ -1,6 +1,8 @@
 #include <omp.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -12,6 +14,7 @@
 
 #include "dp/SimulateStepRegression.h"
 #include "dp/SimulateStepRegressionControl.h"
+#include "dp/StepRecords.h"
 #include "dp/TransitionStepRegressionDP.h"
 #include "grids/RegularSpaceGrid.h"
 #include "gs/BinaryFileArchive.h"
@@ -157,6 +160,48 @@ TEST_F(StepRecords, RefusesArraysThatDoNotFitTheGrids) {
     EXPECT_THROW(dump(ar, "s", 2, constantArrays({1.}, 2), {}), std::invalid_argument) << "values on the previous grid";
     EXPECT_THROW(dump(ar, "s", 2, {}, constantArrays({1.}, 3)), std::invalid_argument) << "controls on the current grid";
     EXPECT_EQ(count(ar, "sValues", "2"), 0u);
+}
+
+std::string fileBytes(const std::string& name) {
+    std::ifstream file(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+TEST_F(StepRecords, StoresTheBytesOfOneRegressionPerArrayOnAnyNumberOfThreads) {
+    // The columns of all the arrays are regressed in blocks that cross arrays.
+    std::mt19937 gen(3);
+    std::normal_distribution<double> normal;
+    ArrayVector values = constantArrays({0., 1.}, 3);
+    ArrayVector controls = constantArrays({2., 3.}, 2);
+    for (const ArrayVector* arrays : {&values, &controls}) {
+        for (const auto& array : *arrays) {
+            for (Eigen::Index i = 0; i < array->size(); ++i) array->data()[i] += normal(gen);
+        }
+    }
+    const std::shared_ptr<BaseRegression> regressor = localRegressor();
+    const std::string expectedName = m_name + "_expected";
+    {
+        gs::BinaryFileArchive ar(expectedName.c_str(), "w");
+        StoredValues storedValues;
+        StoredValues storedControls;
+        for (const auto& array : values) storedValues.emplace_back(m_previous, regressor, *array);
+        for (const auto& array : controls) storedControls.emplace_back(m_current, regressor, *array);
+        detail::writeStepRecords(ar, "cut", 4, storedValues, storedControls);
+    }
+    const std::string expected = fileBytes(expectedName + ".0.gsbd");
+    std::remove((expectedName + ".0.gsbd").c_str());
+    std::remove((expectedName + ".gsbmf").c_str());
+    ASSERT_FALSE(expected.empty());
+    const int defaultThreads = omp_get_max_threads();
+    for (int nbThreads : {1, 3, 4, 16}) {
+        omp_set_num_threads(nbThreads);
+        {
+            gs::BinaryFileArchive ar(m_name.c_str(), "w");
+            dump(ar, "cut", 4, values, controls, regressor);
+        }
+        EXPECT_EQ(fileBytes(m_name + ".0.gsbd"), expected) << nbThreads << " threads";
+    }
+    omp_set_num_threads(defaultThreads);
 }
 
 TEST_F(StepRecords, SimulationReadsTheFirstOfTwoDumpsOfOneStep) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <random>
 #include <stdexcept>
@@ -189,6 +190,59 @@ TEST(TransitionStepRegressionDP, ContinuationValuesAreThoseOfOneRegressionOfAllP
         ASSERT_EQ(seen.getValues().cols(), nbPoints);
         EXPECT_TRUE((seen.getValues() == whole.getValues()).all()) << "the same coefficients, bit for bit";
     }
+}
+
+// Keeps every continuation value the last stepOptimize call saw.
+class KeepingOptimizer : public RecordingOptimizer {
+public:
+    using RecordingOptimizer::RecordingOptimizer;
+    std::pair<Eigen::ArrayXXd, Eigen::ArrayXXd> stepOptimize(const std::shared_ptr<SpaceGrid>& grid,
+                                                             const Eigen::ArrayXd& point,
+                                                             const std::vector<ContinuationValue>& condExp,
+                                                             const ArrayVector& phiIn) const override {
+        {
+            std::lock_guard<std::mutex> lock(m_keptMutex);
+            kept = condExp;
+        }
+        return RecordingOptimizer::stepOptimize(grid, point, condExp, phiIn);
+    }
+    mutable std::vector<ContinuationValue> kept;
+
+private:
+    mutable std::mutex m_keptMutex;
+};
+
+TEST(TransitionStepRegressionDP, ContinuationValuesOfSeveralArraysAreThoseOfOneRegressionOfEach) {
+    // Three arrays of three points: the blocks of columns cross the arrays.
+    const int nbPoints = 3;
+    const auto grid = lineGrid(nbPoints);
+    const auto optimizer = std::make_shared<KeepingOptimizer>(2, 1, nbPoints);
+    const TransitionStepRegressionDP step(grid, grid, optimizer);
+    std::mt19937 gen(11);
+    std::normal_distribution<double> normal;
+    ArrayVector previous = previousValues(3, nbPoints);
+    for (const auto& array : previous) {
+        for (Eigen::Index i = 0; i < array->size(); ++i) array->data()[i] += normal(gen);
+    }
+    const auto particles = std::make_shared<Eigen::ArrayXXd>(Eigen::ArrayXXd::Random(1, kNbSimul));
+    const auto regressor = std::make_shared<LocalLinearRegression>(false, particles, Eigen::ArrayXi::Constant(1, 3));
+    const int defaultThreads = omp_get_max_threads();
+    for (int nbThreads : {1, 2, 4, 16}) {
+        omp_set_num_threads(nbThreads);
+        step.oneStep(previous, regressor);
+        ASSERT_EQ(optimizer->kept.size(), previous.size());
+        for (size_t ia = 0; ia < previous.size(); ++ia) {
+            const ContinuationValue whole(grid, regressor, *previous[ia]);
+            const ContinuationValue& seen = optimizer->kept[ia];
+            EXPECT_EQ(seen.getGrid(), grid);
+            EXPECT_EQ(seen.getNbSimul(), kNbSimul);
+            ASSERT_EQ(seen.getValues().rows(), whole.getValues().rows());
+            ASSERT_EQ(seen.getValues().cols(), nbPoints);
+            EXPECT_TRUE((seen.getValues() == whole.getValues()).all())
+                << "array " << ia << " on " << nbThreads << " threads";
+        }
+    }
+    omp_set_num_threads(defaultThreads);
 }
 
 // The sparse grid on [0, 8] of level 3 has its 9 points at 0, 1, ..., 8 (not
