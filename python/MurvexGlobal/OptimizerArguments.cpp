@@ -3,6 +3,7 @@
 #include <boost/python/numpy.hpp>
 
 #include "python/MurvexReg/ContinuationValueWrap.h"
+#include "python/common/NumpyArrayConverters.h"
 
 namespace Murvex {
 namespace python {
@@ -75,6 +76,21 @@ OwnedColumn::OwnedColumn(Eigen::Ref<const Eigen::ArrayXd> column) : m_copy(std::
                            ownerOf(m_copy));
 }
 
+namespace {
+
+// One array of a Python result, read where it lies and copied once (the
+// conversion to an Eigen array and its return would copy twice). What does
+// not convert raises the conversion's own TypeError.
+Eigen::ArrayXXd resultArray(const bp::object& item) {
+    const bp::extract<ArrayView> view(item);
+    if (!view.check()) {
+        return bp::extract<Eigen::ArrayXXd>(item)();
+    }
+    return Eigen::ArrayXXd(view());
+}
+
+} // namespace
+
 std::pair<Eigen::ArrayXXd, Eigen::ArrayXXd> toArrayPair(const bp::object& result) {
     PyObject* raw = result.ptr();
     if (!(PyTuple_Check(raw) || PyList_Check(raw)) || PyObject_Length(raw) != 2) {
@@ -83,7 +99,7 @@ std::pair<Eigen::ArrayXXd, Eigen::ArrayXXd> toArrayPair(const bp::object& result
                         "tuple or list of two arrays (values, controls)");
         bp::throw_error_already_set();
     }
-    return {bp::extract<Eigen::ArrayXXd>(result[0])(), bp::extract<Eigen::ArrayXXd>(result[1])()};
+    return {resultArray(result[0]), resultArray(result[1])};
 }
 
 namespace {
