@@ -85,6 +85,8 @@ Eigen::ArrayXd ContinuationValue::coefficientsAt(const Eigen::ArrayXd& stockPoin
 
 Eigen::ArrayXd ContinuationValue::coefficientsFrom(const Interpolator& interpolator, const char* where) const {
     requireCondExp(where);
+    // Also refuses the table of a continuation value made from a regressor alone.
+    detail::requireTableOfRegressor(*m_condExp, m_values.rows(), where);
     const Eigen::ArrayXXd& table = interpolatedTable();
     requireValuesForInterpolator(interpolator, table.cols(), where);
     Eigen::ArrayXd coefficients = interpolator.applyVec(table);

@@ -386,6 +386,10 @@ constexpr Eigen::Index kMaxNbFunctions = 100000;
 /// simulations is the mark of particles given as nbSimul x dimension.
 constexpr Eigen::Index kMaxNbFunctionsBeyondSimulations = 1000;
 
+/// Largest functions x dimension^2: the exponent table is built one dimension
+/// at a time, each step copying the table so far (a few seconds at the bound).
+constexpr double kMaxExponentTableWork = 2e9;
+
 /// Refuses a basis whose number of functions exceeds both `nbSimul` (when the
 /// particles are given, -1 otherwise) and 1000, or exceeds the fixed bound,
 /// before the table is built; returns the degree. Dimensions and degrees the
@@ -405,6 +409,9 @@ int checkedDegree(int dimension, int degree, Eigen::Index nbSimul) {
                                     " simulations; particles are dimension x nbSimul: are they transposed?");
     if (nbFunctions > kMaxNbFunctions)
         throw std::invalid_argument(basis + ", more than " + std::to_string(kMaxNbFunctions));
+    if (static_cast<double>(nbFunctions) * dimension * dimension > kMaxExponentTableWork)
+        throw std::invalid_argument(basis + "; its exponent table takes functions x dimensions^2 steps to "
+                                            "build, more than 2e9");
     return degree;
 }
 

@@ -244,6 +244,9 @@ bool SparseRegression::onMeanPath() const { return m_meanOnly || m_grid->getLeve
 int SparseRegression::getNumberOfFunction() const { return static_cast<int>(m_grid->getNbPoints()); }
 
 void SparseRegression::checkParticles(const char* method) const {
+    // A regressor made without level and weights has no basis to fit.
+    if (m_grid->getNbPoints() == 0)
+        throw std::invalid_argument("In " + qualified(method) + ": the regressor has no basis function");
     if (m_particles->cols() == 0)
         throw std::invalid_argument("In " + qualified(method) + ": no particles to fit on");
     if (m_particles->rows() != m_grid->getDimension())

@@ -121,6 +121,10 @@ CASES = [
      "continuation().loadCondExpForSimulation(reg.LocalLinearRegression(False, particles, int32(4)))",
      r"^ValueError: In ContinuationValue::loadCondExpForSimulation: the coefficient table has 4 rows, the "
      r"regressor has 8 functions$"),
+    ("cv_of_regressor_alone_with_interpolator",
+     "reg.ContinuationValue(local()).getAllSimulations(grids.LinearInterpolator())",
+     r"^ValueError: In ContinuationValue::getAllSimulations: the coefficient table has 0 rows, the regressor has 4 "
+     r"functions$"),
     ("gv_values_of_49_of_50_simulations", "reg.GridAndRegressedValue(line_grid(), local(), values[:49])",
      r"^ValueError: In GridAndRegressedValue::GridAndRegressedValue: the values have 49 rows"),
     # Grids: one validating check in the library.
@@ -222,6 +226,11 @@ CASES = [
      r"^ValueError: In GlobalRegression::GlobalRegression: the basis of total degree 3 in 1000000 dimensions has "),
     ("hermite_degree_largest_int", "reg.GlobalHermiteRegression(2**31 - 1, 1)",
      r"^ValueError: In GlobalRegression::GlobalRegression: the basis of total degree 2147483647 in 1 dimensions "),
+    ("canonical_degree_0_in_a_million_dimensions", "reg.GlobalCanonicalRegression(0, 10**6)",
+     r"^ValueError: In GlobalRegression::GlobalRegression: the basis of total degree 0 in 1000000 dimensions has 1 "
+     r"functions; its exponent table takes functions x dimensions\^2 steps to build, more than 2e9$"),
+    ("sparse_regressor_without_basis_updated", "reg.SparseRegression().updateSimulations(False, np.zeros((0, 5)))",
+     r"^ValueError: In SparseRegression::updateSimulations: the regressor has no basis function$"),
     ("transposed_particles_1000_rows",
      "reg.GlobalCanonicalRegression(False, np.ones((1000, 50)), 3)",
      r"^ValueError: In GlobalRegression::GlobalRegression: .* more than the 50 simulations; particles are "
