@@ -1,5 +1,7 @@
 #include "regression/LocalRegression.h"
 
+#include <cmath>
+
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -93,6 +95,12 @@ void LocalRegression::rebuildCells(const char* where) {
             throw std::invalid_argument(std::string("In ") + where + ": particles have " +
                                         std::to_string(m_particles->rows()) + " rows, the mesh has " +
                                         std::to_string(m_nbMesh.size()) + " dimensions");
+        // A NaN or infinite coordinate has no cell.
+        for (Eigen::Index is = 0; is < nbSimul; ++is)
+            for (Eigen::Index id = 0; id < m_particles->rows(); ++id)
+                if (!std::isfinite((*m_particles)(id, is)))
+                    throw std::invalid_argument(std::string("In ") + where + ": coordinate " + std::to_string(id) +
+                                                " of simulation " + std::to_string(is) + " is not finite");
         buildMeshAndSimToCell(*m_particles, m_nbMesh, m_simToCell, m_cellBounds, m_mesh1D, m_meshScratch);
         m_nbCell = static_cast<int>(m_cellBounds.cols());
     }
@@ -168,8 +176,16 @@ Eigen::ArrayXXd LocalRegression::fitColumns(const ColumnValues& values) const {
 }
 
 void LocalRegression::updateSimulations(const bool& meanOnly, const std::shared_ptr<Eigen::ArrayXXd>& particles) {
+    const std::shared_ptr<Eigen::ArrayXXd> previous = m_particles;
+    const bool previousMeanOnly = m_meanOnly;
     setFlagAndParticles(meanOnly, particles);
-    rebuildCells(qualifiedName("updateSimulations").c_str());
+    try {
+        rebuildCells(qualifiedName("updateSimulations").c_str());
+    } catch (const std::invalid_argument&) {
+        // Refused before any cell changed: the regressor stays as it was.
+        setFlagAndParticles(previousMeanOnly, previous);
+        throw;
+    }
     if (!isOnMeanPath())
         updateCellData();
 }

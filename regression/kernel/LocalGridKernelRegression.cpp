@@ -18,6 +18,16 @@ namespace {
     throw std::invalid_argument(std::string("In LocalGridKernelRegression::") + method + ": " + what);
 }
 
+/// A NaN or infinite coordinate would poison the decomposition; particles
+/// are (dimension x nbSimul).
+void requireFiniteCoordinates(const Eigen::ArrayXXd& particles) {
+    for (Eigen::Index id = 0; id < particles.rows(); ++id)
+        for (Eigen::Index is = 0; is < particles.cols(); ++is)
+            if (!std::isfinite(particles(id, is)))
+                refuse("preprocessParticles", "coordinate " + std::to_string(id) + " of simulation " +
+                                                  std::to_string(is) + " is not finite");
+}
+
 } // namespace
 
 LocalGridKernelRegression::LocalGridKernelRegression() : m_bandwidthProportion(0.), m_gridCoefficient(0.) {}
@@ -31,6 +41,7 @@ LocalGridKernelRegression::LocalGridKernelRegression(const bool& meanOnly,
     : BaseRegression(meanOnly, particles),
       m_bandwidthProportion(bandwidthProportion),
       m_gridCoefficient(gridCoefficient) {
+    if (!m_meanOnly) requireFiniteCoordinates(*m_particles);
     takeParticles();
     if (!m_meanOnly) preprocessParticles();
 }
@@ -88,6 +99,8 @@ void LocalGridKernelRegression::takeParticles() {
 
 void LocalGridKernelRegression::updateSimulations(const bool& meanOnly,
                                                   const std::shared_ptr<Eigen::ArrayXXd>& particles) {
+    // Refused before anything changes: the regressor stays as it was.
+    if (!meanOnly && particles) requireFiniteCoordinates(*particles);
     setFlagAndParticles(meanOnly, particles);
     if (m_meanOnly) return;
     takeParticles();
@@ -106,12 +119,6 @@ void LocalGridKernelRegression::preprocessParticles() {
     m_rotation.resize(0, 0);
     m_matrixCellSums.reset();
     if (nbSimul == 0 || nbDim == 0) return;
-    // A NaN or infinite coordinate would poison the decomposition.
-    for (Eigen::Index id = 0; id < nbDim; ++id)
-        for (Eigen::Index is = 0; is < nbSimul; ++is)
-            if (!std::isfinite(rotated(is, id)))
-                refuse("preprocessParticles", "coordinate " + std::to_string(id) + " of simulation " +
-                                                  std::to_string(is) + " is not finite");
 
     m_mean.resize(nbDim);
     m_std.resize(nbDim);

@@ -226,6 +226,31 @@ CASES = [
      r"^ValueError: In GlobalRegression::GlobalRegression: the basis of total degree 3 in 1000000 dimensions has "),
     ("hermite_degree_largest_int", "reg.GlobalHermiteRegression(2**31 - 1, 1)",
      r"^ValueError: In GlobalRegression::GlobalRegression: the basis of total degree 2147483647 in 1 dimensions "),
+    # A refused update leaves the regressor on its particles.
+    ("local_update_on_nan_refused_and_undone",
+     "r = local()\n"
+     "try:\n"
+     "    r.updateSimulations(False, np.full((1, 50), np.nan))\n"
+     "except ValueError as e:\n"
+     "    refused = str(e)\n"
+     "print(refused, np.array_equal(r.getAllSimulations(values[:, 0]), local().getAllSimulations(values[:, 0])))",
+     r"^In LocalLinearRegression::updateSimulations: coordinate 0 of simulation 0 is not finite True$"),
+    ("local_update_of_other_dimension_undone",
+     "r = local()\n"
+     "try:\n"
+     "    r.updateSimulations(False, np.zeros((0, 50)))\n"
+     "except ValueError as e:\n"
+     "    refused = str(e)\n"
+     "print(refused, np.array_equal(r.getAllSimulations(values[:, 0]), local().getAllSimulations(values[:, 0])))",
+     r"^In LocalLinearRegression::updateSimulations: particles have 0 rows, the mesh has 1 dimensions True$"),
+    ("kernel_update_on_inf_refused_and_undone",
+     "r = reg.LocalGridKernelRegression(False, particles, 0.3, 0.1)\n"
+     "try:\n"
+     "    r.updateSimulations(False, np.full((1, 50), np.inf))\n"
+     "except ValueError as e:\n"
+     "    refused = str(e)\n"
+     "print(refused, r.getAllSimulations(values[:, 0]).shape)",
+     r"^In LocalGridKernelRegression::preprocessParticles: coordinate 0 of simulation 0 is not finite \(50, 1\)$"),
     ("canonical_degree_0_in_a_million_dimensions", "reg.GlobalCanonicalRegression(0, 10**6)",
      r"^ValueError: In GlobalRegression::GlobalRegression: the basis of total degree 0 in 1000000 dimensions has 1 "
      r"functions; its exponent table takes functions x dimensions\^2 steps to build, more than 2e9$"),
