@@ -98,8 +98,8 @@ public:
 
     Eigen::Index getNbPairs() const { return static_cast<Eigen::Index>(m_pairs.size()); }
 
-    /// Scratch entries `factors` and `addUp` need.
-    Eigen::Index getScratchSize() const { return (getNbPairs() + 2) * kBlock; }
+    /// Scratch entries `factors` needs.
+    Eigen::Index getScratchSize() const { return (getNbPairs() + 1) * kBlock; }
 
     /// Indices of the pairs a table holds, in column order: the first
     /// `maxColumns` pairs whose degree `isTabulated`.
@@ -118,7 +118,7 @@ public:
                  const double** rows) const {
         const Eigen::ArrayXd& centre = m_basis.getCentre();
         const Eigen::ArrayXd& scale = m_basis.getScale();
-        double* coordinate = scratch;
+        const double* coordinate = nullptr;
         int loaded = -1;
         for (std::size_t ip = 0; ip < m_pairs.size(); ++ip) {
             if (m_column[ip] >= 0) {
@@ -126,16 +126,31 @@ public:
                 continue;
             }
             const int id = m_pairs[ip].first;
+            const int degree = m_pairs[ip].second;
+            double* row = scratch + (ip + 1) * kBlock;
             if (id != loaded) {
-                // The pairs are sorted: each coordinate is gathered once.
+                // The pairs are sorted: each coordinate is gathered once, into
+                // the row of its degree 1 (the first, if there is one) or the
+                // spare row. A single coordinate neither moved nor scaled is
+                // read in place: (x - 0) * 1 is x.
                 const double* x = particles + first * dimension + id;
-                for (int s = 0; s < nb; ++s)
-                    coordinate[s] = (x[s * dimension] - centre(id)) * scale(id);
+                if (dimension == 1 && centre(id) == 0. && scale(id) == 1.) {
+                    coordinate = x;
+                } else {
+                    double* target = degree == 1 ? row : scratch;
+                    for (int s = 0; s < nb; ++s)
+                        target[s] = (x[s * dimension] - centre(id)) * scale(id);
+                    coordinate = target;
+                }
                 loaded = id;
             }
-            double* row = scratch + (ip + 1) * kBlock;
-            familyValues(m_basis.getFamily(), m_pairs[ip].second, coordinate, nb, row);
-            rows[ip] = row;
+            // Degree 1 is x itself in every family.
+            if (degree == 1) {
+                rows[ip] = coordinate;
+            } else {
+                familyValues(m_basis.getFamily(), degree, coordinate, nb, row);
+                rows[ip] = row;
+            }
         }
     }
 
@@ -156,52 +171,48 @@ public:
 
     /// sum[s] = the sum over k < nbCoefficients of coefficients[k * stride]
     /// times function k at the s-th of the nb simulations whose factors are
-    /// `rows`, in increasing k from 0. The usual products of at most three
-    /// factors are formed in registers, longer ones in the scratch of `factors`.
+    /// `rows`, in increasing k from 0.
     void addUp(const double* const* rows, const double* coefficients, Eigen::Index stride,
-               Eigen::Index nbCoefficients, int nb, double* scratch, double* sum) const {
-        double* product = scratch + (getNbPairs() + 1) * kBlock;
-        for (int s = 0; s < nb; ++s)
-            sum[s] = 0.;
+               Eigen::Index nbCoefficients, int nb, double* sum) const {
+        int s = 0;
+        for (; s + kChunk <= nb; s += kChunk)
+            addUpChunk<kChunk>(rows, coefficients, stride, nbCoefficients, s, sum);
+        for (; s < nb; ++s)
+            addUpChunk<1>(rows, coefficients, stride, nbCoefficients, s, sum);
+    }
+
+private:
+    /// Simulations whose sums stay in registers while the functions are added.
+    static constexpr int kChunk = 8;
+
+    /// `addUp` for the Width simulations from s.
+    template <int Width>
+    void addUpChunk(const double* const* rows, const double* coefficients, Eigen::Index stride,
+                    Eigen::Index nbCoefficients, int s, double* sum) const {
+        using Chunk = Eigen::Array<double, Width, 1>;
+        using Values = Eigen::Map<const Chunk>;
+        Chunk total = Chunk::Zero();
         for (Eigen::Index k = 0; k < nbCoefficients; ++k) {
             const double c = coefficients[k * stride];
             const int* factor = m_factor.data() + m_rowStart[k];
             const int nbFactors = m_rowStart[k + 1] - m_rowStart[k];
             // 1. * f is f: a product starts from its first factor.
             if (nbFactors == 0) {
-                for (int s = 0; s < nb; ++s)
-                    sum[s] += c * 1.;
+                total += c * 1.;
             } else if (nbFactors == 1) {
-                const double* f0 = rows[factor[0]];
-                for (int s = 0; s < nb; ++s)
-                    sum[s] += c * f0[s];
+                total += c * Values(rows[factor[0]] + s);
             } else if (nbFactors == 2) {
-                const double* f0 = rows[factor[0]];
-                const double* f1 = rows[factor[1]];
-                for (int s = 0; s < nb; ++s)
-                    sum[s] += c * (f0[s] * f1[s]);
-            } else if (nbFactors == 3) {
-                const double* f0 = rows[factor[0]];
-                const double* f1 = rows[factor[1]];
-                const double* f2 = rows[factor[2]];
-                for (int s = 0; s < nb; ++s)
-                    sum[s] += c * (f0[s] * f1[s] * f2[s]);
+                total += c * (Values(rows[factor[0]] + s) * Values(rows[factor[1]] + s));
             } else {
-                const double* f0 = rows[factor[0]];
-                for (int s = 0; s < nb; ++s)
-                    product[s] = f0[s];
-                for (int j = 1; j < nbFactors; ++j) {
-                    const double* f = rows[factor[j]];
-                    for (int s = 0; s < nb; ++s)
-                        product[s] *= f[s];
-                }
-                for (int s = 0; s < nb; ++s)
-                    sum[s] += c * product[s];
+                Chunk product = Values(rows[factor[0]] + s) * Values(rows[factor[1]] + s);
+                for (int j = 2; j < nbFactors; ++j)
+                    product *= Values(rows[factor[j]] + s);
+                total += c * product;
             }
         }
+        Eigen::Map<Chunk>(sum + s) = total;
     }
 
-private:
     const MultiVariateBasis<Family>& m_basis;
     const Eigen::ArrayXXd* m_table;
     int m_nbFunctions;
@@ -306,9 +317,9 @@ int nbBlocksOf(Eigen::Index nbSimul) { return static_cast<int>((nbSimul + kBlock
 
 /// One OpenMP loop (static schedule) over the blocks of the particles
 /// firstSimul .. firstSimul + nbSimul - 1: each thread t runs prepare(t) once,
-/// then, for each of its blocks, block(t, first, nb, rows, scratch) with first
-/// the block's first simulation, rows the factors of its nb simulations (see
-/// `BasisBlocks::factors`) and scratch the thread's scratch, then finish(t).
+/// then, for each of its blocks, block(t, first, nb, rows) with first the
+/// block's first simulation and rows the factors of its nb simulations (see
+/// `BasisBlocks::factors`), then finish(t).
 /// Scratch is per thread, made before its first block. Whatever a call throws
 /// is rethrown after the loop.
 template <class Family, class Prepare, class Block, class Finish>
@@ -341,7 +352,7 @@ void forEachBasisBlock(const BasisBlocks<Family>& basis, const Eigen::ArrayXXd& 
                     const Eigen::Index first = firstSimul + offset;
                     const int nb = static_cast<int>(std::min<Eigen::Index>(kBlock, nbSimul - offset));
                     basis.factors(data, dimension, first, nb, scratch.data(), rows.data());
-                    block(it, first, nb, static_cast<const double* const*>(rows.data()), scratch.data());
+                    block(it, first, nb, static_cast<const double* const*>(rows.data()));
                 });
             }
             if (ready)
@@ -369,7 +380,7 @@ std::shared_ptr<const Eigen::ArrayXXd> tabulate(const MultiVariateBasis<Family>&
     const auto table = std::make_shared<Eigen::ArrayXXd>(particles.cols(), static_cast<Eigen::Index>(tabulated.size()));
     forEachBasisBlock(
         blocks, particles, 0, particles.cols(), [](int) {},
-        [&](int, Eigen::Index first, int nb, const double* const* rows, double*) {
+        [&](int, Eigen::Index first, int nb, const double* const* rows) {
             for (std::size_t ic = 0; ic < tabulated.size(); ++ic)
                 std::copy(rows[tabulated[ic]], rows[tabulated[ic]] + nb, &(*table)(first, static_cast<Eigen::Index>(ic)));
         },
@@ -524,7 +535,7 @@ Eigen::ArrayXXd GlobalRegression<Family>::fit(const double* values, int nbFit, i
             if (!bySimulation)
                 gathered[it].resize(static_cast<std::size_t>(kBlock) * nbFit);
         },
-        [&](int it, Eigen::Index first, int nb, const double* const* rows, double*) {
+        [&](int it, Eigen::Index first, int nb, const double* const* rows) {
             basis.compute(rows, nb, phi[it].data());
             const double* block = values + first * simulStride;
             if (!bySimulation) {
@@ -588,12 +599,12 @@ void GlobalRegression<Family>::evaluateOnParticles(const Eigen::ArrayXXd& coeffi
             if (nbRows > 1)
                 sums[it].resize(kBlock);
         },
-        [&](int it, Eigen::Index first, int nb, const double* const* rows, double* scratch) {
+        [&](int it, Eigen::Index first, int nb, const double* const* rows) {
             double* out = result + (first - firstSimul) * nbRows;
             for (Eigen::Index ir = 0; ir < nbRows; ++ir) {
                 // A single row is summed where it goes.
                 double* sum = nbRows == 1 ? out : sums[it].data();
-                basis.addUp(rows, coefficients.data() + ir, nbRows, coefficients.cols(), nb, scratch, sum);
+                basis.addUp(rows, coefficients.data() + ir, nbRows, coefficients.cols(), nb, sum);
                 if (nbRows > 1)
                     for (int s = 0; s < nb; ++s)
                         out[ir + s * nbRows] = sum[s];
