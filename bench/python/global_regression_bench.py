@@ -10,8 +10,10 @@ the Hermite fit alone and the 50 rows of a continuation value on 100,000
 particles. Prints milliseconds per call under the C++ benchmark names. With
 --cpp-json FILE (Google Benchmark JSON output of GlobalRegression_bench) it
 prints the C++ figures beside them, the ratio and, where one is set, whether
-the target ratio is met.
+the target ratio is met. The load average of the machine is printed first.
 """
+import os
+
 import numpy as np
 from numpy.polynomial import hermite_e, polynomial
 
@@ -87,6 +89,7 @@ def main():
     args = argument_parser(__doc__.splitlines()[0], "GlobalRegression_bench").parse_args()
     cpp = cpp_seconds(args.cpp_json) if args.cpp_json else {}
     rng = np.random.default_rng(42)
+    print("load average: " + ", ".join(f"{load:.2f}" for load in os.getloadavg()))
     print(f"{'benchmark':66s} {'C++ ms':>9s} {'NumPy ms':>9s} {'NumPy/C++':>10s} {'target':>7s}")
     for name, seconds, target in lstsq_cases(rng) + family_cases(rng):
         if name not in cpp:
