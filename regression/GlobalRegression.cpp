@@ -734,8 +734,12 @@ double GlobalRegression<Family>::getAValue(const Eigen::ArrayXd& coordinates, co
         throw std::invalid_argument("In GlobalRegression::getAValue: " + std::to_string(interpolators.size()) +
                                     " interpolators, " + std::to_string(nbCoefficients) + " coefficients expected");
     Eigen::ArrayXd coefficients(nbCoefficients);
-    for (int k = 0; k < nbCoefficients; ++k)
+    for (int k = 0; k < nbCoefficients; ++k) {
+        if (!interpolators[k])
+            throw std::invalid_argument("In GlobalRegression::getAValue: interpolator " + std::to_string(k) +
+                                        " is null");
         coefficients(k) = interpolators[k]->apply(stockPoint);
+    }
     return getValue(coordinates, coefficients);
 }
 

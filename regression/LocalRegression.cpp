@@ -151,10 +151,31 @@ void LocalRegression::requireInterpolators(const char* method, const Interpolato
     if (static_cast<int>(interpolators.size()) < needed)
         throw std::invalid_argument("In " + qualifiedName(method) + ": " + std::to_string(interpolators.size()) +
                                     " interpolators for " + std::to_string(needed) + " coefficients");
+    for (int k = 0; k < needed; ++k)
+        if (!interpolators[k])
+            throw std::invalid_argument("In " + qualifiedName(method) + ": interpolator " + std::to_string(k) +
+                                        " is null");
+}
+
+void LocalRegression::requireCoordinates(const char* method, Eigen::Index nbCoordinates) const {
+    if (nbCoordinates != m_nbMesh.size())
+        throw std::invalid_argument("In " + qualifiedName(method) + ": " + std::to_string(nbCoordinates) +
+                                    " coordinates, the regressor has dimension " + std::to_string(m_nbMesh.size()));
+}
+
+void LocalRegression::requireCoefficients(const char* method, Eigen::Index nbCoefficients) const {
+    if (isOnMeanPath() ? nbCoefficients < 1 : nbCoefficients != getNumberOfFunction())
+        throw std::invalid_argument("In " + qualifiedName(method) + ": " + std::to_string(nbCoefficients) +
+                                    " coefficients per function, the regressor has " +
+                                    std::to_string(getNumberOfFunction()) + " functions");
 }
 
 Eigen::ArrayXXd LocalRegression::fit(const Eigen::Ref<const Eigen::ArrayXXd>& values, const char* method) const {
     requireSimulations(method);
+    if (values.cols() != m_particles->cols())
+        throw std::invalid_argument("In " + qualifiedName(method) + ": " + std::to_string(values.cols()) +
+                                    " values per function, the regressor has " +
+                                    std::to_string(m_particles->cols()) + " simulations");
     return fitCells(values);
 }
 
@@ -215,6 +236,7 @@ Eigen::ArrayXXd LocalRegression::getAllSimulationsMultiple(const Eigen::ArrayXXd
 }
 
 Eigen::ArrayXd LocalRegression::reconstruction(const Eigen::ArrayXd& coefficients) const {
+    requireCoefficients("reconstruction", coefficients.size());
     if (isOnMeanPath())
         return meanReconstruction(coefficients, static_cast<int>(m_simToCell.size()));
     requireSimulations("reconstruction");
@@ -222,6 +244,7 @@ Eigen::ArrayXd LocalRegression::reconstruction(const Eigen::ArrayXd& coefficient
 }
 
 Eigen::ArrayXXd LocalRegression::reconstructionMultiple(const Eigen::ArrayXXd& coefficients) const {
+    requireCoefficients("reconstructionMultiple", coefficients.cols());
     if (isOnMeanPath())
         return meanReconstructionMultiple(coefficients, static_cast<int>(m_simToCell.size()));
     requireSimulations("reconstructionMultiple");
@@ -231,6 +254,7 @@ Eigen::ArrayXXd LocalRegression::reconstructionMultiple(const Eigen::ArrayXXd& c
 Eigen::ArrayXXd LocalRegression::reconstructionMultipleRange(const Eigen::ArrayXXd& coefficients,
                                                              const int& firstSimul, const int& nbSimul) const {
     checkSimulationRange(firstSimul, nbSimul, m_simToCell.size(), qualifiedName("reconstructionMultipleRange").c_str());
+    requireCoefficients("reconstructionMultipleRange", coefficients.cols());
     if (isOnMeanPath())
         return meanReconstructionMultiple(coefficients, nbSimul);
     requireSimulations("reconstructionMultipleRange");
@@ -238,16 +262,22 @@ Eigen::ArrayXXd LocalRegression::reconstructionMultipleRange(const Eigen::ArrayX
 }
 
 double LocalRegression::reconstructionASim(const int& isim, const Eigen::ArrayXd& coefficients) const {
+    requireCoefficients("reconstructionASim", coefficients.size());
     if (isOnMeanPath())
         return meanValue(coefficients);
     requireSimulations("reconstructionASim");
+    if (isim < 0 || isim >= m_simToCell.size())
+        throw std::out_of_range("In " + qualifiedName("reconstructionASim") + ": simulation " + std::to_string(isim) +
+                                ", the regressor has " + std::to_string(m_simToCell.size()) + " simulations");
     return valueAtSimulation(isim, coefficients);
 }
 
 double LocalRegression::getValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& coefficients) const {
+    requireCoefficients("getValue", coefficients.size());
     if (isOnMeanPath())
         return meanValue(coefficients);
     requireMeshes("getValue");
+    requireCoordinates("getValue", coordinates.size());
     return valueAtPoint(coordinates, coefficients);
 }
 
@@ -257,6 +287,7 @@ double LocalRegression::getAValue(const Eigen::ArrayXd& coordinates, const Eigen
     if (isOnMeanPath())
         return meanAValue(stockPoint, interpolators);
     requireMeshes("getAValue");
+    requireCoordinates("getAValue", coordinates.size());
     return valueFromInterpolators(coordinates, stockPoint, interpolators);
 }
 

@@ -176,6 +176,12 @@ protected:
     /// Throws std::invalid_argument when fewer interpolators than coefficients are given.
     void requireInterpolators(const char* method, const InterpolatorVector& interpolators) const;
 
+    /// Coefficients per function: one per function, at least one on the mean path.
+    void requireCoefficients(const char* method, Eigen::Index nbCoefficients) const;
+
+    /// A point of the meshes' dimension.
+    void requireCoordinates(const char* method, Eigen::Index nbCoordinates) const;
+
     Eigen::ArrayXi m_nbMesh;   ///< number of meshes per dimension
     int m_nbCell;              ///< product of the numbers of meshes (1 on the mean path)
     CellBounds m_cellBounds;   ///< d x C bounds of every cell
