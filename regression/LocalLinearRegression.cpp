@@ -39,12 +39,12 @@ int LocalLinearRegression::getNumberOfFunction() const {
 
 Eigen::ArrayXXd LocalLinearRegression::fitCells(const Eigen::Ref<const Eigen::ArrayXXd>& values) const {
     return solveCellSystemsMultiple(m_cellMatrices, m_factorDiagonal,
-                                    buildCellSecondMembers(*m_particles, m_simToCell, m_cellBounds, values));
+                                    buildCellSecondMembers(*m_particles, m_simToCell, m_cellBounds, values, cellLists()));
 }
 
 Eigen::ArrayXXd LocalLinearRegression::fitCellsColumns(const ColumnValues& values) const {
     return solveCellSystemsMultiple(m_cellMatrices, m_factorDiagonal,
-                                    buildCellSecondMembersColumns(*m_particles, m_simToCell, m_cellBounds, values));
+                                    buildCellSecondMembersColumns(*m_particles, m_simToCell, m_cellBounds, values, cellLists()));
 }
 
 Eigen::ArrayXd LocalLinearRegression::valuesAtSimulations(const Eigen::ArrayXd& coefficients) const {

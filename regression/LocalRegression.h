@@ -162,6 +162,15 @@ protected:
     /// Refills the per-cell simulation lists from the cell of every simulation.
     void fillCellLists();
 
+    /// The per-cell simulation lists, valid until the next rebuild (none
+    /// when they do not match the cells).
+    CellLists cellLists() const {
+        if (m_cellStart.size() != static_cast<size_t>(m_nbCell) + 1 ||
+            m_simulOfCell.size() != static_cast<size_t>(m_simToCell.size()))
+            return CellLists();
+        return CellLists{m_cellStart.data(), m_simulOfCell.data()};
+    }
+
     // The checks below name "<className()>::<method>" in their messages.
 
     /// Throws std::invalid_argument "In <class>::<method>: the regressor has no particles".

@@ -213,6 +213,54 @@ void evaluateOnCells(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& sim
     });
 }
 
+// Sums over the simulations of every cell, taken cell by cell from the cell
+// lists, each cell in increasing simulation order: every sum receives the
+// same terms in the same order as in a pass in simulation order, so it has
+// the same bits. The sums of a cell are held in local accumulators, which
+// breaks the chain of stores and reloads of one table entry that bounds the
+// pass in simulation order when a cell comes back within a few simulations.
+// add(acc, is, phi) adds simulation is, of local basis phi, to the NbSum
+// accumulators acc; table receives NbSum sums per cell.
+template <int Dim, int NbSum, class Add>
+void sumOverCellLists(const Eigen::ArrayXXd& particles, const CellLists& lists, const CellScales& scales,
+                      Eigen::Index nbCell, Add&& add, double* table) {
+    static_assert(Dim > 0, "the dimension is fixed at compile time");
+    for (Eigen::Index c = 0; c < nbCell; ++c) {
+        double acc[NbSum] = {};
+        double phi[Dim + 1];
+        phi[0] = 1.;
+        const double* low = scales.low.data() + c * Dim;
+        const double* scale = scales.scale.data() + c * Dim;
+        for (const int* sim = lists.simulations + lists.start[c]; sim != lists.simulations + lists.start[c + 1];
+             ++sim) {
+            const Eigen::Index is = *sim;
+            const double* x = particles.data() + is * Dim;
+            for (int id = 0; id < Dim; ++id)
+                phi[id + 1] = (x[id] - low[id]) * scale[id];
+            add(acc, is, static_cast<const double*>(phi));
+        }
+        std::copy(acc, acc + NbSum, table + c * NbSum);
+    }
+}
+
+// accumulateSecondMembers of one function from the cell lists.
+template <int Dim>
+void accumulateSecondMemberOfLists(const Eigen::ArrayXXd& particles, const CellLists& lists,
+                                   const CellScales& scales, const Eigen::Ref<const Eigen::ArrayXXd>& values,
+                                   Eigen::ArrayXXd& secondMembers) {
+    constexpr int p = Dim + 1;
+    const double* value = values.data();
+    const Eigen::Index stride = values.outerStride();
+    sumOverCellLists<Dim, p>(
+        particles, lists, scales, secondMembers.cols() / p,
+        [&](double* acc, Eigen::Index is, const double* phi) {
+            const double v = value[is * stride];
+            for (int k = 0; k < p; ++k)
+                acc[k] += v * phi[k];
+        },
+        secondMembers.data());
+}
+
 // Runs kernel(std::integral_constant<int, Dim>()) with the dimension fixed at
 // compile time when it is 1, 2 or 3, Dim = 0 otherwise.
 template <class Kernel>
@@ -801,12 +849,20 @@ std::shared_ptr<Eigen::ArrayXXd> generalizedInverseOfCellMatrix(const Eigen::Arr
 }
 
 Eigen::ArrayXXd buildCellSecondMembers(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
-                                       const CellBounds& cellBounds, const Eigen::Ref<const Eigen::ArrayXXd>& values) {
+                                       const CellBounds& cellBounds, const Eigen::Ref<const Eigen::ArrayXXd>& values,
+                                       const CellLists& lists) {
     const Eigen::Index p = particles.rows() + 1;
     Eigen::ArrayXXd secondMembers = Eigen::ArrayXXd::Zero(values.rows(), p * cellBounds.cols());
     const CellScales scales(cellBounds);
     dispatchOnDimension(particles.rows(), [&](auto dim) {
-        accumulateSecondMembers<decltype(dim)::value>(particles, simToCell, scales, values, secondMembers);
+        constexpr int Dim = decltype(dim)::value;
+        if constexpr (Dim > 0) {
+            if (lists.start && values.rows() == 1) {
+                accumulateSecondMemberOfLists<Dim>(particles, lists, scales, values, secondMembers);
+                return;
+            }
+        }
+        accumulateSecondMembers<Dim>(particles, simToCell, scales, values, secondMembers);
     });
     if (particles.cols() > 0)
         secondMembers /= static_cast<double>(particles.cols());
@@ -814,9 +870,10 @@ Eigen::ArrayXXd buildCellSecondMembers(const Eigen::ArrayXXd& particles, const E
 }
 
 Eigen::ArrayXXd buildCellSecondMembersColumns(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
-                                              const CellBounds& cellBounds, const ColumnValues& values) {
+                                              const CellBounds& cellBounds, const ColumnValues& values,
+                                              const CellLists& lists) {
     if (values.outerStride() == 1 || values.cols() == 1)
-        return buildCellSecondMembers(particles, simToCell, cellBounds, simulationMajor(values));
+        return buildCellSecondMembers(particles, simToCell, cellBounds, simulationMajor(values), lists);
     const ContiguousColumns columns(values);
     const Eigen::Index p = particles.rows() + 1;
     Eigen::ArrayXXd secondMembers = Eigen::ArrayXXd::Zero(values.cols(), p * cellBounds.cols());

@@ -102,6 +102,14 @@ private:
     const int* m_last;
 };
 
+/// The simulations of every cell in increasing order, in one flat list: those
+/// of cell c are simulations[start[c]] .. simulations[start[c + 1] - 1]. An
+/// empty `start` stands for no lists.
+struct CellLists {
+    const int* start = nullptr;
+    const int* simulations = nullptr;
+};
+
 /// Builds meshes of equal particle counts in every dimension (new shared
 /// arrays: earlier holders keep the old values), the bounds of every cell and
 /// the cell of every simulation (`simToCell` is resized to N). Mesh point j of
@@ -164,14 +172,18 @@ void choleskyOfCellMatrices(Eigen::ArrayXXd& cellMatrices, Eigen::ArrayXXd& fact
 std::shared_ptr<Eigen::ArrayXXd> generalizedInverseOfCellMatrix(const Eigen::ArrayXXd& cellMatrices, int cell);
 
 /// Second members of the linear fit, divided by N: functions x p C. `values`
-/// may be a view (a vector seen as one row) as well as an array.
+/// may be a view (a vector seen as one row) as well as an array. With the
+/// cell lists of `simToCell`, one function is summed cell by cell, with the
+/// same bits.
 Eigen::ArrayXXd buildCellSecondMembers(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
-                                       const CellBounds& cellBounds, const Eigen::Ref<const Eigen::ArrayXXd>& values);
+                                       const CellBounds& cellBounds, const Eigen::Ref<const Eigen::ArrayXXd>& values,
+                                       const CellLists& lists = CellLists());
 
 /// As `buildCellSecondMembers` for values held one column per function
 /// (N x functions, read in place): the same table, bit for bit.
 Eigen::ArrayXXd buildCellSecondMembersColumns(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
-                                              const CellBounds& cellBounds, const ColumnValues& values);
+                                              const CellBounds& cellBounds, const ColumnValues& values,
+                                              const CellLists& lists = CellLists());
 
 /// Second member of one cell over its simulations; column i of `values` belongs
 /// to simulation `simulations[i]`. Not divided by N: functions x p.

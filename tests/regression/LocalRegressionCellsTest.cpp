@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
@@ -287,6 +288,40 @@ TEST(CellSolve, RegularCellMatchesADenseSolve) {
     EXPECT_TRUE(x.matrix().isApprox(expected, 1e-12));
     const Eigen::ArrayXd one = Murvex::solveOneCellSystem(0, cells.matrices, cells.diagonal, b.row(0).transpose());
     EXPECT_TRUE(one.matrix().isApprox(expected, 1e-12));
+}
+
+// Summed cell by cell from the cell lists, the second members keep the bits
+// of the pass in simulation order, empty cells included.
+TEST(CellSecondMembers, CellListsGiveTheSameBits) {
+    std::mt19937 gen(3);
+    std::normal_distribution<double> normal;
+    for (int nbDim = 1; nbDim <= 4; ++nbDim) {
+        const int nbSimul = 5000;
+        Eigen::ArrayXXd particles(nbDim, nbSimul);
+        Eigen::ArrayXXd values(1, nbSimul);
+        for (int is = 0; is < nbSimul; ++is) {
+            for (int id = 0; id < nbDim; ++id)
+                particles(id, is) = std::exp(normal(gen));
+            values(0, is) = normal(gen);
+        }
+        Eigen::ArrayXi simToCell;
+        CellBounds bounds;
+        Mesh1DVector mesh1D;
+        Murvex::buildMeshAndSimToCell(particles, Eigen::ArrayXi::Constant(nbDim, 6), simToCell, bounds, mesh1D);
+        const int nbCell = static_cast<int>(bounds.cols());
+        std::vector<int> start(nbCell + 1, 0);
+        std::vector<int> simulations;
+        for (int c = 0; c < nbCell; ++c) {
+            for (int is = 0; is < nbSimul; ++is)
+                if (simToCell(is) == c)
+                    simulations.push_back(is);
+            start[c + 1] = static_cast<int>(simulations.size());
+        }
+        const Murvex::CellLists lists{start.data(), simulations.data()};
+        const Eigen::ArrayXXd inOrder = Murvex::buildCellSecondMembers(particles, simToCell, bounds, values);
+        const Eigen::ArrayXXd byCell = Murvex::buildCellSecondMembers(particles, simToCell, bounds, values, lists);
+        EXPECT_EQ(std::memcmp(inOrder.data(), byCell.data(), sizeof(double) * inOrder.size()), 0) << nbDim;
+    }
 }
 
 TEST(CellEvaluation, PointsOutsideTheMeshesExtrapolateFromTheOuterCells) {
