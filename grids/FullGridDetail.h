@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -25,11 +26,15 @@ public:
         if (nbDim == 0) {
             return;
         }
-        m_strides(0) = 1;
-        for (int id = 1; id < nbDim; ++id) {
-            m_strides(id) = m_strides(id - 1) * dimensions(id - 1);
-        }
+        stridesOf(dimensions, m_strides.data());
         m_nbPoints = static_cast<size_t>(m_strides(nbDim - 1) * dimensions(nbDim - 1));
+    }
+
+    /// The strides of these points per dimension into `strides` (one per dimension).
+    static void stridesOf(const Eigen::ArrayXi& dimensions, int* strides) {
+        for (Eigen::Index id = 0; id < dimensions.size(); ++id) {
+            strides[id] = id == 0 ? 1 : strides[id - 1] * dimensions(id - 1);
+        }
     }
 
     size_t getNbPoints() const { return m_nbPoints; }
@@ -71,6 +76,34 @@ bool isWithinEnds(const Eigen::ArrayXd& point, int nbDim, bool strict, Ends ends
         }
     }
     return true;
+}
+
+/// Position in [0, 1] of coordinate `x` in a cell starting at `lowCorner` of
+/// width `width`: outside the grid each dimension is extrapolated as a
+/// constant. Written so that NaN (a zero width at the point itself) gives 0.
+inline double cellPosition(double x, double lowCorner, double width) {
+    const double t = (x - lowCorner) / width;
+    return !(t > 0.) ? 0. : (t > 1. ? 1. : t);
+}
+
+/// Calls add(weight, point number) for each of the 2^d corners of a cell, in
+/// corner order: corner c takes the upper point in dimension j when bit j of c
+/// is set (a dimension of one point has none). Per dimension, `low` is the
+/// cell's lowest index and `position` the point's position in the cell.
+template <class Add>
+void forEachCellCorner(int nbDim, const int* low, const double* position, const int* sizes, const int* strides,
+                       Add&& add) {
+    const int nbCorners = 1 << nbDim;
+    for (int ic = 0; ic < nbCorners; ++ic) {
+        double weight = 1.;
+        int number = 0;
+        for (int id = nbDim - 1; id >= 0; --id) {
+            const int upper = (ic >> id) & 1;
+            weight *= upper ? position[id] : 1. - position[id];
+            number += strides[id] * std::min(low[id] + upper, sizes[id] - 1);
+        }
+        add(weight, number);
+    }
 }
 
 /// Sum, in stored order, of weight x values(point number) over the pairs of a

@@ -82,10 +82,9 @@ void GeneralSpaceGrid::truncatePoint(Eigen::ArrayXd& point) const {
 Eigen::ArrayXd GeneralSpaceGrid::getMeshSize(Eigen::Ref<const Eigen::ArrayXi> cell) const {
     Eigen::ArrayXd width(m_meshPerDimension.size());
     for (size_t id = 0; id < m_meshPerDimension.size(); ++id) {
-        const Eigen::ArrayXd& mesh = *m_meshPerDimension[id];
         // A single point has no cell; a zero width lets the interpolator put
         // all weight on that point.
-        width(id) = mesh.size() < 2 ? 0. : mesh(cell(id) + 1) - mesh(cell(id));
+        width(id) = cellWidth(*m_meshPerDimension[id], cell(id));
     }
     return width;
 }
@@ -104,13 +103,7 @@ int GeneralSpaceGrid::firstMeshAtOrAbove(const Eigen::ArrayXd& mesh, double x) {
 Eigen::ArrayXi GeneralSpaceGrid::lowerPositionCoord(Eigen::Ref<const Eigen::ArrayXd> point) const {
     Eigen::ArrayXi cell(m_meshPerDimension.size());
     for (size_t id = 0; id < m_meshPerDimension.size(); ++id) {
-        const Eigen::ArrayXd& mesh = *m_meshPerDimension[id];
-        const int size = static_cast<int>(mesh.size());
-        if (size < 2 || point(id) <= mesh(1)) {
-            cell(id) = 0;
-        } else {
-            cell(id) = std::min(firstMeshAtOrAbove(mesh, point(id)), size - 1) - 1;
-        }
+        cell(id) = cellIndex(*m_meshPerDimension[id], point(id));
     }
     return cell;
 }

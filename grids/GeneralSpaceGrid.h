@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -57,12 +59,33 @@ public:
     std::shared_ptr<FullGrid> getSubGrid(const Eigen::Array<std::array<int, 2>, Eigen::Dynamic, 1>& ranges) const override;
     bool hasNbPoints(const int& nbPoints) const override;
 
+    /// Of coordinate x of dimension id: the lowest index of its cell (as
+    /// lowerPositionCoord) and its position in that cell, clamped to [0, 1],
+    /// without allocation.
+    std::pair<int, double> linearCellOf(int id, double x) const {
+        const Eigen::ArrayXd& mesh = *m_meshPerDimension[id];
+        const int low = cellIndex(mesh, x);
+        return {low, detail::cellPosition(x, mesh(low), cellWidth(mesh, low))};
+    }
+
+    /// Stride of each dimension in the point numbering.
+    const Eigen::ArrayXi& getStrides() const { return m_numbering.getStrides(); }
+
     /// The shared mesh of each dimension.
     const std::vector<std::shared_ptr<Eigen::ArrayXd>>& getMeshPerDimension() const { return m_meshPerDimension; }
 
 private:
     /// Smallest k in 2 .. n-1 with x <= mesh[k], n when there is none (also for NaN).
     static int firstMeshAtOrAbove(const Eigen::ArrayXd& mesh, double x);
+    /// Lowest index of the cell of a mesh holding x (see lowerPositionCoord).
+    static int cellIndex(const Eigen::ArrayXd& mesh, double x) {
+        const int size = static_cast<int>(mesh.size());
+        return size < 2 || x <= mesh(1) ? 0 : std::min(firstMeshAtOrAbove(mesh, x), size - 1) - 1;
+    }
+    /// Width of the cell from index `low`; 0 for a mesh of a single point.
+    static double cellWidth(const Eigen::ArrayXd& mesh, int low) {
+        return mesh.size() < 2 ? 0. : mesh(low + 1) - mesh(low);
+    }
     /// First and last mesh value of dimension id.
     std::array<double, 2> endsOf(int id) const;
 

@@ -10,10 +10,10 @@
 
 namespace Murvex {
 
-namespace {
+static_assert(LegendreInterpolatorSpectral::kLegendreValuesPerDimension == kMaxLegendreDegree + 1,
+              "one polynomial value per degree");
 
-// Dimensions whose polynomial values fit on the stack in `apply`.
-constexpr int kStackDimensions = 8;
+namespace {
 
 int nbModesOf(const Eigen::ArrayXi& poly) {
     int nbModes = 1;
@@ -177,7 +177,7 @@ void LegendreInterpolatorSpectral::checkGrid(const SpaceGrid* grid) const {
 
 double LegendreInterpolatorSpectral::contract(const double* legendre, const double* coefficients, int id,
                                              int offset) const {
-    constexpr int width = kMaxLegendreDegree + 1;
+    constexpr int width = kLegendreValuesPerDimension;
     const double* values = legendre + id * width;
     const int nbModes = m_grid->getPoly()(id) + 1;
     double sum = 0.;
@@ -194,34 +194,25 @@ void LegendreInterpolatorSpectral::setGrid(const SpaceGrid* grid) {
     m_grid = mismatchWith(grid).empty() ? static_cast<const RegularLegendreGrid*>(grid) : nullptr;
 }
 
-double LegendreInterpolatorSpectral::apply(const Eigen::ArrayXd& point) const {
-    if (m_grid == nullptr) {
-        throw std::runtime_error("In LegendreInterpolatorSpectral::apply: no Legendre grid attached, setGrid must come first");
-    }
-    const Eigen::ArrayXi& poly = m_grid->getPoly();
-    const Eigen::ArrayXi& nbStep = m_grid->getNbStep();
-    const int nbDim = static_cast<int>(poly.size());
-    if (point.size() != nbDim) {
-        throw std::invalid_argument("In LegendreInterpolatorSpectral::apply: the point has " +
-                                    std::to_string(point.size()) + " coordinates, the grid has dimension " +
-                                    std::to_string(nbDim));
-    }
-    constexpr int width = kMaxLegendreDegree + 1;
-    double onStack[kStackDimensions * width];
-    std::vector<double> onHeap;
-    double* legendre = onStack;
-    if (nbDim > kStackDimensions) {
-        onHeap.resize(static_cast<size_t>(nbDim) * width);
-        legendre = onHeap.data();
-    }
+int LegendreInterpolatorSpectral::locate(const RegularLegendreGrid& grid, const Eigen::ArrayXd& point,
+                                         double* legendre) {
+    const Eigen::ArrayXi& poly = grid.getPoly();
+    const Eigen::ArrayXi& nbStep = grid.getNbStep();
+    constexpr int width = kLegendreValuesPerDimension;
     int mesh = 0;
     int meshStride = 1;
-    for (int id = 0; id < nbDim; ++id) {
-        const auto [xi, meshOfDimension] = m_grid->getLocalCoordAndMesh(point(id), id);
+    for (Eigen::Index id = 0; id < poly.size(); ++id) {
+        const auto [xi, meshOfDimension] = grid.getLocalCoordAndMesh(point(id), static_cast<int>(id));
         mesh += meshOfDimension * meshStride;
         meshStride *= nbStep(id);
         detail::legendreValues(xi, poly(id), legendre + id * width);
     }
+    return mesh;
+}
+
+double LegendreInterpolatorSpectral::valueAt(const double* legendre, int mesh) const {
+    constexpr int width = kLegendreValuesPerDimension;
+    const int nbDim = static_cast<int>(m_grid->getPoly().size());
     const double* coefficients = m_coefficients.data() + static_cast<Eigen::Index>(mesh) * m_coefficients.rows();
     double sum = 0.;
     if (m_canonical) {
@@ -236,6 +227,26 @@ double LegendreInterpolatorSpectral::apply(const Eigen::ArrayXd& point) const {
     double result = sum < m_minima(mesh) ? m_minima(mesh) : sum;
     if (result > m_maxima(mesh)) result = m_maxima(mesh);
     return result;
+}
+
+double LegendreInterpolatorSpectral::apply(const Eigen::ArrayXd& point) const {
+    if (m_grid == nullptr) {
+        throw std::runtime_error("In LegendreInterpolatorSpectral::apply: no Legendre grid attached, setGrid must come first");
+    }
+    const int nbDim = static_cast<int>(m_grid->getPoly().size());
+    if (point.size() != nbDim) {
+        throw std::invalid_argument("In LegendreInterpolatorSpectral::apply: the point has " +
+                                    std::to_string(point.size()) + " coordinates, the grid has dimension " +
+                                    std::to_string(nbDim));
+    }
+    double onStack[kLocateOnStackDimensions * kLegendreValuesPerDimension];
+    std::vector<double> onHeap;
+    double* legendre = onStack;
+    if (nbDim > kLocateOnStackDimensions) {
+        onHeap.resize(static_cast<size_t>(nbDim) * kLegendreValuesPerDimension);
+        legendre = onHeap.data();
+    }
+    return valueAt(legendre, locate(*m_grid, point, legendre));
 }
 
 } // namespace Murvex

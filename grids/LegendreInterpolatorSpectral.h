@@ -46,6 +46,22 @@ public:
     /// per mesh and meshes as the coefficients and degrees within its own.
     void checkGrid(const SpaceGrid* grid) const;
 
+    /// Dimensions whose polynomial values `apply` keeps on the stack.
+    static constexpr int kLocateOnStackDimensions = 8;
+    /// Polynomial values per dimension in the arrays of `locate` and `valueAt`.
+    static constexpr int kLegendreValuesPerDimension = 11;
+
+    /// `apply` in two halves, so that one location serves every function on
+    /// the same grid: `locate` writes the Legendre values of `point` (one
+    /// coordinate per dimension), kLegendreValuesPerDimension per dimension,
+    /// and returns its mesh; `valueAt` is then the value at that point (the
+    /// attached grid being `grid`), without allocation.
+    static int locate(const RegularLegendreGrid& grid, const Eigen::ArrayXd& point, double* legendre);
+    double valueAt(const double* legendre, int mesh) const;
+
+    /// The attached grid (not owned), null before `setGrid`.
+    const RegularLegendreGrid* getGrid() const { return m_grid; }
+
     const Eigen::ArrayXXd& getCoefficients() const { return m_coefficients; }
     const Eigen::ArrayXXi& getModes() const { return m_modes; }
     const Eigen::ArrayXd& getMinima() const { return m_minima; }

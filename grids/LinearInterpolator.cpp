@@ -10,6 +10,13 @@
 
 namespace Murvex {
 
+namespace {
+
+// Dimensions of a grid that LinearInterpolator works on.
+constexpr int kMaxDimensions = 30;
+
+} // namespace
+
 LinearInterpolator::LinearInterpolator(const FullGrid* grid, const Eigen::ArrayXd& point) {
     const char* where = "LinearInterpolator::LinearInterpolator";
     if (grid == nullptr) {
@@ -19,7 +26,7 @@ LinearInterpolator::LinearInterpolator(const FullGrid* grid, const Eigen::ArrayX
     requirePointOfGrid(*grid, point, where);
     const int nbDim = static_cast<int>(point.size());
     // 2^d corners: beyond 30 dimensions their count leaves the int range.
-    if (nbDim > 30) {
+    if (nbDim > kMaxDimensions) {
         throw std::invalid_argument(std::string("In ") + where + ": the grid has " + std::to_string(nbDim) +
                                     " dimensions, at most 30 are interpolated");
     }
@@ -31,24 +38,15 @@ LinearInterpolator::LinearInterpolator(const FullGrid* grid, const Eigen::ArrayX
     const Eigen::ArrayXd lowCorner = grid->getCoordinateFromIntCoord(low);
     const Eigen::ArrayXi& sizes = grid->getDimensions();
 
-    Eigen::ArrayXd position(nbDim);
+    double position[kMaxDimensions];
     for (int id = 0; id < nbDim; ++id) {
-        const double t = (point(id) - lowCorner(id)) / width(id);
-        // Written so that NaN (a zero width at the point itself) also gives 0.
-        position(id) = !(t > 0.) ? 0. : (t > 1. ? 1. : t);
+        position[id] = detail::cellPosition(point(id), lowCorner(id), width(id));
     }
-
-    Eigen::ArrayXi corner(nbDim);
-    for (int ic = 0; ic < m_nbWeights; ++ic) {
-        double weight = 1.;
-        for (int id = nbDim - 1; id >= 0; --id) {
-            const int upper = (ic >> id) & 1;
-            weight *= upper ? position(id) : 1. - position(id);
-            // A dimension of a single point has no upper neighbour.
-            corner(id) = std::min(low(id) + upper, sizes(id) - 1);
-        }
-        m_weightAndPoint[ic] = {weight, grid->intCoordPerDimToGlobal(corner)};
-    }
+    int strides[kMaxDimensions];
+    detail::PointNumbering::stridesOf(sizes, strides);
+    int ic = 0;
+    detail::forEachCellCorner(nbDim, low.data(), position, sizes.data(), strides,
+                              [&](double weight, int number) { m_weightAndPoint[ic++] = {weight, number}; });
 }
 
 double LinearInterpolator::apply(const Eigen::ArrayXd& values) const {

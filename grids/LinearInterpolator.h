@@ -6,6 +6,7 @@
 #include <Eigen/Dense>
 
 #include "grids/FullGrid.h"
+#include "grids/FullGridDetail.h"
 #include "grids/Interpolator.h"
 
 namespace Murvex {
@@ -39,4 +40,27 @@ private:
     std::vector<std::pair<double, int>> m_weightAndPoint;
 };
 
+namespace detail {
+
+/// Dimensions up to which a point is located without allocation.
+constexpr int kLocateOnStackDimensions = 8;
+
+/// Calls add(weight, point number) for the pairs that a LinearInterpolator of
+/// `point` on `grid` keeps, in the same order, without allocation. `Grid` is
+/// a RegularSpaceGrid or a GeneralSpaceGrid; `point` has one coordinate per
+/// dimension, at most kLocateOnStackDimensions, and the grid has points.
+template <class Grid, class Add>
+void forEachLinearWeight(const Grid& grid, const Eigen::ArrayXd& point, Add&& add) {
+    const int nbDim = static_cast<int>(point.size());
+    int low[kLocateOnStackDimensions];
+    double position[kLocateOnStackDimensions];
+    for (int id = 0; id < nbDim; ++id) {
+        const std::pair<int, double> cell = grid.linearCellOf(id, point(id));
+        low[id] = cell.first;
+        position[id] = cell.second;
+    }
+    forEachCellCorner(nbDim, low, position, grid.getDimensions().data(), grid.getStrides().data(), add);
+}
+
+} // namespace detail
 } // namespace Murvex

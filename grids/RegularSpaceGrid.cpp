@@ -33,7 +33,7 @@ std::shared_ptr<InterpolatorSpectral> RegularSpaceGrid::createInterpolatorSpectr
 Eigen::ArrayXi RegularSpaceGrid::lowerPositionCoord(Eigen::Ref<const Eigen::ArrayXd> point) const {
     Eigen::ArrayXi cell(m_lowValues.size());
     for (int id = 0; id < m_lowValues.size(); ++id) {
-        cell(id) = std::max(0, std::min(m_nbStep(id) - 1, scaledCell(id, point(id))));
+        cell(id) = cellIndex(id, point(id));
     }
     return cell;
 }
@@ -49,7 +49,7 @@ Eigen::ArrayXi RegularSpaceGrid::upperPositionCoord(Eigen::Ref<const Eigen::Arra
 Eigen::ArrayXd RegularSpaceGrid::getCoordinateFromIntCoord(const Eigen::ArrayXi& multiIndex) const {
     Eigen::ArrayXd coordinate(m_lowValues.size());
     for (int id = 0; id < m_lowValues.size(); ++id) {
-        coordinate(id) = m_lowValues(id) + multiIndex(id) * m_step(id);
+        coordinate(id) = coordinateOf(id, multiIndex(id));
     }
     return coordinate;
 }

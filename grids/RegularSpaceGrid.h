@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <utility>
 
 #include <Eigen/Dense>
 
@@ -38,7 +40,21 @@ public:
     int intCoordPerDimToGlobal(const Eigen::ArrayXi& multiIndex) const override;
     std::shared_ptr<FullGrid> getSubGrid(const Eigen::Array<std::array<int, 2>, Eigen::Dynamic, 1>& ranges) const override;
 
+    /// Of coordinate x of dimension id: the lowest index of its cell (as
+    /// lowerPositionCoord) and its position in that cell, clamped to [0, 1],
+    /// without allocation.
+    std::pair<int, double> linearCellOf(int id, double x) const {
+        const int low = cellIndex(id, x);
+        return {low, detail::cellPosition(x, coordinateOf(id, low), m_step(id))};
+    }
+
+    /// Stride of each dimension in the point numbering.
+    const Eigen::ArrayXi& getStrides() const { return m_numbering.getStrides(); }
+
 private:
+    int cellIndex(int id, double x) const { return std::max(0, std::min(m_nbStep(id) - 1, scaledCell(id, x))); }
+    double coordinateOf(int id, int index) const { return m_lowValues(id) + index * m_step(id); }
+
     detail::PointNumbering m_numbering;
 };
 

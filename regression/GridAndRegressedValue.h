@@ -51,10 +51,12 @@ public:
 
     /// The regressed function at `coordinates` with its coefficients taken at
     /// `stockPoint`. Throws std::invalid_argument without regressor or interpolators.
-    /// When every interpolator is a linear one on the held grid and the
-    /// regressor is one of the library's, the stock point is located once and
-    /// every coefficient interpolated from there (the same bits as applying
-    /// each interpolator).
+    /// When the interpolators are the held grid's own and the regressor is one
+    /// of the library's, the stock point is located once and every coefficient
+    /// interpolated from there without allocation (the same bits as applying
+    /// each interpolator): on regular and general grids, and on Legendre and
+    /// sparse grids for the global regressors (a local regressor applies the
+    /// interpolators of its cell).
     double getValue(const Eigen::ArrayXd& stockPoint, const Eigen::ArrayXd& coordinates) const;
 
     std::shared_ptr<SpaceGrid> getGrid() const { return m_grid; }
@@ -68,15 +70,27 @@ private:
     std::shared_ptr<BaseRegression> m_condExp; ///< regressor
     std::vector<std::shared_ptr<InterpolatorSpectral>> m_interpolators; ///< coefficient k as a function of the stock
 
-    /// Interpolator k's values as row k (coefficients x grid points) when
-    /// `getValue` locates the stock point once; empty otherwise.
+    /// How `getValue` locates the stock point once for every coefficient.
+    enum class Location { eachInterpolator, regular, general, legendre, sparseBound, sparseNoBound };
+    Location m_location = Location::eachInterpolator;
+    /// Whether the regressor evaluates from the coefficients of one cell only
+    /// (a local regressor): it then applies the few interpolators it needs
+    /// itself, cheaper than evaluating every Legendre or sparse one.
+    bool m_cellCoefficients = false;
+
+    /// Row k: interpolator k's nodal values (linear) or surpluses (sparse),
+    /// one column per grid point; empty for the other locations.
     Eigen::ArrayXXd m_coefficients;
 
     void requireGridAndRegressor() const;
     /// Fills the interpolators from the table, and `m_coefficients` with it.
     void setCoefficients(Eigen::ArrayXXd coefficients);
-    /// Fills `m_coefficients` from the interpolators when they allow it.
+    /// Chooses the location and fills `m_coefficients` from the interpolators.
     void gatherCoefficients();
+    Location locationOfInterpolators() const;
+    /// The coefficients at `stockPoint` into `coefficients` (one per
+    /// interpolator); false when the interpolators have to be applied one by one.
+    bool interpolateCoefficients(const Eigen::ArrayXd& stockPoint, Eigen::ArrayXd& coefficients) const;
 };
 
 } // namespace Murvex

@@ -22,7 +22,7 @@ public:
     /// Reader form: copies the surpluses as they are; no grid until `setGrid`.
     explicit SparseInterpolatorSpectral(const Eigen::ArrayXd& surplus) : m_surplus(surplus) {}
 
-    /// Value at `point` through a new interpolator of the grid; throws
+    /// Value at `point`, as a new interpolator of the grid gives it; throws
     /// std::runtime_error when no sparse grid is attached.
     double apply(const Eigen::ArrayXd& point) const override;
 
@@ -30,6 +30,9 @@ public:
     void setGrid(const SpaceGrid* grid) override;
 
     const Eigen::ArrayXd& getSurplus() const { return m_surplus; }
+
+    /// The attached grid (not owned), null before `setGrid`.
+    const SparseSpaceGrid* getGrid() const { return m_grid; }
 
 private:
     const SparseSpaceGrid* m_grid = nullptr;

@@ -143,8 +143,13 @@ public:
 
     /// The data set (shared, null for the empty grid).
     std::shared_ptr<LevelPointMap> getDataSet() const { return m_dataSet; }
+    /// The same without a copy of the shared pointer.
+    const LevelPointMap* dataSet() const { return m_dataSet.get(); }
     /// The son table (shared).
     std::shared_ptr<SonTable> getSonTable() const { return m_son; }
+    /// The same table without a copy of the shared pointer (whose count
+    /// threads evaluating at once would contend for); null without.
+    const SonTable* sonTable() const { return m_son.get(); }
 
     const Eigen::ArrayXd& getLowValues() const { return m_lowValues; }
     const Eigen::ArrayXd& getSizeDomain() const { return m_sizeDomain; }

@@ -39,6 +39,8 @@ public:
 
     /// The boundary-neighbour table (shared).
     std::shared_ptr<SonTable> getBoundaryNeighbours() const { return m_neighbours; }
+    /// The same table without a copy of the shared pointer; null without.
+    const SonTable* boundaryNeighbourTable() const { return m_neighbours.get(); }
 
 private:
     void build();
