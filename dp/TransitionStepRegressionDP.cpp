@@ -166,7 +166,8 @@ std::vector<ContinuationValue> continuationValues(const std::vector<GridValues>&
     OmpExceptionHolder holder;
     {
         ParallelSection section;
-#pragma omp parallel for schedule(static)
+        // One thread per block: fewer blocks than threads wake no idle thread.
+#pragma omp parallel for schedule(static) num_threads(nbBlocks)
         for (int ib = 0; ib < nbBlocks; ++ib) {
             holder.run([&] {
                 for (size_t ia = 0; ia < arrays.size(); ++ia) {
