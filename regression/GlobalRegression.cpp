@@ -98,6 +98,9 @@ public:
 
     Eigen::Index getNbPairs() const { return static_cast<Eigen::Index>(m_pairs.size()); }
 
+    /// Row pointers `factors` fills: one per pair, then one per factor of every function.
+    Eigen::Index getNbRows() const { return getNbPairs() + static_cast<Eigen::Index>(m_factor.size()); }
+
     /// Scratch entries `factors` needs.
     Eigen::Index getScratchSize() const { return (getNbPairs() + 1) * kBlock; }
 
@@ -113,7 +116,8 @@ public:
 
     /// Points rows[ip] to the values of pair ip at the nb <= kBlock
     /// simulations first .. first + nb - 1 of the particles (dimension rows,
-    /// column-major): into the table, or into scratch where they are computed.
+    /// column-major): into the table, or into scratch where they are computed;
+    /// then rows[getNbPairs() + j] to those of the j-th factor of the functions.
     void factors(const double* particles, Eigen::Index dimension, Eigen::Index first, int nb, double* scratch,
                  const double** rows) const {
         const Eigen::ArrayXd& centre = m_basis.getCentre();
@@ -152,6 +156,10 @@ public:
                 rows[ip] = row;
             }
         }
+        // The factors of the functions in order, so that the sums find them at once.
+        const double** factorRows = rows + m_pairs.size();
+        for (std::size_t j = 0; j < m_factor.size(); ++j)
+            factorRows[j] = rows[m_factor[j]];
     }
 
     /// Every basis function at the nb simulations whose factors are `rows`:
@@ -162,7 +170,7 @@ public:
             for (int s = 0; s < nb; ++s)
                 out[s] = 1.;
             for (int j = m_rowStart[k]; j < m_rowStart[k + 1]; ++j) {
-                const double* factor = rows[m_factor[j]];
+                const double* factor = rows[m_pairs.size() + j];
                 for (int s = 0; s < nb; ++s)
                     out[s] *= factor[s];
             }
@@ -194,19 +202,19 @@ private:
         Chunk total = Chunk::Zero();
         for (Eigen::Index k = 0; k < nbCoefficients; ++k) {
             const double c = coefficients[k * stride];
-            const int* factor = m_factor.data() + m_rowStart[k];
+            const double* const* factor = rows + m_pairs.size() + m_rowStart[k];
             const int nbFactors = m_rowStart[k + 1] - m_rowStart[k];
             // 1. * f is f: a product starts from its first factor.
             if (nbFactors == 0) {
                 total += c * 1.;
             } else if (nbFactors == 1) {
-                total += c * Values(rows[factor[0]] + s);
+                total += c * Values(factor[0] + s);
             } else if (nbFactors == 2) {
-                total += c * (Values(rows[factor[0]] + s) * Values(rows[factor[1]] + s));
+                total += c * (Values(factor[0] + s) * Values(factor[1] + s));
             } else {
-                Chunk product = Values(rows[factor[0]] + s) * Values(rows[factor[1]] + s);
+                Chunk product = Values(factor[0] + s) * Values(factor[1] + s);
                 for (int j = 2; j < nbFactors; ++j)
-                    product *= Values(rows[factor[j]] + s);
+                    product *= Values(factor[j] + s);
                 total += c * product;
             }
         }
@@ -339,7 +347,7 @@ void forEachBasisBlock(const BasisBlocks<Family>& basis, const Eigen::ArrayXXd& 
             bool ready = false;
             failure.run([&] {
                 scratch.resize(basis.getScratchSize());
-                rows.resize(basis.getNbPairs());
+                rows.resize(basis.getNbRows());
                 prepare(it);
                 ready = true;
             });
