@@ -857,7 +857,11 @@ Eigen::ArrayXXd buildCellSecondMembers(const Eigen::ArrayXXd& particles, const E
     dispatchOnDimension(particles.rows(), [&](auto dim) {
         constexpr int Dim = decltype(dim)::value;
         if constexpr (Dim > 0) {
-            if (lists.start && values.rows() == 1) {
+            // Gathered by cell, the particles and values are read in random
+            // order: that pays only while they stay in the caches.
+            constexpr Eigen::Index kGatherBytes = Eigen::Index(4) << 20;
+            const Eigen::Index gathered = (particles.rows() + 1) * particles.cols() * Eigen::Index(sizeof(double));
+            if (lists.start && values.rows() == 1 && gathered <= kGatherBytes) {
                 accumulateSecondMemberOfLists<Dim>(particles, lists, scales, values, secondMembers);
                 return;
             }
