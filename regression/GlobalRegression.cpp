@@ -1,6 +1,7 @@
 #include "regression/GlobalRegression.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -46,6 +47,11 @@ template <class Family>
 bool isTabulated(int degree) {
     return std::is_same<Family, Canonical>::value && degree >= 3;
 }
+
+/// Largest number of coordinates and degree of a basis summed in one pass
+/// (see `BasisBlocks::addUp`): its one-dimensional values fit in registers.
+constexpr int kOnePassDimension = 3;
+constexpr int kOnePassDegree = 3;
 
 /// Bound on the kept values: at most this many columns per row of the
 /// particles, so that they take at most twice the memory of the particles.
@@ -94,7 +100,26 @@ public:
             for (std::size_t ic = 0; ic < tabulated.size(); ++ic)
                 m_column[tabulated[ic]] = static_cast<int>(ic);
         }
+        // One pass needs every pair within the bounds and computed from x: a
+        // table read in it streams one more array at the same time, which
+        // costs more than the blocks' rows save.
+        m_nbCoordinates = static_cast<int>(sparse.cols());
+        m_onePass = m_nbCoordinates >= 1 && m_nbCoordinates <= kOnePassDimension;
+        m_slotUsed.fill(false);
+        for (std::size_t ip = 0; ip < m_pairs.size() && m_onePass; ++ip) {
+            const int degree = m_pairs[ip].second;
+            m_onePass = degree >= 0 && degree <= kOnePassDegree && !isTabulated<Family>(degree);
+            if (m_onePass)
+                m_slotUsed[slotOf(m_pairs[ip])] = true;
+        }
+        if (m_onePass)
+            for (const int ip : m_factor)
+                m_slot.push_back(slotOf(m_pairs[ip]));
     }
+
+    /// Whether `addUp` sums the basis on particles of that many rows in one
+    /// pass, from the particles alone, without `factors`.
+    bool isOnePass(Eigen::Index dimension) const { return m_onePass && dimension == m_nbCoordinates; }
 
     Eigen::Index getNbPairs() const { return static_cast<Eigen::Index>(m_pairs.size()); }
 
@@ -178,47 +203,112 @@ public:
     }
 
     /// sum[s] = the sum over k < nbCoefficients of coefficients[k * stride]
-    /// times function k at the s-th of the nb simulations whose factors are
-    /// `rows`, in increasing k from 0.
-    void addUp(const double* const* rows, const double* coefficients, Eigen::Index stride,
-               Eigen::Index nbCoefficients, int nb, double* sum) const {
-        int s = 0;
-        for (; s + kChunk <= nb; s += kChunk)
-            addUpChunk<kChunk>(rows, coefficients, stride, nbCoefficients, s, sum);
-        for (; s < nb; ++s)
-            addUpChunk<1>(rows, coefficients, stride, nbCoefficients, s, sum);
+    /// times function k at the s-th of the nb simulations from `first` of the
+    /// particles (dimension rows, column-major), in increasing k from 0.
+    /// `rows` are their factors (see `factors`), unused when `isOnePass`:
+    /// the one-dimensional values are then formed in registers as the sums go.
+    void addUp(const double* particles, Eigen::Index dimension, Eigen::Index first, const double* const* rows,
+               const double* coefficients, Eigen::Index stride, Eigen::Index nbCoefficients, int nb,
+               double* sum) const {
+        switch (isOnePass(dimension) ? dimension : 0) {
+        case 1:
+            addUpBlock<1>(particles, first, rows, coefficients, stride, nbCoefficients, nb, sum);
+            break;
+        case 2:
+            addUpBlock<2>(particles, first, rows, coefficients, stride, nbCoefficients, nb, sum);
+            break;
+        case 3:
+            addUpBlock<3>(particles, first, rows, coefficients, stride, nbCoefficients, nb, sum);
+            break;
+        default:
+            addUpBlock<0>(particles, first, rows, coefficients, stride, nbCoefficients, nb, sum);
+        }
     }
 
 private:
     /// Simulations whose sums stay in registers while the functions are added.
     static constexpr int kChunk = 8;
 
-    /// `addUp` for the Width simulations from s.
-    template <int Width>
-    void addUpChunk(const double* const* rows, const double* coefficients, Eigen::Index stride,
-                    Eigen::Index nbCoefficients, int s, double* sum) const {
+    /// Degrees 0 .. kOnePassDegree of each coordinate in one pass.
+    static constexpr int kNbSlotDegrees = kOnePassDegree + 1;
+    static constexpr int kNbSlots = kOnePassDimension * kNbSlotDegrees;
+
+    static int slotOf(const std::pair<int, int>& pair) { return pair.first * kNbSlotDegrees + pair.second; }
+
+    /// `addUp` chunk by chunk: in one pass on Dimension coordinates, or from
+    /// the rows for Dimension 0.
+    template <int Dimension>
+    void addUpBlock(const double* particles, Eigen::Index first, const double* const* rows,
+                    const double* coefficients, Eigen::Index stride, Eigen::Index nbCoefficients, int nb,
+                    double* sum) const {
+        int s = 0;
+        for (; s + kChunk <= nb; s += kChunk)
+            addUpChunk<Dimension, kChunk>(particles, first, rows, coefficients, stride, nbCoefficients, s, sum);
+        for (; s < nb; ++s)
+            addUpChunk<Dimension, 1>(particles, first, rows, coefficients, stride, nbCoefficients, s, sum);
+    }
+
+    /// `addUpBlock` for the Width simulations from s.
+    template <int Dimension, int Width>
+    void addUpChunk(const double* particles, Eigen::Index first, const double* const* rows,
+                    const double* coefficients, Eigen::Index stride, Eigen::Index nbCoefficients, int s,
+                    double* sum) const {
         using Chunk = Eigen::Array<double, Width, 1>;
-        using Values = Eigen::Map<const Chunk>;
+        if constexpr (Dimension == 0) {
+            const double* const* factor = rows + m_pairs.size();
+            sumFunctions<Chunk>(coefficients, stride, nbCoefficients, sum + s,
+                                [&](int j) { return Eigen::Map<const Chunk>(factor[j] + s); });
+        } else {
+            Chunk value[kNbSlots];
+            const Eigen::ArrayXd& centre = m_basis.getCentre();
+            const Eigen::ArrayXd& scale = m_basis.getScale();
+            const double* x = particles + (first + s) * Dimension;
+            for (int id = 0; id < Dimension; ++id) {
+                Chunk* slot = value + id * kNbSlotDegrees;
+                for (int w = 0; w < Width; ++w)
+                    slot[1](w) = (x[w * Dimension + id] - centre(id)) * scale(id);
+                slot[0] = Chunk::Ones();
+                slotValue<Chunk, 2>(id, slot);
+                slotValue<Chunk, 3>(id, slot);
+            }
+            sumFunctions<Chunk>(coefficients, stride, nbCoefficients, sum + s,
+                                [&](int j) -> const Chunk& { return value[m_slot[j]]; });
+        }
+    }
+
+    /// Degree N of coordinate id into slot[N], from slot[1], when a function uses it.
+    template <class Chunk, int N>
+    void slotValue(int id, Chunk* slot) const {
+        static_assert(N <= kOnePassDegree, "beyond the slots");
+        if (m_slotUsed[id * kNbSlotDegrees + N]) {
+            for (int w = 0; w < Chunk::SizeAtCompileTime; ++w)
+                slot[N](w) = Family::template valueOf<N>(slot[1](w));
+        }
+    }
+
+    /// out[0 .. Width) = the sum over k < nbCoefficients of
+    /// coefficients[k * stride] times function k, in increasing k from 0,
+    /// where factor(j) gives the values of the j-th factor of the functions.
+    /// Each product takes its factors in order from the first (1. * f is f).
+    template <class Chunk, class Factor>
+    void sumFunctions(const double* coefficients, Eigen::Index stride, Eigen::Index nbCoefficients, double* out,
+                      Factor&& factor) const {
         Chunk total = Chunk::Zero();
         for (Eigen::Index k = 0; k < nbCoefficients; ++k) {
             const double c = coefficients[k * stride];
-            const double* const* factor = rows + m_pairs.size() + m_rowStart[k];
-            const int nbFactors = m_rowStart[k + 1] - m_rowStart[k];
-            // 1. * f is f: a product starts from its first factor.
-            if (nbFactors == 0) {
+            const int begin = m_rowStart[k];
+            const int end = m_rowStart[k + 1];
+            if (begin == end) {
                 total += c * 1.;
-            } else if (nbFactors == 1) {
-                total += c * Values(factor[0] + s);
-            } else if (nbFactors == 2) {
-                total += c * (Values(factor[0] + s) * Values(factor[1] + s));
             } else {
-                Chunk product = Values(factor[0] + s) * Values(factor[1] + s);
-                for (int j = 2; j < nbFactors; ++j)
-                    product *= Values(factor[j] + s);
+                Chunk product = factor(begin);
+                for (int j = begin + 1; j < end; ++j)
+                    product *= factor(j);
                 total += c * product;
             }
         }
-        Eigen::Map<Chunk>(sum + s) = total;
+        Eigen::Map<Chunk> target(out);
+        target = total;
     }
 
     const MultiVariateBasis<Family>& m_basis;
@@ -228,6 +318,10 @@ private:
     std::vector<int> m_column;                // column of each pair in the table, -1 when computed
     std::vector<int> m_rowStart;              // first factor of each function
     std::vector<int> m_factor;                // index in m_pairs of each stored exponent
+    int m_nbCoordinates;
+    bool m_onePass;
+    std::array<bool, kNbSlots> m_slotUsed;    // whether a function uses that (coordinate, degree)
+    std::vector<int> m_slot;                  // slot of each factor of the functions, in one pass
 };
 
 /// Rows of the padded per-thread blocks come in fours: the accumulation
@@ -327,12 +421,13 @@ int nbBlocksOf(Eigen::Index nbSimul) { return static_cast<int>((nbSimul + kBlock
 /// firstSimul .. firstSimul + nbSimul - 1: each thread t runs prepare(t) once,
 /// then, for each of its blocks, block(t, first, nb, rows) with first the
 /// block's first simulation and rows the factors of its nb simulations (see
-/// `BasisBlocks::factors`), then finish(t).
+/// `BasisBlocks::factors`; not filled without `withRows`), then finish(t).
 /// Scratch is per thread, made before its first block. Whatever a call throws
 /// is rethrown after the loop.
 template <class Family, class Prepare, class Block, class Finish>
 void forEachBasisBlock(const BasisBlocks<Family>& basis, const Eigen::ArrayXXd& particles, Eigen::Index firstSimul,
-                       Eigen::Index nbSimul, Prepare&& prepare, Block&& block, Finish&& finish) {
+                       Eigen::Index nbSimul, Prepare&& prepare, Block&& block, Finish&& finish,
+                       bool withRows = true) {
     const int nbBlocks = nbBlocksOf(nbSimul);
     const double* data = particles.data();
     const Eigen::Index dimension = particles.rows();
@@ -359,7 +454,8 @@ void forEachBasisBlock(const BasisBlocks<Family>& basis, const Eigen::ArrayXXd& 
                     const Eigen::Index offset = static_cast<Eigen::Index>(ib) * kBlock;
                     const Eigen::Index first = firstSimul + offset;
                     const int nb = static_cast<int>(std::min<Eigen::Index>(kBlock, nbSimul - offset));
-                    basis.factors(data, dimension, first, nb, scratch.data(), rows.data());
+                    if (withRows)
+                        basis.factors(data, dimension, first, nb, scratch.data(), rows.data());
                     block(it, first, nb, static_cast<const double* const*>(rows.data()));
                 });
             }
@@ -599,6 +695,8 @@ void GlobalRegression<Family>::evaluateOnParticles(const Eigen::ArrayXXd& coeffi
     checkCoordinates(m_particles->rows(), where);
     const BasisBlocks<Family> basis(m_basis, table(), where);
     const Eigen::Index nbRows = coefficients.rows();
+    const double* particles = m_particles->data();
+    const Eigen::Index dimension = m_particles->rows();
     const int nbThreads = omp_get_max_threads();
     std::vector<Eigen::ArrayXd> sums(nbThreads);
     forEachBasisBlock(
@@ -612,13 +710,14 @@ void GlobalRegression<Family>::evaluateOnParticles(const Eigen::ArrayXXd& coeffi
             for (Eigen::Index ir = 0; ir < nbRows; ++ir) {
                 // A single row is summed where it goes.
                 double* sum = nbRows == 1 ? out : sums[it].data();
-                basis.addUp(rows, coefficients.data() + ir, nbRows, coefficients.cols(), nb, sum);
+                basis.addUp(particles, dimension, first, rows, coefficients.data() + ir, nbRows, coefficients.cols(), nb,
+                            sum);
                 if (nbRows > 1)
                     for (int s = 0; s < nb; ++s)
                         out[ir + s * nbRows] = sum[s];
             }
         },
-        [](int) {});
+        [](int) {}, !basis.isOnePass(dimension));
 }
 
 template <class Family>
