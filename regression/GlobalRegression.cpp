@@ -48,8 +48,11 @@ bool isTabulated(int degree) {
     return std::is_same<Family, Canonical>::value && degree >= 3;
 }
 
-/// Largest number of coordinates and degree of a basis summed in one pass
+/// Numbers of coordinates and largest degree of a basis summed in one pass
 /// (see `BasisBlocks::addUp`): its one-dimensional values fit in registers.
+/// A single coordinate is read in place by the blocks, which leaves one pass
+/// less to save than its per-chunk work costs.
+constexpr int kOnePassMinDimension = 2;
 constexpr int kOnePassDimension = 3;
 constexpr int kOnePassDegree = 3;
 
@@ -104,7 +107,7 @@ public:
         // table read in it streams one more array at the same time, which
         // costs more than the blocks' rows save.
         m_nbCoordinates = static_cast<int>(sparse.cols());
-        m_onePass = m_nbCoordinates >= 1 && m_nbCoordinates <= kOnePassDimension;
+        m_onePass = m_nbCoordinates >= kOnePassMinDimension && m_nbCoordinates <= kOnePassDimension;
         m_slotUsed.fill(false);
         for (std::size_t ip = 0; ip < m_pairs.size() && m_onePass; ++ip) {
             const int degree = m_pairs[ip].second;
@@ -211,9 +214,6 @@ public:
                const double* coefficients, Eigen::Index stride, Eigen::Index nbCoefficients, int nb,
                double* sum) const {
         switch (isOnePass(dimension) ? dimension : 0) {
-        case 1:
-            addUpBlock<1>(particles, first, rows, coefficients, stride, nbCoefficients, nb, sum);
-            break;
         case 2:
             addUpBlock<2>(particles, first, rows, coefficients, stride, nbCoefficients, nb, sum);
             break;
