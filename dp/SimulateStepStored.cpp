@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "dp/StepRecords.h"
+#include "dp/StepRecordsDetail.h"
 #include "common/OmpExceptionHolder.h"
 #include "common/ParallelSection.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "dp/SimulationBlockOptimizer.h"
-#include "dp/StepRecords.h"
+#include "dp/StepRecordsDetail.h"
 #include "grids/GridChecks.h"
 #include "grids/GridIterator.h"
 #include "common/OmpExceptionHolder.h"

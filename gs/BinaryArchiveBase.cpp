@@ -11,7 +11,7 @@
 #include <strings.h>
 
 #include "gs/AbsCatalog.h"
-#include "gs/BinaryIO.h"
+#include "gs/BinaryIODetail.h"
 #include "gs/CStringStream.h"
 #include "gs/CatalogEntry.h"
 #include "gs/IOException.h"

@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "gs/AbsCatalog.h"
-#include "gs/BinaryIO.h"
+#include "gs/BinaryIODetail.h"
 #include "gs/CatalogEntry.h"
 #include "gs/ContiguousCatalog.h"
 #include "gs/IOException.h"

@@ -15,7 +15,7 @@
 
 #include "gs/AbsRecord.h"
 #include "gs/BinaryCatalog.h"
-#include "gs/BinaryIO.h"
+#include "gs/BinaryIODetail.h"
 #include "gs/CStringStream.h"
 #include "gs/CatalogEntry.h"
 #include "gs/ContiguousCatalog.h"

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "gs/BinaryIO.h"
+#include "gs/BinaryIODetail.h"
 #include "gs/IOException.h"
 
 namespace gs {

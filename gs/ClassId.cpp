@@ -9,7 +9,7 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "gs/BinaryIO.h"
+#include "gs/BinaryIODetail.h"
 #include "gs/IOException.h"
 
 namespace gs {

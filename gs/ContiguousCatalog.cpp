@@ -5,7 +5,7 @@
 #include <istream>
 #include <ostream>
 
-#include "gs/BinaryIO.h"
+#include "gs/BinaryIODetail.h"
 #include "gs/CatalogEntry.h"
 #include "gs/IOException.h"
 

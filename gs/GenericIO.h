@@ -14,7 +14,7 @@
 
 #include <Eigen/Core>
 
-#include "gs/BinaryIO.h"
+#include "gs/BinaryIODetail.h"
 #include "gs/ClassId.h"
 #include "gs/ClassIdOf.h"
 #include "gs/IOException.h"

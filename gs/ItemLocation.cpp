@@ -6,7 +6,7 @@
 #include <ostream>
 #include <utility>
 
-#include "gs/BinaryIO.h"
+#include "gs/BinaryIODetail.h"
 #include "gs/ClassId.h"
 #include "gs/IOException.h"
 

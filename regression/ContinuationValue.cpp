@@ -6,7 +6,7 @@
 
 #include "grids/GridChecks.h"
 #include "grids/sparse/SparseSpaceGrid.h"
-#include "regression/CoefficientChecks.h"
+#include "regression/CoefficientChecksDetail.h"
 
 namespace Murvex {
 

@@ -7,7 +7,7 @@
 #include "grids/Interpolator.h"
 #include "grids/SpaceGrid.h"
 #include "regression/BaseRegression.h"
-#include "regression/CoefficientChecks.h"
+#include "regression/CoefficientChecksDetail.h"
 
 namespace Murvex {
 

@@ -12,11 +12,11 @@
 #include "grids/LinearInterpolatorSpectral.h"
 #include "grids/RegularLegendreGrid.h"
 #include "grids/RegularSpaceGrid.h"
-#include "grids/sparse/SparseInterpolation.h"
+#include "grids/sparse/SparseInterpolationDetail.h"
 #include "grids/sparse/SparseInterpolatorSpectral.h"
 #include "grids/sparse/SparseSpaceGridBound.h"
 #include "grids/sparse/SparseSpaceGridNoBound.h"
-#include "regression/CoefficientChecks.h"
+#include "regression/CoefficientChecksDetail.h"
 #include "regression/ColumnValuesFit.h"
 #include "regression/LocalRegression.h"
 

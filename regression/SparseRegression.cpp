@@ -15,7 +15,7 @@
 #include "common/ParallelSection.h"
 #include "grids/sparse/SparseBasisFunctions.h"
 #include "grids/sparse/SparseGeometry.h"
-#include "regression/SparseBasisDescent.h"
+#include "regression/SparseBasisDescentDetail.h"
 
 namespace Murvex {
 

@@ -9,7 +9,7 @@
 
 #include "grids/sparse/SparseSpaceGridNoBound.h"
 #include "regression/BaseRegression.h"
-#include "regression/SparseBasisDescent.h"
+#include "regression/SparseBasisDescentDetail.h"
 
 namespace Murvex {
 

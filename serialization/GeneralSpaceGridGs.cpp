@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "grids/GridChecks.h"
-#include "gs/BinaryIO.h"
+#include "gs/BinaryIODetail.h"
 #include "gs/IOException.h"
-#include "serialization/StoredItems.h"
+#include "serialization/StoredItemsDetail.h"
 
 const gs::ClassId& GeneralSpaceGridGs::classId() {
     static const gs::ClassId id("Murvex::GeneralSpaceGrid", 1);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "gs/IOException.h"
-#include "serialization/StoredItems.h"
+#include "serialization/StoredItemsDetail.h"
 
 namespace {
 

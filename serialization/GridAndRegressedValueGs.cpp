@@ -10,7 +10,7 @@
 #include "grids/LinearInterpolatorSpectral.h"
 #include "grids/sparse/SparseInterpolatorSpectral.h"
 #include "grids/sparse/SparseSpaceGrid.h"
-#include "gs/BinaryIO.h"
+#include "gs/BinaryIODetail.h"
 #include "gs/IOException.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "gs/GenericIO.h"
-#include "serialization/StoredItems.h"
+#include "serialization/StoredItemsDetail.h"
 
 const gs::ClassId& LegendreInterpolatorSpectralGs::classId() {
     static const gs::ClassId id("Murvex::LegendreInterpolatorSpectral", 1);

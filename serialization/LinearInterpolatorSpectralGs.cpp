@@ -1,6 +1,6 @@
 #include "serialization/LinearInterpolatorSpectralGs.h"
 
-#include "serialization/StoredItems.h"
+#include "serialization/StoredItemsDetail.h"
 
 const gs::ClassId& LinearInterpolatorSpectralGs::classId() {
     static const gs::ClassId id("Murvex::LinearInterpolatorSpectral", 1);

@@ -4,8 +4,8 @@
 #include <limits>
 #include <string>
 
-#include "gs/BinaryIO.h"
-#include "serialization/StoredItems.h"
+#include "gs/BinaryIODetail.h"
+#include "serialization/StoredItemsDetail.h"
 
 namespace {
 

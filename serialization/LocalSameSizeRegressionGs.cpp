@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "gs/BinaryIO.h"
-#include "serialization/StoredItems.h"
+#include "gs/BinaryIODetail.h"
+#include "serialization/StoredItemsDetail.h"
 
 namespace {
 

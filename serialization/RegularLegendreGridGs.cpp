@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "gs/BinaryIO.h"
+#include "gs/BinaryIODetail.h"
 #include "gs/GenericIO.h"
-#include "serialization/StoredItems.h"
+#include "serialization/StoredItemsDetail.h"
 
 const gs::ClassId& RegularLegendreGridGs::classId() {
     static const gs::ClassId id("Murvex::RegularLegendreGrid", 1);

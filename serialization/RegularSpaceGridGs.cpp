@@ -5,8 +5,8 @@
 #include <string>
 
 #include "grids/GridChecks.h"
-#include "gs/BinaryIO.h"
-#include "serialization/StoredItems.h"
+#include "gs/BinaryIODetail.h"
+#include "serialization/StoredItemsDetail.h"
 
 const gs::ClassId& RegularSpaceGridGs::classId() {
     static const gs::ClassId id("Murvex::RegularSpaceGrid", 1);

@@ -1,6 +1,6 @@
 #include "serialization/SparseInterpolatorSpectralGs.h"
 
-#include "serialization/StoredItems.h"
+#include "serialization/StoredItemsDetail.h"
 
 const gs::ClassId& SparseInterpolatorSpectralGs::classId() {
     static const gs::ClassId id("Murvex::SparseInterpolatorSpectral", 1);

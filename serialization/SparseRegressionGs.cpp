@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "gs/BinaryIO.h"
+#include "gs/BinaryIODetail.h"
 #include "gs/IOException.h"
-#include "serialization/StoredItems.h"
+#include "serialization/StoredItemsDetail.h"
 
 using Meshes = std::vector<std::vector<double>>;
 

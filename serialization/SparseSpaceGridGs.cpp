@@ -5,9 +5,9 @@
 #include <string>
 
 #include "grids/sparse/SparseGridChecks.h"
-#include "gs/BinaryIO.h"
+#include "gs/BinaryIODetail.h"
 #include "gs/GenericIO.h"
-#include "serialization/StoredItems.h"
+#include "serialization/StoredItemsDetail.h"
 
 namespace {
 

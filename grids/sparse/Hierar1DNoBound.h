@@ -4,7 +4,7 @@
 
 #include "grids/sparse/HierarDehierar.h"
 #include "grids/sparse/SparseDataSet.h"
-#include "grids/sparse/SparseHierarWorkspace.h"
+#include "grids/sparse/SparseHierarWorkspaceDetail.h"
 
 namespace Murvex {
 

@@ -3,7 +3,7 @@
 #include <Eigen/Dense>
 
 #include "grids/sparse/SparseDataSet.h"
-#include "grids/sparse/SparseHierarWorkspace.h"
+#include "grids/sparse/SparseHierarWorkspaceDetail.h"
 
 namespace Murvex {
 

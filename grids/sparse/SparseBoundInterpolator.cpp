@@ -1,6 +1,6 @@
 #include "grids/sparse/SparseBoundInterpolator.h"
 
-#include "grids/sparse/SparseInterpolation.h"
+#include "grids/sparse/SparseInterpolationDetail.h"
 
 namespace Murvex {
 

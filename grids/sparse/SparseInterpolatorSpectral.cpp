@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "grids/sparse/SparseInterpolation.h"
+#include "grids/sparse/SparseInterpolationDetail.h"
 #include "grids/sparse/SparseSpaceGrid.h"
 #include "grids/sparse/SparseSpaceGridBound.h"
 #include "grids/sparse/SparseSpaceGridNoBound.h"

@@ -5,7 +5,7 @@
 
 #include <Eigen/Dense>
 
-#include "grids/sparse/SparseSpaceGridOf.h"
+#include "grids/sparse/SparseSpaceGridOfDetail.h"
 
 namespace Murvex {
 

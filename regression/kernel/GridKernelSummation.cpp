@@ -1,4 +1,4 @@
-#include "regression/kernel/GridKernelSummationImpl.h"
+#include "regression/kernel/GridKernelSummationDetail.h"
 
 namespace Murvex {
 

@@ -14,7 +14,7 @@
 
 #include "dp/SimulateStepRegression.h"
 #include "dp/SimulateStepRegressionControl.h"
-#include "dp/StepRecords.h"
+#include "dp/StepRecordsDetail.h"
 #include "dp/TransitionStepRegressionDP.h"
 #include "grids/RegularSpaceGrid.h"
 #include "gs/BinaryFileArchive.h"

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "gs/ArchiveRecord.h"
-#include "gs/BinaryIO.h"
+#include "gs/BinaryIODetail.h"
 #include "gs/CatalogEntry.h"
 #include "gs/ContiguousCatalog.h"
 #include "gs/GenericIO.h"

@@ -1,4 +1,4 @@
-#include "regression/CoefficientChecks.h"
+#include "regression/CoefficientChecksDetail.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,9 +1,9 @@
-#include "serialization/StoredItems.h"
+#include "serialization/StoredItemsDetail.h"
 
 #include <limits>
 #include <vector>
 
-#include "gs/BinaryIO.h"
+#include "gs/BinaryIODetail.h"
 #include "gs/ClassIdOf.h"
 #include "gs/GenericIO.h"
 #include "gs/IOException.h"

@@ -1,4 +1,4 @@
-#include "dp/StepRecords.h"
+#include "dp/StepRecordsDetail.h"
 
 #include "gs/ArchiveRecord.h"
 #include "gs/BinaryFileArchive.h"

@@ -6,7 +6,7 @@
 #include <Eigen/Dense>
 
 #include "grids/sparse/SparseDataSet.h"
-#include "grids/sparse/SparseDescent.h"
+#include "grids/sparse/SparseDescentDetail.h"
 #include "grids/sparse/SparseSpaceGrid.h"
 
 namespace Murvex {

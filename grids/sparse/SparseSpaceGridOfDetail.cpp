@@ -1,4 +1,4 @@
-#include "grids/sparse/SparseSpaceGridOf.h"
+#include "grids/sparse/SparseSpaceGridOfDetail.h"
 
 #include <omp.h>
 

@@ -5,7 +5,7 @@
 
 #include <Eigen/Dense>
 
-#include "grids/sparse/SparseGridKinds.h"
+#include "grids/sparse/SparseGridKindsDetail.h"
 #include "grids/sparse/SparseSpaceGrid.h"
 
 namespace Murvex {
