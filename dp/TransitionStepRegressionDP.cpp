@@ -2,10 +2,6 @@
 
 #include <omp.h>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -18,6 +14,7 @@
 #include "dp/StepRecordsDetail.h"
 #include "grids/GridChecks.h"
 #include "grids/GridIterator.h"
+#include "common/HugePages.h"
 #include "common/OmpExceptionHolder.h"
 #include "common/ParallelSection.h"
 #include "regression/ColumnValuesFit.h"
@@ -43,26 +40,6 @@ void checkValues(const char* where, const char* what, const ArrayVector& arrays,
                                         std::to_string(nbPoints) + " columns (grid points)");
         }
     }
-}
-
-// The value and control arrays are large and written once. With small pages
-// their first writes take a page fault per 4 KiB and whoever frees them
-// unmaps them page by page on one thread, which bounds the step's speed-up;
-// transparent huge pages, where the system offers them on request, divide
-// both by 512. Only the whole 2 MiB pages inside the array are advised; the
-// hint changes no value and a refusal is harmless.
-void adviseHugePages(Eigen::ArrayXXd& array) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t hugePage = std::uintptr_t(1) << 21;
-    const auto begin = reinterpret_cast<std::uintptr_t>(array.data());
-    const std::uintptr_t end = begin + static_cast<std::uintptr_t>(array.size()) * sizeof(double);
-    const std::uintptr_t first = (begin + hugePage - 1) & ~(hugePage - 1);
-    const std::uintptr_t last = end & ~(hugePage - 1);
-    if (last > first)
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-    (void)array;
-#endif
 }
 
 // The result arrays of a step have the same shape date after date, and the
@@ -92,7 +69,7 @@ public:
         }
         if (!array) {
             array = std::make_unique<Eigen::ArrayXXd>(rows, cols);
-            adviseHugePages(*array);
+            adviseHugePages(array->data(), static_cast<std::size_t>(array->size()) * sizeof(double));
         }
         return std::shared_ptr<Eigen::ArrayXXd>(array.release(),
                                                 [](Eigen::ArrayXXd* dropped) { instance().give(dropped); });
