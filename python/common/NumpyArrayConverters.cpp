@@ -1,5 +1,8 @@
 #include "python/common/NumpyArrayConverters.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -13,6 +16,7 @@
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
 #include <numpy/arrayobject.h>
 
+#include "common/HugePages.h"
 #include "python/common/ConverterRegistry.h"
 
 namespace bp = boost::python;
@@ -137,6 +141,63 @@ bp::handle<> convertAgain(PyObject* obj, int typeNum) {
     return bp::handle<>(converted);
 }
 
+/// Side of the square tiles a strided copy walks, so that the rows read and
+/// written by a tile stay in the first-level cache.
+constexpr npy_intp kCopyTile = 64;
+
+/// Sizes `target` from `obj` and copies its elements in one pass when `obj`
+/// is an ndarray of the member's element type, native and aligned, whatever
+/// its strides (a C-ordered array is transposed on the way); anything else
+/// is converted by NumPy first. A large target is advised huge pages before
+/// its first write.
+template <typename T>
+void fillFrom(PyObject* obj, T& target) {
+    using Scalar = typename T::Scalar;
+    PyArrayObject* array = PyArray_Check(obj) ? reinterpret_cast<PyArrayObject*>(obj) : nullptr;
+    if (array == nullptr || PyArray_TYPE(array) != ArrayTraits<T>::typeNum || !PyArray_ISNOTSWAPPED(array) ||
+        !PyArray_ISALIGNED(array) || PyArray_NDIM(array) > 2) {
+        bp::handle<> converted = convertAgain(obj, ArrayTraits<T>::typeNum);
+        fill(reinterpret_cast<PyArrayObject*>(converted.get()), target);
+        return;
+    }
+    Eigen::Index rows = 0;
+    Eigen::Index cols = 0;
+    librarySizes(array, ArrayTraits<T>::column, rows, cols);
+    // Byte steps between rows and between columns of the library array.
+    const int nd = PyArray_NDIM(array);
+    const npy_intp rowStep = nd == 2 || (nd == 1 && ArrayTraits<T>::column) ? PyArray_STRIDE(array, 0) : 0;
+    const npy_intp colStep =
+        nd == 2 ? PyArray_STRIDE(array, 1) : (nd == 1 && !ArrayTraits<T>::column ? PyArray_STRIDE(array, 0) : 0);
+    target.resize(rows, cols);
+    if (target.size() == 0)
+        return;
+    adviseHugePages(target.data(), sizeof(Scalar) * static_cast<std::size_t>(target.size()));
+    const char* source = PyArray_BYTES(array);
+    Scalar* out = target.data();
+    const npy_intp elementSize = sizeof(Scalar);
+    if ((rows == 1 || rowStep == elementSize) && (cols == 1 || colStep == elementSize * rows)) {
+        std::memcpy(out, source, sizeof(Scalar) * static_cast<std::size_t>(target.size()));
+        return;
+    }
+    // Tile by tile, along the dimension the source steps through fastest.
+    const bool alongRows = std::abs(rowStep) <= std::abs(colStep);
+    for (npy_intp j0 = 0; j0 < cols; j0 += kCopyTile) {
+        const npy_intp j1 = std::min<npy_intp>(cols, j0 + kCopyTile);
+        for (npy_intp i0 = 0; i0 < rows; i0 += kCopyTile) {
+            const npy_intp i1 = std::min<npy_intp>(rows, i0 + kCopyTile);
+            if (alongRows) {
+                for (npy_intp j = j0; j < j1; ++j)
+                    for (npy_intp i = i0; i < i1; ++i)
+                        out[i + j * rows] = *reinterpret_cast<const Scalar*>(source + i * rowStep + j * colStep);
+            } else {
+                for (npy_intp i = i0; i < i1; ++i)
+                    for (npy_intp j = j0; j < j1; ++j)
+                        out[i + j * rows] = *reinterpret_cast<const Scalar*>(source + i * rowStep + j * colStep);
+            }
+        }
+    }
+}
+
 template <typename T>
 PyObject* toNumpy(const T& array) {
     npy_intp dims[2] = {static_cast<npy_intp>(array.rows()), static_cast<npy_intp>(array.cols())};
@@ -236,11 +297,10 @@ void* EigenArrayFromNumpy<T>::convertible(PyObject* obj) {
 
 template <typename T>
 void EigenArrayFromNumpy<T>::construct(PyObject* obj, bp::converter::rvalue_from_python_stage1_data* data) {
-    bp::handle<> converted = convertAgain(obj, ArrayTraits<T>::typeNum);
     void* storage = reinterpret_cast<bp::converter::rvalue_from_python_storage<T>*>(data)->storage.bytes;
     T* target = new (storage) T();
     try {
-        fill(reinterpret_cast<PyArrayObject*>(converted.get()), *target);
+        fillFrom(obj, *target);
     } catch (...) {
         target->~T();
         throw;
@@ -261,9 +321,8 @@ void SharedEigenArrayFromNumpy<T>::construct(PyObject* obj, bp::converter::rvalu
         data->convertible = storage;
         return;
     }
-    bp::handle<> converted = convertAgain(obj, ArrayTraits<T>::typeNum);
     auto target = std::make_shared<T>();
-    fill(reinterpret_cast<PyArrayObject*>(converted.get()), *target);
+    fillFrom(obj, *target);
     new (storage) std::shared_ptr<T>(std::move(target));
     data->convertible = storage;
 }

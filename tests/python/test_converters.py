@@ -90,6 +90,38 @@ def test_two_dimensional_inputs_keep_element_positions():
             assert rows_at_point(layout, point).ravel().tolist() == values[:, point].tolist()
 
 
+SHARED_BASE = np.arange(130.0 * 140.0).reshape(130, 140)
+
+
+@pytest.mark.parametrize(
+    "particles",
+    [
+        np.ascontiguousarray(SHARED_BASE),
+        np.asfortranarray(SHARED_BASE),
+        SHARED_BASE[::-1, ::-1],
+        SHARED_BASE[::3, 1::2],
+        SHARED_BASE.T,
+        SHARED_BASE[:3],
+        SHARED_BASE[:3].astype(np.float32),
+        SHARED_BASE[5, ::-2],
+        [[0.0, 1.0, 2.0], [3.0, 4.0, 5.0]],
+    ],
+    ids=["c_order", "f_order", "reversed", "sliced", "transposed", "few_rows", "float32", "strided_1d", "list"],
+)
+def test_shared_array_arguments_keep_element_positions(particles):
+    expected = np.atleast_2d(np.asarray(particles, dtype=np.float64))
+    regressor = reg.GlobalHermiteRegression(True, particles, 1)
+    assert np.array_equal(regressor.getParticles(), expected)
+
+
+def test_strided_column_argument_is_read_as_its_copy(rng):
+    particles = rng.standard_normal((2, 400))
+    values = rng.standard_normal(800)
+    regressor = reg.GlobalHermiteRegression(False, particles, 2)
+    assert np.array_equal(regressor.getAllSimulations(values[::-2]),
+                          regressor.getAllSimulations(np.ascontiguousarray(values[::-2])))
+
+
 def test_one_dimensional_and_scalar_inputs_of_a_2d_argument_become_one_row():
     assert rows_at_point([0.0, 2.0, 4.0], 1).tolist() == [[2.0]]
     single = grids.RegularSpaceGrid(np.zeros(1), np.ones(1), np.array([0], dtype=np.int32))
