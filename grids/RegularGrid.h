@@ -1,12 +1,12 @@
 #pragma once
 
 #include <array>
-#include <limits>
 #include <vector>
 
 #include <Eigen/Dense>
 
 #include "grids/FullGrid.h"
+#include "grids/MeshToleranceDetail.h"
 
 namespace Murvex {
 
@@ -52,9 +52,8 @@ protected:
         // The quotient is scaled by 1 + 1000 eps and shifted by 1000 eps so
         // that a coordinate lying on a grid line up to rounding (0.7 / 0.1 =
         // 6.999...) falls into the cell that starts at that line.
-        constexpr double cellScale = 1. + 1000. * std::numeric_limits<double>::epsilon();
-        constexpr double cellShift = 1000. * std::numeric_limits<double>::epsilon();
-        double quotient = (x - m_lowValues(id)) / m_step(id) * cellScale + cellShift;
+        constexpr double cellScale = 1. + detail::kMeshTolerance;
+        double quotient = (x - m_lowValues(id)) / m_step(id) * cellScale + detail::kMeshTolerance;
         // Clamped before the conversion: a double outside the int range, or
         // NaN, has no defined conversion. The clamp keeps every in-range result.
         const double top = m_nbStep(id);

@@ -3,10 +3,10 @@
 
 #include <boost/python.hpp>
 
-#include "python/MurvexArchive/BinaryFileArchiveMurvex.h"
 #include "python/MurvexArchive/Exports.h"
 #include "python/common/ListConverters.h"
 #include "python/common/NumpyArrayConverters.h"
+#include "serialization/BinaryFileArchiveMurvex.h"
 
 namespace bp = boost::python;
 

@@ -9,9 +9,9 @@
 
 #include "dp/SimulateStepRegression.h"
 #include "dp/SimulateStepRegressionControl.h"
-#include "python/MurvexArchive/BinaryFileArchiveMurvex.h"
 #include "python/MurvexGlobal/SerialForPython.h"
 #include "python/MurvexGlobal/StateConverters.h"
+#include "serialization/BinaryFileArchiveMurvex.h"
 
 namespace Murvex {
 

@@ -8,7 +8,7 @@
 #include <boost/python.hpp>
 
 #include "dp/TransitionStepRegressionDP.h"
-#include "python/MurvexArchive/BinaryFileArchiveMurvex.h"
+#include "serialization/BinaryFileArchiveMurvex.h"
 
 namespace Murvex {
 

@@ -2,9 +2,9 @@
 
 #include <boost/python.hpp>
 
+#include "grids/OneDimRegularSpaceGrid.h"
+#include "grids/OneDimSpaceGrid.h"
 #include "python/MurvexGrids/Exports.h"
-#include "python/MurvexGrids/OneDimRegularSpaceGrid.h"
-#include "python/MurvexGrids/OneDimSpaceGrid.h"
 
 namespace bp = boost::python;
 

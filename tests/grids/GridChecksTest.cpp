@@ -11,6 +11,7 @@
 
 #include "grids/GeneralSpaceGrid.h"
 #include "grids/LinearInterpolator.h"
+#include "grids/OneDimRegularSpaceGrid.h"
 #include "grids/RegularSpaceGrid.h"
 #include "tests/grids/GridTestHelpers.h"
 
@@ -91,6 +92,12 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "In GeneralSpaceGrid::GeneralSpaceGrid: the grid has 70000 x 70000 points, more than "
                     "2147483647"},
+        RefusedGrid{"OneDimZeroStep", [] { Murvex::OneDimRegularSpaceGrid(0., 0., 4); },
+                    "In OneDimRegularSpaceGrid::OneDimRegularSpaceGrid: step is 0.000000, it must be positive"},
+        RefusedGrid{"OneDimNegativeStep", [] { Murvex::OneDimRegularSpaceGrid(0., -1., 4); },
+                    "In OneDimRegularSpaceGrid::OneDimRegularSpaceGrid: step is -1.000000, it must be positive"},
+        RefusedGrid{"OneDimNaNStep", [] { Murvex::OneDimRegularSpaceGrid(0., kNaN, 4); },
+                    "In OneDimRegularSpaceGrid::OneDimRegularSpaceGrid: step is nan, it must be positive"},
         RefusedGrid{"InterpolatorOnEmptyGrid",
                     [] { Murvex::RegularSpaceGrid().createInterpolator(Eigen::ArrayXd()); },
                     "In LinearInterpolator::LinearInterpolator: the grid has no point"},

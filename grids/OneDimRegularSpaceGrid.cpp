@@ -1,15 +1,15 @@
-#include "python/MurvexGrids/OneDimRegularSpaceGrid.h"
+#include "grids/OneDimRegularSpaceGrid.h"
 
 #include <limits>
 #include <stdexcept>
 #include <string>
 
+#include "grids/MeshToleranceDetail.h"
+
 namespace Murvex {
 
 namespace {
-// 1000 times the spacing of doubles at 1.
-constexpr double kEps = 1000. * std::numeric_limits<double>::epsilon();
-constexpr double kStretch = 1. + kEps;
+constexpr double kStretch = 1. + detail::kMeshTolerance;
 } // namespace
 
 OneDimRegularSpaceGrid::OneDimRegularSpaceGrid(const double& lowValue, const double& step, const int& nbStep)
@@ -21,7 +21,7 @@ OneDimRegularSpaceGrid::OneDimRegularSpaceGrid(const double& lowValue, const dou
 }
 
 int OneDimRegularSpaceGrid::getMesh(const double& x) const {
-    const double scaled = (x - m_lowValue) / m_step * kStretch + kEps;
+    const double scaled = (x - m_lowValue) / m_step * kStretch + detail::kMeshTolerance;
     // Compared before the conversion: a quotient outside the int range (or
     // NaN) has no int value.
     if (!(scaled < m_nbStep)) {
