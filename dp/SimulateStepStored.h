@@ -22,7 +22,6 @@ namespace Murvex {
 /// and the parallel loop that moves every simulated state.
 class SimulateStepStored : public SimulateStepRegressionBase {
 public:
-    const std::vector<GridAndRegressedValue>& getContinuation() const { return m_continuationObj; }
     const std::shared_ptr<SpaceGrid>& getGrid() const { return m_pGridFollowing; }
     const std::shared_ptr<OptimizerDPBase>& getOptimizer() const { return m_pOptimize; }
 
@@ -48,6 +47,10 @@ protected:
                        Eigen::ArrayXXd& phiInOut) const;
 
 private:
+    friend struct SimulateStepStoredTestAccess; // the tests read the values read back
+
+    const std::vector<GridAndRegressedValue>& getContinuation() const { return m_continuationObj; }
+
     std::shared_ptr<SpaceGrid> m_pGridFollowing;
     std::shared_ptr<OptimizerDPBase> m_pOptimize;
     std::vector<GridAndRegressedValue> m_continuationObj;

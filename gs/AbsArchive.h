@@ -75,9 +75,6 @@ public:
     virtual unsigned transferCompressedData(std::ostream&) { return 0; }
 
     const std::string& name() const { return m_name; }
-    /// Id and stored length of the last item written through `operator<<`; 0 until then.
-    unsigned long long lastItemId() const { return m_lastItemId; }
-    unsigned long long lastItemLength() const { return m_lastItemLength; }
 
 protected:
     /// The search shared by the archive kinds: the catalog's matches whose
@@ -86,6 +83,11 @@ protected:
 
 private:
     friend AbsArchive& operator<<(AbsArchive& archive, const AbsRecord& record);
+    friend struct AbsArchiveTestAccess; // the tests read what operator<< kept
+
+    /// Id and stored length of the last item written through `operator<<`; 0 until then.
+    unsigned long long lastItemId() const { return m_lastItemId; }
+    unsigned long long lastItemLength() const { return m_lastItemLength; }
 
     std::string m_name;
     unsigned long long m_lastItemId = 0;

@@ -54,9 +54,6 @@ public:
     unsigned long long addCatalogEntry(const AbsRecord& record, unsigned compressionCode,
                                        unsigned long long itemLength) override;
 
-    const std::string& dataFileName() const { return m_dataFileName; }
-    const std::string& catalogFileName() const { return m_catalogFileName; }
-    const std::string& dataFileURI() const { return m_dataFileURI; }
     const std::vector<std::string>& annotations() const { return m_annotations; }
     unsigned mergeLevel() const { return m_mergeLevel; }
 
@@ -65,6 +62,9 @@ protected:
     void writeCatalog();
 
 private:
+    friend struct BinaryFileArchiveTestAccess; // the tests read the data file's URI
+
+    const std::string& dataFileURI() const { return m_dataFileURI; }
     void openFiles(unsigned dataBufferSize, unsigned catalogBufferSize);
     // The advisory lock of the writable modes; raises gs::IOException when taken.
     void lockForWriting();

@@ -17,7 +17,6 @@ public:
 
     std::streampos streamPosition() const { return m_position; }
     const std::string& URI() const { return m_uri; }
-    const std::string& cachedItemURI() const { return m_cachedItemUri; }
 
     /// Equal positions and URIs; the cached-item URIs are compared too unless
     /// the URI is not empty and one of them is empty.

@@ -56,9 +56,6 @@ public:
         return found->second->read(id, in);
     }
 
-    /// Whether `write` would find a wrapper for the object.
-    bool isRegistered(const Base& object) const { return m_byType.count(std::type_index(typeid(object))) != 0; }
-
     /// The std::invalid_argument of `write` when the object has no wrapper.
     void ensureRegistered(const Base& object) const { wrapperOf(object); }
 
@@ -95,6 +92,11 @@ protected:
     }
 
 private:
+    friend struct DefaultReaderWriterTestAccess; // the tests ask whether a wrapper is registered
+
+    /// Whether `write` would find a wrapper for the object.
+    bool isRegistered(const Base& object) const { return m_byType.count(std::type_index(typeid(object))) != 0; }
+
     const AbsReaderWriter<Base>& wrapperOf(const Base& object) const {
         const auto found = m_byType.find(std::type_index(typeid(object)));
         if (found == m_byType.end())

@@ -99,6 +99,9 @@ public:
     Eigen::MatrixXd getRotation() const { return m_rotation; }
     KernelArrayVector getMesh() const { return m_mesh; }
 
+private:
+    friend struct LocalGridKernelRegressionTestAccess; // the tests check the set-up through it
+
     // Read-only views of the set-up.
     const Eigen::ArrayXXd& getRotatedParticles() const { return m_rotatedParticles; }
     const Eigen::ArrayXXi& getSortedIndices() const { return m_sortedIndices; }
@@ -110,7 +113,6 @@ public:
     double getBandwidthProportion() const { return m_bandwidthProportion; }
     double getGridCoefficient() const { return m_gridCoefficient; }
 
-private:
     /// Transposes the particles and sizes the per-particle members.
     void takeParticles();
 

@@ -23,6 +23,17 @@
 #include "serialization/GridAndRegressedValueGs.h"
 #include "tests/dp/TestOptimizers.h"
 
+namespace Murvex {
+
+/// The tests' view of the values a forward step read back, which the class keeps private.
+struct SimulateStepStoredTestAccess {
+    static const std::vector<GridAndRegressedValue>& getContinuation(const SimulateStepStored& step) {
+        return step.getContinuation();
+    }
+};
+
+} // namespace Murvex
+
 namespace {
 
 using namespace Murvex;
@@ -217,10 +228,10 @@ TEST_F(StepRecords, SimulationReadsTheFirstOfTwoDumpsOfOneStep) {
     const Eigen::ArrayXd stock = Eigen::ArrayXd::Constant(1, 1.);
     const Eigen::ArrayXd particle = Eigen::ArrayXd::Constant(1, 0.5);
     SimulateStepRegression values(ar, 3, "twice", m_previous, optimizer);
-    ASSERT_EQ(values.getContinuation().size(), 1u);
-    EXPECT_NEAR(values.getContinuation()[0].getValue(stock, particle), 1., 1e-12);
+    ASSERT_EQ(SimulateStepStoredTestAccess::getContinuation(values).size(), 1u);
+    EXPECT_NEAR(SimulateStepStoredTestAccess::getContinuation(values)[0].getValue(stock, particle), 1., 1e-12);
     SimulateStepRegressionControl controls(ar, 3, "twice", m_current, optimizer);
-    EXPECT_NEAR(controls.getContinuation()[0].getValue(stock, particle), 10., 1e-12);
+    EXPECT_NEAR(SimulateStepStoredTestAccess::getContinuation(controls)[0].getValue(stock, particle), 10., 1e-12);
 }
 
 TEST_F(StepRecords, NeverDumpedStepRaisesTheOutOfRangeMessage) {

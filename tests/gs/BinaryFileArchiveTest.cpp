@@ -24,6 +24,15 @@
 #include "gs/WriteOnlyCatalog.h"
 #include "tests/gs/ArchiveTestFiles.h"
 
+namespace gs {
+
+/// The tests' view of an archive's data-file URI, which the class keeps private.
+struct BinaryFileArchiveTestAccess {
+    static const std::string& dataFileURI(const BinaryFileArchive& archive) { return archive.dataFileURI(); }
+};
+
+} // namespace gs
+
 namespace {
 
 using namespace gs::test;
@@ -35,7 +44,7 @@ TEST_F(ArchiveFiles, NewArchiveInModeWWritesHeaderAndWriteOnlyCatalog) {
         EXPECT_TRUE(archive.isWritable());
         EXPECT_FALSE(archive.isReadable());
         EXPECT_EQ(archive.error(), "");
-        EXPECT_EQ(archive.dataFileURI(), "file://./t1.0.gsbd");
+        EXPECT_EQ(gs::BinaryFileArchiveTestAccess::dataFileURI(archive), "file://./t1.0.gsbd");
         EXPECT_EQ(archive.size(), 0u);
     }
     EXPECT_EQ(readFile("t1.0.gsbd"), hex("4C 3D 2E 1F 08 00 00 00"));
@@ -50,7 +59,7 @@ TEST(LocalFileURI, MarksRelativeNames) {
     EXPECT_EQ(gs::localFileURI("/tmp/t1.0.gsbd"), "file:///tmp/t1.0.gsbd");
     EXPECT_EQ(messageOf([] { gs::localFileURI(""); }), "In gs::localFileURI: empty file name");
     const gs::BinaryFileArchive closed("/tmp/t1", "r:zz=1");
-    EXPECT_EQ(closed.dataFileURI(), "file:///tmp/t1.0.gsbd");
+    EXPECT_EQ(gs::BinaryFileArchiveTestAccess::dataFileURI(closed), "file:///tmp/t1.0.gsbd");
 }
 
 TEST_F(ArchiveFiles, OneArrayRecordInModeW) {

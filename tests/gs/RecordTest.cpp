@@ -14,6 +14,16 @@
 #include "gs/IOException.h"
 #include "gs/StringArchive.h"
 
+namespace gs {
+
+/// The tests' view of what operator<< kept, which the class keeps private.
+struct AbsArchiveTestAccess {
+    static unsigned long long lastItemId(const AbsArchive& archive) { return archive.lastItemId(); }
+    static unsigned long long lastItemLength(const AbsArchive& archive) { return archive.lastItemLength(); }
+};
+
+} // namespace gs
+
 namespace {
 
 // A record whose payload writer reports what the test asks for.
@@ -111,8 +121,8 @@ TEST(WriteProtocol, RecordGetsIdAndStoredLength) {
     gs::write_item(payload, a, true);
     EXPECT_EQ(record.id(), 1u);
     EXPECT_EQ(record.itemLength(), payload.str().size());
-    EXPECT_EQ(archive.lastItemId(), 1u);
-    EXPECT_EQ(archive.lastItemLength(), payload.str().size());
+    EXPECT_EQ(gs::AbsArchiveTestAccess::lastItemId(archive), 1u);
+    EXPECT_EQ(gs::AbsArchiveTestAccess::lastItemLength(archive), payload.str().size());
 }
 
 TEST(WriteProtocol, RecordsCanNotBeReused) {
@@ -127,7 +137,7 @@ TEST(WriteProtocol, RecordsCanNotBeReused) {
                   "In operator<<(gs::AbsArchive& ar, const gs::AbsRecord& record): records can not be reused");
     }
     EXPECT_EQ(archive.size(), 1u);
-    EXPECT_EQ(archive.lastItemId(), 1u);
+    EXPECT_EQ(gs::AbsArchiveTestAccess::lastItemId(archive), 1u);
 }
 
 TEST(WriteProtocol, NullNameAndCategoryAreEmptyAndDuplicatesGetConsecutiveIds) {
@@ -166,7 +176,7 @@ TEST_P(WriteFailure, NamesStepArchiveTypeNameAndCategory) {
     }
     EXPECT_EQ(record.id(), 0u);
     EXPECT_EQ(archive.size(), 0u);
-    EXPECT_EQ(archive.lastItemId(), 0u);
+    EXPECT_EQ(gs::AbsArchiveTestAccess::lastItemId(archive), 0u);
     // A failed record may be offered again.
     archive.breakTransfer = archive.refuseEntry = false;
     if (!c.payloadFails) {

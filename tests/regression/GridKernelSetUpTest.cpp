@@ -9,9 +9,12 @@
 
 #include "regression/kernel/GridKernelSetUp.h"
 #include "regression/kernel/LocalGridKernelRegression.h"
+#include "tests/regression/LocalGridKernelRegressionTestAccess.h"
 #include "tests/regression/RegressionTestHelpers.h"
 
 namespace {
+
+using KernelAccess = Murvex::LocalGridKernelRegressionTestAccess;
 
 Eigen::ArrayXd array(const std::vector<double>& values) {
     return Eigen::Map<const Eigen::ArrayXd>(values.data(), static_cast<Eigen::Index>(values.size()));
@@ -149,24 +152,24 @@ TEST(LocalGridKernelRegressionSetUp, SatisfiesTheGridInvariants) {
     const Murvex::LocalGridKernelRegression regressor(false, particles, 0.2, 0.05);
     const auto mesh = regressor.getMesh();
     ASSERT_EQ(mesh.size(), 2u);
-    EXPECT_EQ(regressor.getRotatedParticles().cols(), 2);
+    EXPECT_EQ(KernelAccess::getRotatedParticles(regressor).cols(), 2);
     for (std::size_t k = 0; k < mesh.size(); ++k) {
         const Eigen::ArrayXd& axis = *mesh[k];
-        const auto column = regressor.getRotatedParticles().col(k);
+        const auto column = KernelAccess::getRotatedParticles(regressor).col(k);
         ASSERT_GE(axis.size(), 2);
         EXPECT_EQ(axis(0), column.minCoeff());
         EXPECT_EQ(axis(axis.size() - 1), column.maxCoeff());
-        const Eigen::Index nbCells = regressor.getCellBounds()[k]->size() - 1;
-        const Eigen::ArrayXi& start = *regressor.getWindowStart()[k];
-        const Eigen::ArrayXi& end = *regressor.getWindowEnd()[k];
+        const Eigen::Index nbCells = KernelAccess::getCellBounds(regressor)[k]->size() - 1;
+        const Eigen::ArrayXi& start = *KernelAccess::getWindowStart(regressor)[k];
+        const Eigen::ArrayXi& end = *KernelAccess::getWindowEnd(regressor)[k];
         for (Eigen::Index t = 0; t < axis.size(); ++t) {
             EXPECT_LE(0, start(t));
             EXPECT_LE(start(t), end(t));
             EXPECT_LE(end(t), nbCells);
         }
         for (Eigen::Index is = 0; is < column.size(); ++is) {
-            EXPECT_GE(regressor.getCellOfParticles()(is, k), 0);
-            EXPECT_LT(regressor.getCellOfParticles()(is, k), nbCells);
+            EXPECT_GE(KernelAccess::getCellOfParticles(regressor)(is, k), 0);
+            EXPECT_LT(KernelAccess::getCellOfParticles(regressor)(is, k), nbCells);
         }
     }
     // The rotation is orthonormal with a positive diagonal.
@@ -180,7 +183,7 @@ TEST(LocalGridKernelRegressionSetUp, SatisfiesTheGridInvariants) {
 TEST(LocalGridKernelRegressionSetUp, SortsEqualCoordinatesBySimulationIndex) {
     const auto particles = Murvex::test::lineParticles({1., 0., 1., 0., 2.});
     const Murvex::LocalGridKernelRegression regressor(false, particles, 0.5, 0.6);
-    const Eigen::ArrayXXi& sorted = regressor.getSortedIndices();
+    const Eigen::ArrayXXi& sorted = KernelAccess::getSortedIndices(regressor);
     expectInts(sorted.col(0), {1, 3, 0, 2, 4});
 }
 
@@ -213,13 +216,13 @@ TEST(LocalGridKernelRegressionSetUp, ConstantCoordinateIsLeftUnscaledAndItsAxisD
 TEST(LocalGridKernelRegressionSetUp, WideBandwidthPutsEveryParticleInEveryWindow) {
     const auto particles = gaussianParticles(1, 50, array({1.}));
     const Murvex::LocalGridKernelRegression regressor(false, particles, 2., 0.2);
-    const Eigen::ArrayXd& halfWidths = *regressor.getBandwidth()[0];
-    const auto column = regressor.getRotatedParticles().col(0);
+    const Eigen::ArrayXd& halfWidths = *KernelAccess::getBandwidth(regressor)[0];
+    const auto column = KernelAccess::getRotatedParticles(regressor).col(0);
     const double range = column.maxCoeff() - column.minCoeff();
     EXPECT_TRUE((halfWidths == range).all());
-    const Eigen::Index nbCells = regressor.getCellBounds()[0]->size() - 1;
-    const Eigen::ArrayXi& start = *regressor.getWindowStart()[0];
-    const Eigen::ArrayXi& end = *regressor.getWindowEnd()[0];
+    const Eigen::Index nbCells = KernelAccess::getCellBounds(regressor)[0]->size() - 1;
+    const Eigen::ArrayXi& start = *KernelAccess::getWindowStart(regressor)[0];
+    const Eigen::ArrayXi& end = *KernelAccess::getWindowEnd(regressor)[0];
     // Windows are half-open: the first one stops just below the largest particle.
     for (Eigen::Index t = 0; t < start.size(); ++t) {
         EXPECT_EQ(start(t), 0);

@@ -11,8 +11,11 @@
 #include "regression/kernel/GridKernelSetUp.h"
 #include "regression/kernel/GridKernelSummation.h"
 #include "regression/kernel/LocalGridKernelRegression.h"
+#include "tests/regression/LocalGridKernelRegressionTestAccess.h"
 
 namespace {
+
+using KernelAccess = Murvex::LocalGridKernelRegressionTestAccess;
 
 using Murvex::MonomialPair;
 using Murvex::MonomialTriple;
@@ -167,7 +170,7 @@ namespace {
 /// window cells of every grid point, with weights 0.75 (1 - sum u_j^2 / d):
 /// what the fast summation computes, summed particle by particle.
 Eigen::ArrayXd directKernelFit(const Murvex::LocalGridKernelRegression& regressor, const Eigen::ArrayXd& y) {
-    const Eigen::ArrayXXd& x = regressor.getRotatedParticles();
+    const Eigen::ArrayXXd& x = KernelAccess::getRotatedParticles(regressor);
     const int d = static_cast<int>(x.cols());
     const auto mesh = regressor.getMesh();
     std::vector<int> n(d);
@@ -188,9 +191,10 @@ Eigen::ArrayXd directKernelFit(const Murvex::LocalGridKernelRegression& regresso
             bool inside = true;
             double u2 = 0.;
             for (int j = 0; j < d && inside; ++j) {
-                const int cell = regressor.getCellOfParticles()(is, j);
-                inside = cell >= (*regressor.getWindowStart()[j])(t[j]) && cell < (*regressor.getWindowEnd()[j])(t[j]);
-                const double u = (x(is, j) - (*mesh[j])(t[j])) / (*regressor.getBandwidth()[j])(t[j]);
+                const int cell = KernelAccess::getCellOfParticles(regressor)(is, j);
+                inside = cell >= (*KernelAccess::getWindowStart(regressor)[j])(t[j]) &&
+                         cell < (*KernelAccess::getWindowEnd(regressor)[j])(t[j]);
+                const double u = (x(is, j) - (*mesh[j])(t[j])) / (*KernelAccess::getBandwidth(regressor)[j])(t[j]);
                 u2 += u * u;
             }
             if (!inside) continue;
@@ -247,8 +251,9 @@ TEST_P(FastKernelSum, EqualsTheDirectWeightedFitOnTheSameWindows) {
 
     const Eigen::ArrayXd expected = directKernelFit(regressor, y);
     const Eigen::ArrayXd coefficients = Murvex::gridKernelRegressionOnGrid(
-        regressor.getRotatedParticles(), y, regressor.getMesh(), regressor.getBandwidth(), regressor.getCellBounds(),
-        regressor.getCellOfParticles(), regressor.getWindowStart(), regressor.getWindowEnd(), 0.);
+        KernelAccess::getRotatedParticles(regressor), y, regressor.getMesh(), KernelAccess::getBandwidth(regressor),
+        KernelAccess::getCellBounds(regressor), KernelAccess::getCellOfParticles(regressor),
+        KernelAccess::getWindowStart(regressor), KernelAccess::getWindowEnd(regressor), 0.);
     // The coefficients hold the fit of (y - R) / S.
     const double mean = coefficients(coefficients.size() - 2);
     const double deviation = coefficients(coefficients.size() - 1);
@@ -279,10 +284,10 @@ TEST(GridKernelRegressionDim, PositiveDiagonalTermShrinksTowardsZero) {
     const Murvex::LocalGridKernelRegression regressor(false, particles, 0.3, 0.05);
     const Eigen::ArrayXd y = particles->row(0).transpose() + 5.;
     const auto fit = [&](double diagonal) {
-        return Murvex::gridKernelRegressionDim<1>(regressor.getRotatedParticles(), y, regressor.getMesh(),
-                                                  regressor.getBandwidth(), regressor.getCellBounds(),
-                                                  regressor.getCellOfParticles(), regressor.getWindowStart(),
-                                                  regressor.getWindowEnd(), diagonal);
+        return Murvex::gridKernelRegressionDim<1>(
+            KernelAccess::getRotatedParticles(regressor), y, regressor.getMesh(), KernelAccess::getBandwidth(regressor),
+            KernelAccess::getCellBounds(regressor), KernelAccess::getCellOfParticles(regressor),
+            KernelAccess::getWindowStart(regressor), KernelAccess::getWindowEnd(regressor), diagonal);
     };
     const Eigen::ArrayXd plain = fit(0.);
     const Eigen::ArrayXd ridge = fit(1e6);

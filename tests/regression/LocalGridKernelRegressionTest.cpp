@@ -13,9 +13,12 @@
 #include "regression/ContinuationValue.h"
 #include "regression/kernel/GridKernelQueries.h"
 #include "regression/kernel/LocalGridKernelRegression.h"
+#include "tests/regression/LocalGridKernelRegressionTestAccess.h"
 #include "tests/regression/RegressionTestHelpers.h"
 
 namespace {
+
+using KernelAccess = Murvex::LocalGridKernelRegressionTestAccess;
 
 using Murvex::LocalGridKernelRegression;
 using Murvex::test::constantInterpolators;
@@ -42,15 +45,15 @@ Eigen::ArrayXd testValues(const Eigen::ArrayXXd& particles) {
 
 TEST(LocalGridKernelRegression, ConstructorsWithoutParticlesHoldNoGrid) {
     const LocalGridKernelRegression byDefault;
-    EXPECT_EQ(byDefault.getBandwidthProportion(), 0.);
-    EXPECT_EQ(byDefault.getGridCoefficient(), 0.);
+    EXPECT_EQ(KernelAccess::getBandwidthProportion(byDefault), 0.);
+    EXPECT_EQ(KernelAccess::getGridCoefficient(byDefault), 0.);
     EXPECT_EQ(byDefault.getNbSimul(), 0);
     EXPECT_TRUE(byDefault.getMesh().empty());
     EXPECT_EQ(byDefault.getNumberOfFunction(), 2);
 
     const LocalGridKernelRegression parameters(0.25, 0.1);
-    EXPECT_EQ(parameters.getBandwidthProportion(), 0.25);
-    EXPECT_EQ(parameters.getGridCoefficient(), 0.1);
+    EXPECT_EQ(KernelAccess::getBandwidthProportion(parameters), 0.25);
+    EXPECT_EQ(KernelAccess::getGridCoefficient(parameters), 0.1);
     EXPECT_FALSE(parameters.getMeanOnly());
     expectMessage([&] { parameters.getCoordBasisFunction(Eigen::ArrayXd::Ones(3)); },
                   "In LocalGridKernelRegression::getCoordBasisFunction: the regressor has no particles");
@@ -58,8 +61,8 @@ TEST(LocalGridKernelRegression, ConstructorsWithoutParticlesHoldNoGrid) {
     const LocalGridKernelRegression meanOnly(true, correlatedParticles(50), 0.2, 0.1);
     EXPECT_TRUE(meanOnly.getMesh().empty());
     EXPECT_EQ(meanOnly.getNumberOfFunction(), 1);
-    EXPECT_EQ(meanOnly.getRotatedParticles().rows(), 50);
-    EXPECT_EQ(meanOnly.getRotatedParticles().cols(), 2);
+    EXPECT_EQ(KernelAccess::getRotatedParticles(meanOnly).rows(), 50);
+    EXPECT_EQ(KernelAccess::getRotatedParticles(meanOnly).cols(), 2);
 }
 
 TEST(LocalGridKernelRegression, UpdateSimulationsSetsUpAndMeanOnlyKeepsTheGrid) {
@@ -104,9 +107,10 @@ TEST(LocalGridKernelRegression, QueriesAtTheParticlesAgree) {
     EXPECT_NEAR(coefficients(coefficients.size() - 2), values.mean(), 1e-12);
     // The matrix sums kept from the set-up are those a fit would sum itself.
     const Eigen::ArrayXd summedHere = Murvex::gridKernelRegressionOnGrid(
-        regressor.getRotatedParticles(), values, regressor.getMesh(), regressor.getBandwidth(),
-        regressor.getCellBounds(), regressor.getCellOfParticles(), regressor.getWindowStart(),
-        regressor.getWindowEnd(), 0.);
+        KernelAccess::getRotatedParticles(regressor), values, regressor.getMesh(),
+        KernelAccess::getBandwidth(regressor), KernelAccess::getCellBounds(regressor),
+        KernelAccess::getCellOfParticles(regressor), KernelAccess::getWindowStart(regressor),
+        KernelAccess::getWindowEnd(regressor), 0.);
     EXPECT_TRUE((coefficients == summedHere).all());
     const Eigen::ArrayXd all = regressor.getAllSimulations(values);
     const Eigen::ArrayXd rebuilt = regressor.reconstruction(coefficients);

@@ -12,13 +12,14 @@
 #include "grids/RegularSpaceGrid.h"
 #include "regression/LocalConstRegression.h"
 #include "regression/LocalLinearRegression.h"
-#include "serialization/DefaultReaderWriter.h"
 #include "serialization/SerializationFactoryForBaseRegression.h"
 #include "serialization/SerializationFactoryForInterpolatorSpectral.h"
 #include "serialization/SerializationFactoryForSpaceGrid.h"
+#include "tests/serialization/DefaultReaderWriterTestAccess.h"
 #include "StoredBytes.h"
 
 using namespace storedbytes;
+using ReaderWriterAccess = gs::DefaultReaderWriterTestAccess;
 
 namespace {
 
@@ -84,17 +85,22 @@ TEST(SerializationFactory, UnregisteredRunTimeTypeIsRefusedBeforeAnyByte) {
               std::string("In gs::DefaultReaderWriter::write: serialization wrapper for class \"") +
                   typeid(UnknownRegression).name() + "\" is not registered");
     EXPECT_TRUE(out.str().empty());
-    EXPECT_FALSE(SerializationFactoryForBaseRegression::instance().isRegistered(regressor));
+    EXPECT_FALSE(ReaderWriterAccess::isRegistered(SerializationFactoryForBaseRegression::instance(), regressor));
 }
 
 TEST(SerializationFactory, EachFactoryKnowsItsMembers) {
-    EXPECT_TRUE(SerializationFactoryForBaseRegression::instance().isRegistered(Murvex::LocalConstRegression(true, {})));
-    EXPECT_TRUE(SerializationFactoryForSpaceGrid::instance().isRegistered(Murvex::RegularSpaceGrid()));
-    EXPECT_TRUE(SerializationFactoryForInterpolatorSpectral::instance().isRegistered(
-        Murvex::LinearInterpolatorSpectral(Eigen::ArrayXd())));
-    EXPECT_TRUE(SerializationFactoryForSpaceGrid::instance().isRegistered(Murvex::RegularLegendreGrid()));
-    EXPECT_TRUE(SerializationFactoryForInterpolatorSpectral::instance().isRegistered(Murvex::LegendreInterpolatorSpectral(
-        Eigen::ArrayXXd(), Eigen::ArrayXXi(), Eigen::ArrayXd(), Eigen::ArrayXd())));
+    EXPECT_TRUE(ReaderWriterAccess::isRegistered(SerializationFactoryForBaseRegression::instance(),
+                                                 Murvex::LocalConstRegression(true, {})));
+    EXPECT_TRUE(
+        ReaderWriterAccess::isRegistered(SerializationFactoryForSpaceGrid::instance(), Murvex::RegularSpaceGrid()));
+    EXPECT_TRUE(ReaderWriterAccess::isRegistered(SerializationFactoryForInterpolatorSpectral::instance(),
+                                                 Murvex::LinearInterpolatorSpectral(Eigen::ArrayXd())));
+    EXPECT_TRUE(
+        ReaderWriterAccess::isRegistered(SerializationFactoryForSpaceGrid::instance(), Murvex::RegularLegendreGrid()));
+    EXPECT_TRUE(
+        ReaderWriterAccess::isRegistered(SerializationFactoryForInterpolatorSpectral::instance(),
+                                         Murvex::LegendreInterpolatorSpectral(Eigen::ArrayXXd(), Eigen::ArrayXXi(),
+                                                                              Eigen::ArrayXd(), Eigen::ArrayXd())));
 }
 
 // Registration mechanics, on a factory of counted wrappers.
@@ -140,7 +146,7 @@ TEST(SerializationFactory, LaterRegistrationUnderOneNameReplacesTheEarlierInBoth
         factory.add<CountedGs<CountedA, 1>>();
         factory.add<CountedGs<CountedB, 2>>(); // same class name, another type
         EXPECT_EQ(liveWrappers, 1);
-        EXPECT_FALSE(factory.isRegistered(CountedA())); // no entry left on the deleted wrapper
+        EXPECT_FALSE(ReaderWriterAccess::isRegistered(factory, CountedA())); // no entry left on the deleted wrapper
         std::ostringstream out;
         EXPECT_TRUE(factory.write(out, CountedB(), false));
         EXPECT_EQ(out.str(), "2");

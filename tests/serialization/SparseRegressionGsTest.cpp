@@ -14,10 +14,12 @@
 #include "regression/SparseRegression.h"
 #include "serialization/SerializationFactoryForSpaceGrid.h"
 #include "serialization/SparseRegressionGs.h"
+#include "tests/serialization/DefaultReaderWriterTestAccess.h"
 #include "RegressionStore.h"
 #include "StoredBytes.h"
 
 using namespace storedbytes;
+using ReaderWriterAccess = gs::DefaultReaderWriterTestAccess;
 using Murvex::SparseRegression;
 
 namespace {
@@ -124,7 +126,7 @@ TEST(SparseRegressionGs, RefusesAGridOfAnotherClass) {
 
 TEST(SparseRegressionGs, IsRegisteredInTheRegressionFactory) {
     const SparseRegression regressor(2, Eigen::Array2d(1., 1.), 1, false);
-    EXPECT_TRUE(SerializationFactoryForBaseRegression::instance().isRegistered(regressor));
+    EXPECT_TRUE(ReaderWriterAccess::isRegistered(SerializationFactoryForBaseRegression::instance(), regressor));
 }
 
 } // namespace
