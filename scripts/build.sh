@@ -2,6 +2,8 @@
 # Installs missing dependencies, then configures (once) and builds incrementally.
 # MURVEX_JOBS sets the number of parallel compile jobs; by default it is the
 # number of cores, bounded by the available memory at about 1 GB a job.
+# MURVEX_CMAKE_ARGS, when set, are passed to CMake on every run, so a build
+# folder takes up changed options. Warnings of a successful build are printed.
 # Arguments, if any, name the targets to build (all of them by default).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -23,7 +25,7 @@ esac
 
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
-if [ ! -f "$build/CMakeCache.txt" ]; then
+if [ ! -f "$build/CMakeCache.txt" ] || [ -n "${MURVEX_CMAKE_ARGS:-}" ]; then
     if ! cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
         -DPython3_EXECUTABLE=/usr/bin/python3 ${MURVEX_CMAKE_ARGS:-} >"$log" 2>&1; then
         cat "$log" >&2
@@ -37,4 +39,10 @@ if ! cmake --build "$build" -j "$jobs" "${targets[@]}" -- --no-print-directory >
     cat "$log" >&2
     echo "Build failed with $jobs parallel jobs (see the compiler output above)." >&2
     exit 1
+fi
+# Compiler output without the progress lines: the warnings of a successful build.
+warnings="$(grep -c 'warning:' "$log" || true)"
+if [ "$warnings" -gt 0 ]; then
+    grep -v -E '^\[ *[0-9]+%\]' "$log" >&2 || true
+    echo "Build succeeded with $warnings compiler warnings (see above)." >&2
 fi

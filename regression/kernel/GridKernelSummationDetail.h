@@ -101,8 +101,8 @@ struct GridKernelSweepState {
     std::array<Eigen::Index, Dim + 1> sliceMatrix{};
     std::array<Eigen::Index, Dim + 1> sliceSecond{};
     /// Window sums of every level, allocated once and zeroed at each run of their level.
-    std::array<std::vector<double>, Dim> windowMatrix;
-    std::array<std::vector<double>, Dim> windowSecond;
+    std::array<std::vector<double>, Dim> windowMatrix{};
+    std::array<std::vector<double>, Dim> windowSecond{};
     /// Kernel coefficients b0, b1, b2 of each axis at its current grid point.
     double kernel[3][Dim] = {};
     double coordinate[Dim] = {};

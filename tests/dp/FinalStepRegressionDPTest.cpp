@@ -1,7 +1,5 @@
 #include "dp/FinalStepRegressionDP.h"
 
-#include <omp.h>
-
 #include <atomic>
 #include <memory>
 #include <stdexcept>
@@ -10,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "grids/RegularSpaceGrid.h"
+#include "tests/common/ScopedThreadCount.h"
 #include "tests/dp/TestPayOff.h"
 
 namespace {
 
 using namespace Murvex;
+using Murvex::test::ScopedActiveLevels;
+using Murvex::test::withThreads;
 
 std::shared_ptr<SpaceGrid> squareGrid() {
     // 3 x 4 points: (0..2) x (0, 0.5, 1, 1.5)
@@ -51,14 +52,11 @@ TEST(FinalStepRegressionDP, ElementKNIsThePayOffOfParticleKAtPointN) {
     }
 }
 
-TEST(FinalStepRegressionDP, OneThreadAndDefaultGiveTheSameArrays) {
+TEST(FinalStepRegressionDP, OneAndFourThreadsGiveTheSameArrays) {
     FinalStepRegressionDP step(squareGrid(), 3);
     const auto payOff = std::make_shared<dptest::SumPayOff>();
-    const int defaultThreads = omp_get_max_threads();
-    omp_set_num_threads(1);
-    const auto one = step.set(payOff, someParticles(11));
-    omp_set_num_threads(defaultThreads);
-    const auto all = step.set(payOff, someParticles(11));
+    const auto one = withThreads(1, [&] { return step.set(payOff, someParticles(11)); });
+    const auto all = withThreads(4, [&] { return step.set(payOff, someParticles(11)); });
     for (int ir = 0; ir < 3; ++ir) {
         EXPECT_TRUE((*one[ir] == *all[ir]).all()) << "regime " << ir;
     }
@@ -71,15 +69,15 @@ TEST(FinalStepRegressionDP, FewerThreadsThanTurnsStillWriteEveryElement) {
         ++nbCalls;
         return point.sum();
     };
-    const int previousLevels = omp_get_max_active_levels();
-    omp_set_max_active_levels(1);
     std::vector<std::shared_ptr<Eigen::ArrayXXd>> values;
-#pragma omp parallel num_threads(2)
     {
+        const ScopedActiveLevels levels(1);
+#pragma omp parallel num_threads(2)
+        {
 #pragma omp single
-        values = step(payOff, someParticles(3));
+            values = step(payOff, someParticles(3));
+        }
     }
-    omp_set_max_active_levels(previousLevels);
     EXPECT_EQ(nbCalls, 12 * 3);
     const auto reference = step(payOff, someParticles(3));
     EXPECT_TRUE((*values[0] == *reference[0]).all());

@@ -1,5 +1,3 @@
-#include <omp.h>
-
 #include <cmath>
 #include <memory>
 #include <random>
@@ -12,11 +10,13 @@
 #include "examples/native/GasStorageOptimizer.h"
 #include "grids/RegularSpaceGrid.h"
 #include "regression/LocalLinearRegression.h"
+#include "tests/common/ScopedThreadCount.h"
 
 namespace {
 
 using namespace Murvex;
 using ArrayVector = std::vector<std::shared_ptr<Eigen::ArrayXXd>>;
+using Murvex::test::withThreads;
 
 // Enough simulations for the step to cut each point into blocks.
 constexpr int kNbSimul = 7001;
@@ -45,15 +45,6 @@ struct Storage {
     std::shared_ptr<BaseRegression> regressor;
     ArrayVector previous;
 };
-
-template <typename Work>
-auto withThreads(int nbThreads, Work work) {
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(nbThreads);
-    auto result = work();
-    omp_set_num_threads(saved);
-    return result;
-}
 
 bool sameBits(const ArrayVector& a, const ArrayVector& b) {
     if (a.size() != b.size())

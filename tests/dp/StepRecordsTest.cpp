@@ -1,5 +1,3 @@
-#include <omp.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -21,6 +19,7 @@
 #include "gs/Reference.h"
 #include "regression/LocalLinearRegression.h"
 #include "serialization/GridAndRegressedValueGs.h"
+#include "tests/common/ScopedThreadCount.h"
 #include "tests/dp/TestOptimizers.h"
 
 namespace Murvex {
@@ -39,6 +38,8 @@ namespace {
 using namespace Murvex;
 using Murvex::dptest::RecordingOptimizer;
 using Murvex::dptest::lineGrid;
+using Murvex::test::ScopedThreadCount;
+using Murvex::test::withThreads;
 using ArrayVector = std::vector<std::shared_ptr<Eigen::ArrayXXd>>;
 using StoredValues = std::vector<GridAndRegressedValue>;
 
@@ -203,16 +204,14 @@ TEST_F(StepRecords, StoresTheBytesOfOneRegressionPerArrayOnAnyNumberOfThreads) {
     std::remove((expectedName + ".0.gsbd").c_str());
     std::remove((expectedName + ".gsbmf").c_str());
     ASSERT_FALSE(expected.empty());
-    const int defaultThreads = omp_get_max_threads();
     for (int nbThreads : {1, 3, 4, 16}) {
-        omp_set_num_threads(nbThreads);
         {
+            const ScopedThreadCount threads(nbThreads);
             gs::BinaryFileArchive ar(m_name.c_str(), "w");
             dump(ar, "cut", 4, values, controls, regressor);
         }
         EXPECT_EQ(fileBytes(m_name + ".0.gsbd"), expected) << nbThreads << " threads";
     }
-    omp_set_num_threads(defaultThreads);
 }
 
 TEST_F(StepRecords, SimulationReadsTheFirstOfTwoDumpsOfOneStep) {
@@ -276,7 +275,8 @@ protected:
 
 TEST_F(SimulateSteps, CallsTheOptimizerOncePerStateWithItsColumn) {
     SimulateStepRegression step(*m_archive, 0, "sim", m_previous, m_optimizer);
-    const int nbStates = 3 * omp_get_max_threads() + 1;
+    const ScopedThreadCount threads(4);
+    const int nbStates = 3 * 4 + 1;
     std::vector<StateWithStocks> moved = states(nbStates);
     Eigen::ArrayXXd phi = Eigen::ArrayXXd::Zero(2, nbStates + 1);
     step.oneStep(moved, phi);
@@ -298,17 +298,14 @@ TEST_F(SimulateSteps, ControlStepCallsStepSimulateControl) {
     for (int is = 0; is < 4; ++is) EXPECT_EQ(phi(0, is), is + 0.5);
 }
 
-TEST_F(SimulateSteps, OneThreadAndDefaultGiveTheSameStates) {
+TEST_F(SimulateSteps, OneAndFourThreadsGiveTheSameStates) {
     SimulateStepRegression step(*m_archive, 0, "sim", m_previous, m_optimizer);
     std::vector<StateWithStocks> one = states(50);
     std::vector<StateWithStocks> all = states(50);
     Eigen::ArrayXXd phiOne = Eigen::ArrayXXd::Zero(1, 50);
     Eigen::ArrayXXd phiAll = phiOne;
-    const int defaultThreads = omp_get_max_threads();
-    omp_set_num_threads(1);
-    step.oneStep(one, phiOne);
-    omp_set_num_threads(defaultThreads);
-    step.oneStep(all, phiAll);
+    withThreads(1, [&] { step.oneStep(one, phiOne); });
+    withThreads(4, [&] { step.oneStep(all, phiAll); });
     EXPECT_TRUE((phiOne == phiAll).all());
     for (int is = 0; is < 50; ++is) {
         EXPECT_EQ(one[is].getRegime(), all[is].getRegime());

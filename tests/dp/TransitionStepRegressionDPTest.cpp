@@ -20,6 +20,8 @@
 #include "regression/LocalLinearRegression.h"
 #include "regression/LocalSameSizeConstRegression.h"
 #include "regression/LocalSameSizeLinearRegression.h"
+#include "tests/common/ExpectThrow.h"
+#include "tests/common/ScopedThreadCount.h"
 #include "tests/dp/TestOptimizers.h"
 
 namespace {
@@ -27,6 +29,10 @@ namespace {
 using namespace Murvex;
 using Murvex::dptest::RecordingOptimizer;
 using Murvex::dptest::lineGrid;
+using Murvex::test::ScopedActiveLevels;
+using Murvex::test::ScopedThreadCount;
+using Murvex::test::throwsMessage;
+using Murvex::test::withThreads;
 using ArrayVector = std::vector<std::shared_ptr<Eigen::ArrayXXd>>;
 
 constexpr int kNbSimul = 40;
@@ -78,7 +84,8 @@ void expectKnownResults(const std::pair<ArrayVector, ArrayVector>& result, int n
 }
 
 TEST(TransitionStepRegressionDP, PointNIsComputedByTurnNModuloTheThreadCount) {
-    const int nbThreads = omp_get_max_threads();
+    const int nbThreads = 4;
+    const ScopedThreadCount threads(nbThreads);
     const int nbPoints = 3 * nbThreads + 2;
     Fixture f(nbPoints);
     const auto result = f.step.oneStep(previousValues(2, nbPoints), linearRegressor());
@@ -99,24 +106,25 @@ TEST(TransitionStepRegressionDP, FewerPointsThanThreadsLeavesTheLastTurnsIdle) {
 TEST(TransitionStepRegressionDP, FewerThreadsThanTurnsStillComputeEveryPointOnce) {
     // Inside an active parallel region the step's own loop gets one thread,
     // while omp_get_max_threads still announces the full count of turns.
-    const int nbPoints = 2 * omp_get_max_threads() + 3;
+    const ScopedThreadCount threads(4);
+    const int nbPoints = 2 * 4 + 3;
     Fixture f(nbPoints);
-    const int previousLevels = omp_get_max_active_levels();
-    omp_set_max_active_levels(1);
     std::pair<ArrayVector, ArrayVector> result;
-#pragma omp parallel num_threads(2)
     {
+        const ScopedActiveLevels levels(1);
+#pragma omp parallel num_threads(2)
+        {
 #pragma omp single
-        result = f.step.oneStep(previousValues(2, nbPoints), linearRegressor());
+            result = f.step.oneStep(previousValues(2, nbPoints), linearRegressor());
+        }
     }
-    omp_set_max_active_levels(previousLevels);
     expectKnownResults(result, nbPoints);
     for (int ip = 0; ip < nbPoints; ++ip) {
         EXPECT_EQ(f.optimizer->calls(ip), 1) << "point " << ip;
     }
 }
 
-TEST(TransitionStepRegressionDP, OneThreadAndDefaultGiveTheSameArrays) {
+TEST(TransitionStepRegressionDP, OneAndFourThreadsGiveTheSameArrays) {
     const int nbPoints = 37;
     Fixture single(nbPoints);
     Fixture many(nbPoints);
@@ -131,13 +139,8 @@ TEST(TransitionStepRegressionDP, OneThreadAndDefaultGiveTheSameArrays) {
             array->data()[i] += normal(gen);
         }
     }
-    const int defaultThreads = omp_get_max_threads();
-    omp_set_num_threads(1);
-    const auto one = single.step.oneStep(previous, linearRegressor());
-    // At least four threads, whatever the machine.
-    omp_set_num_threads(std::max(4, defaultThreads));
-    const auto all = many.step.oneStep(previous, linearRegressor());
-    omp_set_num_threads(defaultThreads);
+    const auto one = withThreads(1, [&] { return single.step.oneStep(previous, linearRegressor()); });
+    const auto all = withThreads(4, [&] { return many.step.oneStep(previous, linearRegressor()); });
     // The global regressor's own sums run on one thread inside a block of
     // points, so the blocks give the same bits as one regression of all.
     for (int ir = 0; ir < 2; ++ir) {
@@ -162,7 +165,8 @@ TEST(TransitionStepRegressionDP, GivesOneContinuationValuePerPreviousArray) {
 
 TEST(TransitionStepRegressionDP, ContinuationValuesAreThoseOfOneRegressionOfAllPoints) {
     // More points than threads, so the regression is split in blocks.
-    const int nbPoints = 2 * omp_get_max_threads() + 3;
+    const ScopedThreadCount threads(4);
+    const int nbPoints = 2 * 4 + 3;
     Fixture f(nbPoints);
     std::mt19937 gen(7);
     std::normal_distribution<double> normal;
@@ -226,10 +230,8 @@ TEST(TransitionStepRegressionDP, ContinuationValuesOfSeveralArraysAreThoseOfOneR
     }
     const auto particles = std::make_shared<Eigen::ArrayXXd>(Eigen::ArrayXXd::Random(1, kNbSimul));
     const auto regressor = std::make_shared<LocalLinearRegression>(false, particles, Eigen::ArrayXi::Constant(1, 3));
-    const int defaultThreads = omp_get_max_threads();
     for (int nbThreads : {1, 2, 4, 16}) {
-        omp_set_num_threads(nbThreads);
-        step.oneStep(previous, regressor);
+        withThreads(nbThreads, [&] { step.oneStep(previous, regressor); });
         ASSERT_EQ(optimizer->kept.size(), previous.size());
         for (size_t ia = 0; ia < previous.size(); ++ia) {
             const ContinuationValue whole(grid, regressor, *previous[ia]);
@@ -242,7 +244,6 @@ TEST(TransitionStepRegressionDP, ContinuationValuesOfSeveralArraysAreThoseOfOneR
                 << "array " << ia << " on " << nbThreads << " threads";
         }
     }
-    omp_set_num_threads(defaultThreads);
 }
 
 // The sparse grid on [0, 8] of level 3 has its 9 points at 0, 1, ..., 8 (not
@@ -302,24 +303,20 @@ TEST(TransitionStepRegressionDP, ZeroRegimesAndControlsStillVisitEveryPoint) {
 }
 
 TEST(TransitionStepRegressionDP, ExceptionOfOnePointIsRethrownAfterTheLoop) {
-    const int nbPoints = 4 * omp_get_max_threads();
+    const ScopedThreadCount threads(4);
+    const int nbPoints = 4 * 4;
     Fixture f(nbPoints);
     f.optimizer->throwAt = {1};
-    try {
-        f.step.oneStep(previousValues(2, nbPoints), linearRegressor());
-        FAIL() << "nothing thrown";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "point 1");
-    }
-    if (omp_get_max_threads() > 1) {
-        // The other turns ran to their end.
-        EXPECT_EQ(f.optimizer->calls(0), 1);
-        EXPECT_EQ(f.optimizer->calls(2), 1);
-    }
+    EXPECT_TRUE(throwsMessage<std::runtime_error>(
+        [&] { f.step.oneStep(previousValues(2, nbPoints), linearRegressor()); }, "point 1"));
+    // The other turns ran to their end.
+    EXPECT_EQ(f.optimizer->calls(0), 1);
+    EXPECT_EQ(f.optimizer->calls(2), 1);
 }
 
 TEST(TransitionStepRegressionDP, TwoFailingTurnsGiveExactlyOneOfTheirExceptions) {
-    const int nbPoints = 2 * omp_get_max_threads() + 2;
+    const ScopedThreadCount threads(4);
+    const int nbPoints = 2 * 4 + 2;
     Fixture f(nbPoints);
     f.optimizer->throwAt = {0, 1};
     try {

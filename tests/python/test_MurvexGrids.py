@@ -1,5 +1,8 @@
 """The grid module: grids, iterators, interpolators, Python subclasses, version."""
 
+import os
+import re
+
 import numpy as np
 import pytest
 
@@ -29,7 +32,14 @@ def walk(iterator):
 
 
 def test_version_text():
-    assert grids.getVersion() == "Murvex version 1.11 \nBoost version 1.74.0\nEigen version 3.4.0\n"
+    """The versions compiled in are the ones the build found (CTest passes them)."""
+    text = grids.getVersion()
+    shape = re.fullmatch(r"Murvex version 1\.11 \nBoost version (\d+\.\d+\.\d+)\nEigen version (\d+\.\d+\.\d+)\n", text)
+    assert shape, text
+    for found, variable in zip(shape.groups(), ["MURVEX_BOOST_VERSION", "MURVEX_EIGEN_VERSION"]):
+        if variable not in os.environ:
+            pytest.skip("%s not set: run through CTest" % variable)
+        assert found == os.environ[variable]
 
 
 @pytest.mark.parametrize(

@@ -288,17 +288,19 @@ CASES = [
 ]
 
 
-def run_case(body):
+def run_case(body, folder):
+    """Runs one case in a fresh interpreter whose temporary files go to `folder`."""
     code = PRELUDE.format(body=textwrap.indent(body, "    "))
     return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120,
-                          env=dict(os.environ, OMP_NUM_THREADS="2"))
+                          env=dict(os.environ, OMP_NUM_THREADS="2", TMPDIR=str(folder)))
 
 
 @pytest.fixture(scope="module")
-def outcomes():
-    """Every case at once, a few interpreters at a time."""
+def outcomes(tmp_path_factory):
+    """Every case at once, a few interpreters at a time, in a folder pytest cleans up."""
+    folder = tmp_path_factory.mktemp("bad_inputs")
     with ThreadPoolExecutor(max_workers=6) as pool:
-        return dict(zip([c[0] for c in CASES], pool.map(run_case, [c[1] for c in CASES])))
+        return dict(zip([c[0] for c in CASES], pool.map(lambda body: run_case(body, folder), [c[1] for c in CASES])))
 
 
 @pytest.mark.parametrize("name, expected", [(c[0], c[2]) for c in CASES], ids=[c[0] for c in CASES])

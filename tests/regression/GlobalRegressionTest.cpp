@@ -10,19 +10,19 @@
 
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include "grids/RegularSpaceGrid.h"
-#include "regression/ContinuationValue.h"
 #include "regression/ComputeDegree.h"
+#include "regression/ContinuationValue.h"
 #include "regression/MultiVariateBasis.h"
 #include "regression/Polynomials.h"
+#include "tests/common/ScopedThreadCount.h"
 #include "tests/regression/RegressionTestHelpers.h"
 
 namespace Murvex {
 namespace {
 
 using test::constantInterpolators;
+using test::withThreads;
 
 // Normal equations square the condition number of the design matrix; for
 // degree-3 bases on [-1, 1] that leaves about 1e-11 of relative accuracy.
@@ -66,16 +66,6 @@ Eigen::ArrayXd referenceProjection(const MultiVariateBasis<Family>& basis, const
 
 bool sameBits(const Eigen::ArrayXXd& a, const Eigen::ArrayXXd& b) {
     return a.rows() == b.rows() && a.cols() == b.cols() && (a == b).all();
-}
-
-/// Runs `work` with the runtime limited to one thread, then restores it.
-template <typename Work>
-auto withOneThread(Work work) {
-    const int nbThreads = omp_get_max_threads();
-    omp_set_num_threads(1);
-    auto result = work();
-    omp_set_num_threads(nbThreads);
-    return result;
 }
 
 template <class Family>
@@ -168,16 +158,13 @@ TYPED_TEST(GlobalRegressionFamily, MultipleFitsAreRowByRowFitsBitForBit) {
     }
 }
 
-TYPED_TEST(GlobalRegressionFamily, OneThreadAgreesWithTheDefault) {
+TYPED_TEST(GlobalRegressionFamily, OneThreadAgreesWithFour) {
     const auto particles = uniformParticles(2, 20000, 42);
     const GlobalRegression<TypeParam> regressor(false, particles, 3);
     const Eigen::ArrayXXd values = noisyValues(3, *particles, 5);
-    // At least four threads, whatever the machine, so that the per-thread sums are really split.
-    const int nbThreads = omp_get_max_threads();
-    omp_set_num_threads(std::max(4, nbThreads));
-    const Eigen::ArrayXXd parallel = regressor.getCoordBasisFunctionMultiple(values);
-    omp_set_num_threads(nbThreads);
-    const Eigen::ArrayXXd sequential = withOneThread([&] { return regressor.getCoordBasisFunctionMultiple(values); });
+    // Four threads, so that the per-thread sums are really split.
+    const Eigen::ArrayXXd parallel = withThreads(4, [&] { return regressor.getCoordBasisFunctionMultiple(values); });
+    const Eigen::ArrayXXd sequential = withThreads(1, [&] { return regressor.getCoordBasisFunctionMultiple(values); });
     EXPECT_TRUE(parallel.isApprox(sequential, kThreadTolerance));
 }
 
@@ -240,7 +227,7 @@ TYPED_TEST(GlobalRegressionFamily, HighDegreesGiveTheSerialBitsOnEveryParticleSe
         const auto particles = test::uniformParticles(dimension, 517, 43, -1.5, 1.5);
         regressor.updateSimulations(false, particles);
         const Eigen::ArrayXd values = noisyValues(1, *particles, 5).row(0).transpose();
-        const Eigen::ArrayXd coefficients = withOneThread([&] { return regressor.getCoordBasisFunction(values); });
+        const Eigen::ArrayXd coefficients = withThreads(1, [&] { return regressor.getCoordBasisFunction(values); });
         const std::string where = "dimension " + std::to_string(dimension) + ", degree " + std::to_string(degree);
         EXPECT_TRUE(sameBits(coefficients, serialFit(regressor.getBasis(), *particles, values))) << where;
         const Eigen::ArrayXd rebuilt = regressor.reconstruction(coefficients);

@@ -6,12 +6,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <omp.h>
-
 #include "grids/RegularSpaceGrid.h"
 #include "grids/sparse/SparseBasisFunctions.h"
 #include "regression/ContinuationValue.h"
 #include "regression/SparseRegression.h"
+#include "tests/common/ScopedThreadCount.h"
 #include "tests/regression/RegressionTestHelpers.h"
 
 namespace {
@@ -22,6 +21,7 @@ using Murvex::test::constantInterpolators;
 using Murvex::test::expectMessage;
 using Murvex::test::lineParticles;
 using Murvex::test::uniformParticles;
+using Murvex::test::withThreads;
 
 // Solves of well-conditioned normal equations: a few hundred roundings.
 constexpr double kSolveTolerance = 1e-9;
@@ -192,14 +192,9 @@ TEST(SparseRegression, OneAndEightThreadsAgreeToRounding) {
         values(0, is) = std::sin(3. * x(0)) * x(1) + x(2);
         values(1, is) = std::exp(x(0) - x(2));
     }
-    const int nbThreads = omp_get_max_threads();
-    omp_set_num_threads(1);
-    const auto single = fitted(particles, 4, 2);
-    const Eigen::ArrayXXd one = single->getAllSimulationsMultiple(values);
-    omp_set_num_threads(8);
-    const auto multiple = fitted(particles, 4, 2);
-    const Eigen::ArrayXXd eight = multiple->getAllSimulationsMultiple(values);
-    omp_set_num_threads(nbThreads);
+    const Eigen::ArrayXXd one = withThreads(1, [&] { return fitted(particles, 4, 2)->getAllSimulationsMultiple(values); });
+    const Eigen::ArrayXXd eight =
+        withThreads(8, [&] { return fitted(particles, 4, 2)->getAllSimulationsMultiple(values); });
     EXPECT_LT((one - eight).abs().maxCoeff(), 1e-10);
 }
 

@@ -1,5 +1,3 @@
-#include <omp.h>
-
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -10,6 +8,7 @@
 
 #include "grids/sparse/SparseSpaceGridBound.h"
 #include "grids/sparse/SparseSpaceGridNoBound.h"
+#include "tests/common/ScopedThreadCount.h"
 #include "tests/grids/GridTestHelpers.h"
 #include "tests/grids/sparse/SparseGridTestHelpers.h"
 
@@ -18,6 +17,7 @@ namespace {
 using Murvex::LevelPointMap;
 using Murvex::SparsePoint;
 using Murvex::SparseSpaceGrid;
+using Murvex::test::withThreads;
 using gridtest::doubles;
 using sparsetest::makeGrid;
 using sparsetest::nodalValues;
@@ -66,14 +66,10 @@ protected:
 };
 
 TEST_P(PointByPoint, ListOfAllPointsGivesTheWholeGridSurplusesWithOneAndEightThreads) {
-    const int kept = omp_get_max_threads();
     Eigen::ArrayXd one = Eigen::ArrayXd::Constant(grid->getNbPoints(), 1e300);
     Eigen::ArrayXd eight = one;
-    omp_set_num_threads(1);
-    grid->toHierarchizePByP(nodal, allPoints(*grid), one);
-    omp_set_num_threads(8);
-    grid->toHierarchizePByP(nodal, allPoints(*grid), eight);
-    omp_set_num_threads(kept);
+    withThreads(1, [&] { grid->toHierarchizePByP(nodal, allPoints(*grid), one); });
+    withThreads(8, [&] { grid->toHierarchizePByP(nodal, allPoints(*grid), eight); });
     EXPECT_TRUE((one == eight).all());
     for (Eigen::Index ip = 0; ip < one.size(); ++ip) {
         EXPECT_NEAR(one(ip), whole(ip), kAgreementTolerance) << "point " << ip;
@@ -81,15 +77,12 @@ TEST_P(PointByPoint, ListOfAllPointsGivesTheWholeGridSurplusesWithOneAndEightThr
 }
 
 TEST_P(PointByPoint, EveryLevelGivesItsWholeGridSurplusesWithOneAndEightThreads) {
-    const int kept = omp_get_max_threads();
     for (LevelPointMap::const_iterator level = grid->getDataSet()->begin(); level != grid->getDataSet()->end();
          ++level) {
         Eigen::ArrayXd one = Eigen::ArrayXd::Constant(grid->getNbPoints(), 1e300);
         Eigen::ArrayXd eight = one;
-        omp_set_num_threads(1);
-        grid->toHierarchizePByPLevel(nodal, level, one);
-        omp_set_num_threads(8);
-        grid->toHierarchizePByPLevel(nodal, level, eight);
+        withThreads(1, [&] { grid->toHierarchizePByPLevel(nodal, level, one); });
+        withThreads(8, [&] { grid->toHierarchizePByPLevel(nodal, level, eight); });
         EXPECT_TRUE((one == eight).all());
         for (const auto& point : level->second) {
             EXPECT_NEAR(one(point.second), whole(point.second), kAgreementTolerance) << "point " << point.second;
@@ -98,7 +91,6 @@ TEST_P(PointByPoint, EveryLevelGivesItsWholeGridSurplusesWithOneAndEightThreads)
         for (Eigen::Index ip = 0; ip < one.size(); ++ip) nbWritten += one(ip) != 1e300 ? 1 : 0;
         EXPECT_EQ(nbWritten, static_cast<int>(level->second.size())) << "only the level's points are written";
     }
-    omp_set_num_threads(kept);
 }
 
 TEST_P(PointByPoint, VectorFormsGiveTheScalarNumbers) {

@@ -1,7 +1,5 @@
 #include "grids/sparse/SparseSons.h"
 
-#include <omp.h>
-
 #include <array>
 #include <memory>
 #include <stdexcept>
@@ -12,6 +10,7 @@
 
 #include "grids/sparse/SparseSpaceGridBound.h"
 #include "grids/sparse/SparseSpaceGridNoBound.h"
+#include "tests/common/ScopedThreadCount.h"
 #include "tests/grids/GridTestHelpers.h"
 #include "tests/grids/sparse/SparseGridTestHelpers.h"
 
@@ -24,6 +23,7 @@ using Murvex::SonTable;
 using Murvex::SparseSpaceGrid;
 using Murvex::SparseSpaceGridBound;
 using Murvex::SparseSpaceGridNoBound;
+using Murvex::test::withThreads;
 using gridtest::doubles;
 
 using Pair = std::array<int, 2>;
@@ -85,12 +85,8 @@ TEST(SparseSons, BoundTwoDimNeighboursOfCentresInTheirDirection) {
 
 template <class Grid>
 void expectSameTablesForOneAndEightThreads(const Eigen::ArrayXd& weight, int level) {
-    const int kept = omp_get_max_threads();
-    omp_set_num_threads(1);
-    const Grid one(level, weight, 1);
-    omp_set_num_threads(8);
-    const Grid eight(level, weight, 1);
-    omp_set_num_threads(kept);
+    const Grid one = withThreads(1, [&] { return Grid(level, weight, 1); });
+    const Grid eight = withThreads(8, [&] { return Grid(level, weight, 1); });
     ASSERT_EQ(one.getNbPoints(), eight.getNbPoints());
     EXPECT_EQ(one.getRoot(), eight.getRoot());
     const SonTable& a = *one.getSonTable();
@@ -102,10 +98,8 @@ void expectSameTablesForOneAndEightThreads(const Eigen::ArrayXd& weight, int lev
 TEST(SparseSons, TablesDoNotDependOnTheNumberOfThreads) {
     expectSameTablesForOneAndEightThreads<SparseSpaceGridBound>(doubles({1., 1., 1.}), 5);
     expectSameTablesForOneAndEightThreads<SparseSpaceGridNoBound>(doubles({1., 2., 1., 1.}), 5);
-    omp_set_num_threads(1);
-    const SparseSpaceGridBound one(4, doubles({1., 1.}), 1);
-    omp_set_num_threads(8);
-    const SparseSpaceGridBound eight(4, doubles({1., 1.}), 1);
+    const SparseSpaceGridBound one = withThreads(1, [] { return SparseSpaceGridBound(4, doubles({1., 1.}), 1); });
+    const SparseSpaceGridBound eight = withThreads(8, [] { return SparseSpaceGridBound(4, doubles({1., 1.}), 1); });
     const SonTable& a = *one.getBoundaryNeighbours();
     const SonTable& b = *eight.getBoundaryNeighbours();
     for (Eigen::Index i = 0; i < a.size(); ++i) ASSERT_EQ(a.data()[i], b.data()[i]) << "entry " << i;
