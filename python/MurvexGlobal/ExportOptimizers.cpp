@@ -57,16 +57,19 @@ void exportOptimizer() {
         .def("stepOptimize", bp::pure_virtual(&OptimizerDPBase::stepOptimize),
              bp::args("self", "grid", "point", "contValues", "previousValues"),
              "Optimal values and controls at one point of the current grid. Receives the previous date's grid, the "
-             "point (float array), a list of MurvexReg.ContinuationValue (one per value array of the previous "
-             "date) and the previous value arrays (read-only (nbSimul x nbPointsPrevious) float arrays). Returns "
-             "(values, controls): values is (nbSimul x getNbRegime()), controls (nbSimul x getNbControl()), float "
-             "arrays. Called once per grid point, from several threads in native optimizers.")
+             "point (float array of shape (d, 1), d the grid's dimension: add a 1-D array of moves as "
+             "point[:, 0] + moves, not point + moves, which broadcasts to (d, d)), a list of "
+             "MurvexReg.ContinuationValue (one per value array of the previous date) and the previous value arrays "
+             "(read-only (nbSimul x nbPointsPrevious) float arrays). Returns (values, controls): values is "
+             "(nbSimul x getNbRegime()), controls (nbSimul x getNbControl()), float arrays. Called once per grid "
+             "point, from several threads in native optimizers.")
         .def("stepSimulate", bp::pure_virtual(&OptimizerDPBase::stepSimulate),
              bp::args("self", "grid", "continuations", "state", "phi"),
              "Moves one simulated state forward. Receives the grid, a list of MurvexReg.GridAndRegressedValue (one "
              "per regime), the StateWithStocks to update in place (setPtStock, setRegime) and phi, a writable 1-D "
-             "float array (this simulation's column of the function values) to update in place. Returns None. The "
-             "state and phi are valid during the call only.")
+             "float array of getSimuFuncSize() entries (this simulation's column of the function values) to update "
+             "in place; state.getPtStock() and state.getStochasticRealization() are (n, 1) columns. Returns None. "
+             "The state and phi are valid during the call only.")
         .def("stepSimulateControl", bp::pure_virtual(&OptimizerDPBase::stepSimulateControl),
              bp::args("self", "grid", "controls", "state", "phi"),
              "As stepSimulate, driven by the stored controls: controls holds one MurvexReg.GridAndRegressedValue per "

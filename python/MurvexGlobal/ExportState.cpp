@@ -28,14 +28,16 @@ void exportStateWithStocks() {
                                 "the stock levels (1-D float array, one per grid dimension) and "
                                 "stochasticRealization the state of the uncertainty (1-D float array).",
                                 bp::init<const int&, const Eigen::ArrayXd&, const Eigen::ArrayXd&>())
-        .def("getPtStock", &getPtStockCopy, bp::args("self"), "A copy of the stock levels ((n, 1) float array).")
+        .def("getPtStock", &getPtStockCopy, bp::args("self"),
+             "A copy of the stock levels (float array of shape (d, 1)).")
         .def("getRegime", &StateWithStocks::getRegime, bp::args("self"), "The regime (int).")
         .def("setPtStock", &StateWithStocks::setPtStock, bp::args("self", "ptStock"),
              "Replaces the stock levels (1-D float array of any length).")
         .def("setStochasticRealization", &StateWithStocks::setStochasticRealization,
              bp::args("self", "stochasticRealization"), "Replaces the stochastic realisation (1-D float array).")
         .def("getStochasticRealization", &getStochasticRealizationCopy, bp::args("self"),
-             "A copy of the stochastic realisation ((n, 1) float array).")
+             "A copy of the stochastic realisation (float array of shape (n, 1), n its length: x[k] has "
+             "shape (1,), x[:, 0] is 1-D).")
         .def("setRegime", &StateWithStocks::setRegime, bp::args("self", "regime"), "Replaces the regime (int).");
 }
 

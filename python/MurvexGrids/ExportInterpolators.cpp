@@ -48,7 +48,7 @@ constexpr const char* kApplyDoc =
     "Interpolated value (float) of values, a 1-D float array with one entry per grid point; raises ValueError for "
     "another length.";
 constexpr const char* kApplyVecDoc =
-    "Interpolated values of a 2-D float array (functions x grid points): a 1-D array with one entry per function; "
+    "Interpolated values of a 2-D float array (functions x grid points): a float array of shape (functions, 1); "
     "raises ValueError for another number of columns.";
 
 /// The second binding of each method (tried first) is the library
@@ -91,13 +91,15 @@ void exportConcreteInterpolator(const char* name, const char* doc) {
 
 void exportInterpolators() {
     bp::class_<InterpolatorWrap, std::shared_ptr<InterpolatorWrap>, boost::noncopyable>(
-        "Interpolator", "Interpolation at one point; a Python subclass writes every method.",
+        "Interpolator",
+        "Interpolation at one point; a Python subclass writes every method and receives values as a float array of "
+        "shape (nbPoints, 1) in apply, (functions, nbPoints) in applyVec.",
         bp::init<>())
         .def("apply", bp::pure_virtual(&Interpolator::apply), bp::args("self", "values"),
              "Interpolated value (float) of values, a 1-D float array with one entry per grid point.")
         .def("applyVec", bp::pure_virtual(&Interpolator::applyVec), bp::args("self", "values"),
              "Interpolated values of a 2-D float array with one row per function and one column per grid point: "
-             "a 1-D array with one entry per function.");
+             "one entry per function (a 1-D array or an array of shape (functions, 1)).");
     registerSharedBaseToPython<Interpolator>();
 
     exportConcreteInterpolator<LinearInterpolator, LinearInterpolatorWrap, LinearNames>(

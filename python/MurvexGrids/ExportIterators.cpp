@@ -66,7 +66,9 @@ void exportConcreteIterator(const char* name, const char* doc) {
         .def("getCoordinate", +[](const Wrap& iterator) {
             requireValid<Iterator>(iterator.default_isValid());
             return iterator.default_getCoordinate();
-        }, bp::args("self"), "Coordinates of the current point (1-D float array); raises ValueError past the last point.")
+        }, bp::args("self"),
+             "Coordinates of the current point (float array of shape (d, 1), d the grid's dimension); raises "
+             "ValueError past the last point.")
         .def("isValid", +[](const Iterator& iterator) { return iterator.isValid(); }, bp::args("self"))
         .def("isValid", +[](const Wrap& iterator) { return iterator.default_isValid(); }, bp::args("self"),
              "Whether the iterator is on a point (bool).")
@@ -88,7 +90,7 @@ void exportIterators() {
         "GridIterator", "Walk over the points of a grid; a Python subclass writes every method.",
         bp::init<>())
         .def("getCoordinate", bp::pure_virtual(&GridIterator::getCoordinate), bp::args("self"),
-             "Coordinates of the current point (1-D float array).")
+             "Coordinates of the current point: d floats (a 1-D array or an array of shape (d, 1)).")
         .def("isValid", bp::pure_virtual(&GridIterator::isValid), bp::args("self"),
              "Whether the iterator is on a point (bool).")
         .def("next", bp::pure_virtual(&GridIterator::next), bp::args("self"), "Moves to the next point of the walk.")

@@ -85,23 +85,23 @@ void defFullGridOperations(Class& grid) {
             requirePointOfGrid(self, point, Names::lowerPositionCoord);
             return self.lowerPositionCoord(point);
         }, bp::args("self", "point"),
-             "Index of the mesh below point in every dimension (int32 array); raises ValueError on an empty grid or "
-             "a point of another dimension.")
+             "Index of the mesh below point in every dimension (int32 array of shape (d, 1)); raises ValueError on "
+             "an empty grid or a point of another dimension.")
         .def("upperPositionCoord", +[](const Grid& self, const Eigen::ArrayXd& point) {
             requireNonEmptyGrid(self, Names::upperPositionCoord);
             requirePointOfGrid(self, point, Names::upperPositionCoord);
             return self.upperPositionCoord(point);
         }, bp::args("self", "point"),
-             "Index of the mesh above point in every dimension (int32 array); raises ValueError on an empty grid or "
-             "a point of another dimension.")
+             "Index of the mesh above point in every dimension (int32 array of shape (d, 1)); raises ValueError on "
+             "an empty grid or a point of another dimension.")
         .def("getMeshSize", +[](const Grid& self, const Eigen::ArrayXi& cell) {
             requireMeshOfGrid(self, cell, Names::getMeshSize);
             return self.getMeshSize(cell);
         }, bp::args("self", "cell"),
-             "Widths of the mesh with lower corner indices cell (int32 array, one per dimension) as a float array; "
-             "raises ValueError for an index out of range.")
+             "Widths of the mesh with lower corner indices cell (int32 array, one per dimension) as a float array "
+             "of shape (d, 1); raises ValueError for an index out of range.")
         .def("getDimensions", +[](const Grid& self) { return Eigen::ArrayXi(self.getDimensions()); }, bp::args("self"),
-             "Number of points in every dimension (int32 array).");
+             "Number of points in every dimension (int32 array of shape (d, 1)).");
 }
 
 std::shared_ptr<RegularSpaceGrid> makeRegularSpaceGrid(const Eigen::ArrayXd& lowValues, const Eigen::ArrayXd& step,
@@ -113,7 +113,10 @@ std::shared_ptr<RegularSpaceGrid> makeRegularSpaceGrid(const Eigen::ArrayXd& low
 
 void exportSpaceGrids() {
     bp::class_<SpaceGridWrap, std::shared_ptr<SpaceGridWrap>, boost::noncopyable> spaceGrid(
-        "SpaceGrid", "A grid of stock points; a Python subclass writes every method.", bp::init<>());
+        "SpaceGrid",
+        "A grid of stock points; a Python subclass writes every method and receives every point as a float array "
+        "of shape (d, 1).",
+        bp::init<>());
     defSpaceGridOperations<SpaceGrid>(spaceGrid);
 
     bp::class_<RegularSpaceGrid, std::shared_ptr<RegularSpaceGrid>, bp::bases<SpaceGrid>> regular(

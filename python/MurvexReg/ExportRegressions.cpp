@@ -49,11 +49,11 @@ bp::class_<Regression, std::shared_ptr<Regression>, bp::bases<BaseRegression>> e
     regression.def(bp::init<const Eigen::ArrayXi&>())
         .def(bp::init<const bool&, const Particles&, const Eigen::ArrayXi&>())
         .def("getMesh1D", +[](const Regression& self) { return self.getMesh1D(); }, bp::args("self"),
-             "Mesh bounds of every dimension: a list of 1-D float arrays of nbMesh[i] + 1 increasing entries.")
+             "Mesh bounds of every dimension: a list of float arrays of shape (nbMesh[i] + 1, 1), increasing.")
         .def("getNbMesh", +[](const Regression& self) { return self.getNbMesh(); }, bp::args("self"),
-             "Number of meshes in every dimension (int32 array).")
+             "Number of meshes in every dimension (int32 array of shape (d, 1)).")
         .def("getSimToCell", +[](const Regression& self) { return self.getSimToCell(); }, bp::args("self"),
-             "Cell of every simulation (int32 array of nbSimul entries).");
+             "Cell of every simulation (int32 array of shape (nbSimul, 1)).");
     return regression;
 }
 
@@ -79,7 +79,7 @@ void exportRegressions() {
     bp::class_<BaseRegressionWrap, std::shared_ptr<BaseRegressionWrap>, boost::noncopyable> base(
         "BaseRegression",
         "A regressor of functions of the simulations on the particles (dimension x nbSimul float array); a Python "
-        "subclass writes its methods.",
+        "subclass writes its methods and receives values, coefficients and coordinates as arrays of shape (n, 1).",
         bp::init<>());
     base.def("updateSimulations", bp::pure_virtual(&BaseRegression::updateSimulations),
              bp::args("self", "meanOnly", "particles"),
@@ -89,7 +89,7 @@ void exportRegressions() {
         requireValuesOfRegressor(self, values.size(), "BaseRegression::getCoordBasisFunction");
         return resultObject(self.getCoordBasisFunction(values));
     }, bp::args("self", "values"),
-               "Coefficients (1-D float array, getNumberOfFunction() entries) of the regression of values, a 1-D "
+               "Coefficients (float array of shape (getNumberOfFunction(), 1)) of the regression of values, a 1-D "
                "float array with one entry per simulation; raises ValueError for another length.");
     defChecked(base, "getCoordBasisFunctionMultiple", +[](const BaseRegression& self, const Eigen::ArrayXXd& values) {
         requireValuesOfRegressor(self, values.cols(), "BaseRegression::getCoordBasisFunctionMultiple");

@@ -1,11 +1,19 @@
 """Every public class and method of the modules says what it takes and returns."""
 
 import ast
+import functools
 import importlib
 import pathlib
 import re
+import tempfile
 
+import numpy as np
 import pytest
+
+import MurvexArchive
+import MurvexGlobal
+import MurvexGrids
+import MurvexReg
 
 DOCUMENTED_MODULES = ["MurvexGrids", "MurvexReg", "MurvexGlobal"]
 # A line Boost.Python writes itself: "name( (Type)arg, ...) -> Result :".
@@ -74,3 +82,118 @@ def test_archive_stub_documents_every_public_method():
             assert method in documented.get(class_name, set()), f"MurvexArchive.{qualified} is not in the stub"
         else:
             assert qualified in documented, f"MurvexArchive.{qualified} is not in the stub"
+
+
+def _int32(*values):
+    return np.array(values, dtype=np.int32)
+
+
+def _two_dim_grids():
+    grids = MurvexGrids
+    return {
+        "RegularSpaceGrid": grids.RegularSpaceGrid(np.zeros(2), np.ones(2), _int32(2, 2)),
+        "GeneralSpaceGrid": grids.GeneralSpaceGrid([np.array([0.0, 1.0, 2.0]), np.array([0.0, 2.0])]),
+        "RegularLegendreGrid": grids.RegularLegendreGrid(np.zeros(2), np.ones(2), _int32(1, 1), _int32(2, 2)),
+        "SparseSpaceGridBound": grids.SparseSpaceGridBound(np.zeros(2), np.ones(2), 2, np.ones(2), 1),
+        "SparseSpaceGridNoBound": grids.SparseSpaceGridNoBound(np.zeros(2), np.ones(2), 2, np.ones(2), 1),
+    }
+
+
+def _regressor():
+    particles = np.linspace(-1.0, 1.0, 40).reshape(2, 20)
+    return MurvexReg.LocalLinearRegression(False, particles, _int32(2, 2)), particles
+
+
+@functools.lru_cache(maxsize=None)
+def _arguments_of_a_two_dim_step():
+    """What a Python optimizer receives in one backward and one forward step on a 2-D grid."""
+    glob = MurvexGlobal
+    grid = _two_dim_grids()["RegularSpaceGrid"]
+    regressor, particles = _regressor()
+    seen = {}
+
+    class Recording(glob.OptimizerDPBase):
+        def getNbRegime(self):
+            return 1
+
+        def getNbControl(self):
+            return 1
+
+        def getSimuFuncSize(self):
+            return 2
+
+        def stepOptimize(self, grid, point, cont_values, previous_values):
+            seen.setdefault("stepOptimize.point", point)
+            nb_simul = previous_values[0].shape[0]
+            return np.zeros((nb_simul, 1)), np.zeros((nb_simul, 1))
+
+        def stepSimulate(self, grid, continuations, state, phi):
+            seen.setdefault("stepSimulate.phi", np.array(phi))
+            seen.setdefault("getStochasticRealization", state.getStochasticRealization())
+            seen.setdefault("getPtStock", state.getPtStock())
+
+    optimizer = Recording()
+    values = [np.ones((particles.shape[1], grid.getNbPoints()))]
+    step = glob.TransitionStepRegressionDP(grid, grid, optimizer)
+    _, controls = step.oneStep(values, regressor)
+    with tempfile.TemporaryDirectory() as folder:
+        name = folder + "/shapes"
+        writer = MurvexArchive.BinaryFileArchive(name, "w")
+        step.dumpContinuationValues(writer, "s", 0, values, controls, regressor)
+        del writer
+        reader = MurvexArchive.BinaryFileArchive(name, "r")
+        states = [glob.StateWithStocks(0, np.zeros(2), np.arange(3.0))]
+        glob.SimulateStepRegression(reader, 0, "s", grid, optimizer).oneStep(states, np.zeros((2, 1)))
+        del reader
+    return seen
+
+
+def _shape_cases():
+    """(documented member, how to get what it hands over, shape in the docstring, shape that arrives)."""
+    cases = []
+    for name in ["RegularSpaceGrid", "GeneralSpaceGrid", "RegularLegendreGrid", "SparseSpaceGridBound",
+                 "SparseSpaceGridNoBound"]:
+        iterator = type(_two_dim_grids()[name].getGridIterator()).__name__
+        cases.append((f"MurvexGrids.{iterator}.getCoordinate",
+                      lambda name=name: _two_dim_grids()[name].getGridIterator().getCoordinate(), "(d, 1)", (2, 1)))
+    for method, argument in [("lowerPositionCoord", np.array([0.5, 0.5])), ("upperPositionCoord", np.array([0.5, 0.5])),
+                             ("getMeshSize", _int32(0, 0))]:
+        cases.append((f"MurvexGrids.RegularSpaceGrid.{method}",
+                      lambda method=method, argument=argument: getattr(_two_dim_grids()["RegularSpaceGrid"], method)(
+                          argument), "(d, 1)", (2, 1)))
+    cases += [
+        ("MurvexGrids.RegularSpaceGrid.getDimensions",
+         lambda: _two_dim_grids()["RegularSpaceGrid"].getDimensions(), "(d, 1)", (2, 1)),
+        ("MurvexGrids.LinearInterpolator.applyVec",
+         lambda: _two_dim_grids()["RegularSpaceGrid"].createInterpolator(np.array([0.5, 0.5])).applyVec(
+             np.ones((3, 9))), "(functions, 1)", (3, 1)),
+        ("MurvexReg.BaseRegression.getCoordBasisFunction",
+         lambda: _regressor()[0].getCoordBasisFunction(np.ones(20)), "(getNumberOfFunction(), 1)", (12, 1)),
+        ("MurvexReg.LocalLinearRegression.getMesh1D", lambda: _regressor()[0].getMesh1D()[0], "(nbMesh[i] + 1, 1)",
+         (3, 1)),
+        ("MurvexReg.LocalLinearRegression.getNbMesh", lambda: _regressor()[0].getNbMesh(), "(d, 1)", (2, 1)),
+        ("MurvexReg.LocalLinearRegression.getSimToCell", lambda: _regressor()[0].getSimToCell(), "(nbSimul, 1)",
+         (20, 1)),
+        ("MurvexGlobal.OptimizerDPBase.stepOptimize", lambda: _arguments_of_a_two_dim_step()["stepOptimize.point"],
+         "(d, 1)", (2, 1)),
+        ("MurvexGlobal.OptimizerDPBase.stepSimulate", lambda: _arguments_of_a_two_dim_step()["stepSimulate.phi"],
+         "1-D", (2,)),
+        ("MurvexGlobal.StateWithStocks.getStochasticRealization",
+         lambda: _arguments_of_a_two_dim_step()["getStochasticRealization"], "(n, 1)", (3, 1)),
+        ("MurvexGlobal.StateWithStocks.getPtStock", lambda: _arguments_of_a_two_dim_step()["getPtStock"], "(d, 1)",
+         (2, 1)),
+    ]
+    return cases
+
+
+SHAPE_CASES = _shape_cases()
+
+
+@pytest.mark.parametrize("qualified, produce, documented, arriving", SHAPE_CASES, ids=[c[0] for c in SHAPE_CASES])
+def test_docstring_gives_the_shape_that_arrives(qualified, produce, documented, arriving):
+    module, *path = qualified.split(".")
+    member = importlib.import_module(module)
+    for name in path:
+        member = getattr(member, name)
+    assert np.shape(produce()) == arriving
+    assert documented in own_text(member.__doc__), f"{qualified} does not say {documented}"
