@@ -40,6 +40,45 @@ void BaseRegression::checkSimulationRange(int firstSimul, int nbSimul, Eigen::In
                                 std::to_string(nbTotal) + ")");
 }
 
+namespace {
+
+std::string callerName(const char* where, const char* method) {
+    return method ? std::string(where) + "::" + method : std::string(where);
+}
+
+} // namespace
+
+bool BaseRegression::takesCoefficients(Eigen::Index nbCoefficients, bool onMeanPath) const {
+    // The mean path reads coefficient 0 only, so a table fitted before the
+    // regressor turned mean-only still reads as its first coefficients.
+    return onMeanPath ? nbCoefficients >= 1 : nbCoefficients == getNumberOfFunction();
+}
+
+void BaseRegression::requireValuesPerSimulation(Eigen::Index nbValues, const char* where, const char* method) const {
+    if (nbValues != getNbSimul())
+        throw std::invalid_argument("In " + callerName(where, method) + ": " + std::to_string(nbValues) +
+                                    " values per function, the regressor has " + std::to_string(getNbSimul()) +
+                                    " simulations");
+}
+
+void BaseRegression::requireCoefficientsPerFunction(Eigen::Index nbCoefficients, bool onMeanPath, const char* where,
+                                                    const char* method) const {
+    if (takesCoefficients(nbCoefficients, onMeanPath))
+        return;
+    throw std::invalid_argument("In " + callerName(where, method) + ": " + std::to_string(nbCoefficients) +
+                                " coefficients per function, " +
+                                (onMeanPath ? std::string("the mean needs one")
+                                            : "the regressor has " + std::to_string(getNumberOfFunction()) +
+                                                  " functions"));
+}
+
+void BaseRegression::requireCoordinatesPerDimension(Eigen::Index nbCoordinates, Eigen::Index dimension,
+                                                    const char* where, const char* method) {
+    if (nbCoordinates != dimension)
+        throw std::invalid_argument("In " + callerName(where, method) + ": " + std::to_string(nbCoordinates) +
+                                    " coordinates, the regressor has dimension " + std::to_string(dimension));
+}
+
 Eigen::ArrayXXd BaseRegression::reconstructionMultipleRange(const Eigen::ArrayXXd& coefficients,
                                                             const int& firstSimul, const int& nbSimul) const {
     checkSimulationRange(firstSimul, nbSimul, getNbSimul(), "BaseRegression::reconstructionMultipleRange");

@@ -99,6 +99,17 @@ public:
     /// Whether the regressor gives the plain mean only.
     bool getMeanOnly() const { return m_meanOnly; }
 
+    /// Whether functions of `nbCoefficients` coefficients suit the regressor:
+    /// `getNumberOfFunction()` of them or, on the mean path (`getMeanOnly()`,
+    /// or a regressor without cells or basis), at least one.
+    bool takesCoefficients(Eigen::Index nbCoefficients, bool onMeanPath) const;
+
+    /// Refuses (std::invalid_argument) a point of another dimension than
+    /// `dimension`: "In <caller>: 3 coordinates, the regressor has dimension 2",
+    /// the caller named "<where>" or "<where>::<method>".
+    static void requireCoordinatesPerDimension(Eigen::Index nbCoordinates, Eigen::Index dimension, const char* where,
+                                               const char* method = nullptr);
+
     /// Coefficients of the functions held one per column of `values`
     /// (nbSimul x functions, read in place): one column of coefficients per
     /// function, bit for bit the transpose of
@@ -138,6 +149,18 @@ protected:
     /// Throws std::out_of_range "In <where>: ..." unless 0 <= firstSimul,
     /// 0 <= nbSimul and firstSimul + nbSimul <= nbTotal.
     static void checkSimulationRange(int firstSimul, int nbSimul, Eigen::Index nbTotal, const char* where);
+
+    // Size checks of every regressor, all std::invalid_argument. The caller is
+    // named "<where>" or, when `method` is given, "<where>::<method>".
+
+    /// Refuses anything but one value per simulation:
+    /// "In <caller>: 3 values per function, the regressor has 50 simulations".
+    void requireValuesPerSimulation(Eigen::Index nbValues, const char* where, const char* method = nullptr) const;
+    /// Refuses what `takesCoefficients` refuses:
+    /// "In <caller>: 3 coefficients per function, the regressor has 4 functions"
+    /// ("..., the mean needs one" on the mean path).
+    void requireCoefficientsPerFunction(Eigen::Index nbCoefficients, bool onMeanPath, const char* where,
+                                        const char* method = nullptr) const;
 
     // Mean-only behaviour shared by every regressor.
 

@@ -18,11 +18,23 @@ void requireValuesOfSimulations(const BaseRegression& condExp, Eigen::Index nbRo
 }
 
 void requireTableOfRegressor(const BaseRegression& condExp, Eigen::Index nbRows, const char* where) {
-    const int nbFunction = condExp.getNumberOfFunction();
-    if (nbRows != nbFunction && !(condExp.getMeanOnly() && nbRows >= 1))
+    if (!condExp.takesCoefficients(nbRows, condExp.getMeanOnly()))
         throw std::invalid_argument(std::string("In ") + where + ": the coefficient table has " +
                                     std::to_string(nbRows) + " rows, the regressor has " +
-                                    std::to_string(nbFunction) + " functions");
+                                    std::to_string(condExp.getNumberOfFunction()) + " functions");
+}
+
+void requireCoordinatesOfRegressor(const BaseRegression& condExp, Eigen::Index nbCoordinates, const char* where) {
+    const int nbDim = condExp.getDimension();
+    if (nbDim > 0)
+        BaseRegression::requireCoordinatesPerDimension(nbCoordinates, nbDim, where);
+}
+
+void requireSimulationOfRegressor(const BaseRegression& condExp, int isim, const char* where) {
+    const int nbSimul = condExp.getNbSimul();
+    if (nbSimul > 0 && (isim < 0 || isim >= nbSimul))
+        throw std::out_of_range(std::string("In ") + where + ": simulation " + std::to_string(isim) +
+                                ", the regressor has " + std::to_string(nbSimul) + " simulations");
 }
 
 void requireFittedCoefficients(const BaseRegression& condExp, const Eigen::ArrayXXd& fitted, Eigen::Index nbPoints,

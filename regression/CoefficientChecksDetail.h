@@ -21,8 +21,16 @@ int nbCoefficientOf(const BaseRegression& condExp);
 void requireValuesOfSimulations(const BaseRegression& condExp, Eigen::Index nbRows, const char* where);
 
 /// A coefficient table of `nbRows` rows fits the regressor: one row per
-/// function, or, for a mean-only regressor, any rows (it reads row 0).
+/// coefficient, as `BaseRegression::takesCoefficients` says.
 void requireTableOfRegressor(const BaseRegression& condExp, Eigen::Index nbRows, const char* where);
+
+/// One coordinate per dimension of a regressor that has a dimension (one
+/// written in Python decides for itself).
+void requireCoordinatesOfRegressor(const BaseRegression& condExp, Eigen::Index nbCoordinates, const char* where);
+
+/// A simulation of a regressor holding simulations; std::out_of_range
+/// "In <where>: simulation -1, the regressor has 200 simulations" otherwise.
+void requireSimulationOfRegressor(const BaseRegression& condExp, int isim, const char* where);
 
 /// What "getCoordBasisFunctionMultiple" gave for `nbPoints` functions: one row
 /// per function, one column per coefficient (a regressor written in Python

@@ -109,11 +109,13 @@ Eigen::ArrayXd ContinuationValue::getAllSimulations(const Interpolator& interpol
 
 double ContinuationValue::getASimulation(const int& isim, const Interpolator& interpolator) const {
     const Eigen::ArrayXd coefficients = coefficientsFrom(interpolator, "ContinuationValue::getASimulation");
+    detail::requireSimulationOfRegressor(*m_condExp, isim, "ContinuationValue::getASimulation");
     return m_condExp->reconstructionASim(isim, coefficients);
 }
 
 double ContinuationValue::getValue(const Eigen::ArrayXd& stockPoint, const Eigen::ArrayXd& coordinates) const {
     const Eigen::ArrayXd coefficients = coefficientsAt(stockPoint, "ContinuationValue::getValue");
+    detail::requireCoordinatesOfRegressor(*m_condExp, coordinates.size(), "ContinuationValue::getValue");
     return m_condExp->getValue(coordinates, coefficients);
 }
 

@@ -585,14 +585,7 @@ void GlobalRegression<Family>::makeTable() {
 
 template <class Family>
 void GlobalRegression<Family>::checkCoefficients(Eigen::Index nbCoefficients, const char* where) const {
-    if (m_meanOnly) {
-        if (nbCoefficients < 1)
-            throw std::invalid_argument(std::string("In ") + where + ": no coefficient, the mean needs one");
-    } else if (nbCoefficients > m_basis.getNumberOfFunction()) {
-        throw std::invalid_argument(std::string("In ") + where + ": " + std::to_string(nbCoefficients) +
-                                    " coefficients, the basis has " +
-                                    std::to_string(m_basis.getNumberOfFunction()) + " functions");
-    }
+    requireCoefficientsPerFunction(nbCoefficients, m_meanOnly, where);
 }
 
 template <class Family>
@@ -606,10 +599,7 @@ void GlobalRegression<Family>::checkCoordinates(Eigen::Index nbCoordinates, cons
 template <class Family>
 Eigen::ArrayXXd GlobalRegression<Family>::fit(const double* values, int nbFit, int nbValues, std::ptrdiff_t fitStride,
                                               std::ptrdiff_t simulStride, const char* where) const {
-    if (nbValues > m_particles->cols())
-        throw std::invalid_argument(std::string("In ") + where + ": " + std::to_string(nbValues) +
-                                    " values, the regressor has " + std::to_string(m_particles->cols()) +
-                                    " simulations");
+    requireValuesPerSimulation(nbValues, where);
     if (nbValues > 0)
         checkCoordinates(m_particles->rows(), where);
     const BasisBlocks<Family> basis(m_basis, table(), where);
@@ -827,6 +817,7 @@ double GlobalRegression<Family>::getValue(const Eigen::ArrayXd& coordinates, con
     checkCoefficients(coefficients.size(), where);
     if (m_meanOnly)
         return meanValue(coefficients);
+    requireCoordinatesPerDimension(coordinates.size(), m_basis.getDimension(), where);
     checkCoordinates(coordinates.size(), where);
     return m_basis.getValue(coordinates, coefficients);
 }

@@ -262,11 +262,11 @@ double GridAndRegressedValue::getValue(const Eigen::ArrayXd& stockPoint, const E
         throw std::invalid_argument("In GridAndRegressedValue::getValue: the value has no regressor");
     if (m_interpolators.empty())
         throw std::invalid_argument("In GridAndRegressedValue::getValue: the value has no interpolator");
+    detail::requireCoordinatesOfRegressor(*m_condExp, coordinates.size(), "GridAndRegressedValue::getValue");
     // The regressor is shared and may have been rebuilt since: the location
     // serves only while there is an interpolator per coefficient it asks for.
     const auto nbCoefficients = static_cast<Eigen::Index>(m_interpolators.size());
-    if (m_location != Location::eachInterpolator &&
-        (nbCoefficients == m_condExp->getNumberOfFunction() || (nbCoefficients == 1 && m_condExp->getMeanOnly()))) {
+    if (m_location != Location::eachInterpolator && m_condExp->takesCoefficients(nbCoefficients, m_condExp->getMeanOnly())) {
         CoefficientBuffer buffer(nbCoefficients);
         if (interpolateCoefficients(stockPoint, buffer.get()))
             return m_condExp->getValue(coordinates, buffer.get());

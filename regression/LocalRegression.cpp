@@ -158,24 +158,16 @@ void LocalRegression::requireInterpolators(const char* method, const Interpolato
 }
 
 void LocalRegression::requireCoordinates(const char* method, Eigen::Index nbCoordinates) const {
-    if (nbCoordinates != m_nbMesh.size())
-        throw std::invalid_argument("In " + qualifiedName(method) + ": " + std::to_string(nbCoordinates) +
-                                    " coordinates, the regressor has dimension " + std::to_string(m_nbMesh.size()));
+    requireCoordinatesPerDimension(nbCoordinates, m_nbMesh.size(), className(), method);
 }
 
 void LocalRegression::requireCoefficients(const char* method, Eigen::Index nbCoefficients) const {
-    if (isOnMeanPath() ? nbCoefficients < 1 : nbCoefficients != getNumberOfFunction())
-        throw std::invalid_argument("In " + qualifiedName(method) + ": " + std::to_string(nbCoefficients) +
-                                    " coefficients per function, the regressor has " +
-                                    std::to_string(getNumberOfFunction()) + " functions");
+    requireCoefficientsPerFunction(nbCoefficients, isOnMeanPath(), className(), method);
 }
 
 Eigen::ArrayXXd LocalRegression::fit(const Eigen::Ref<const Eigen::ArrayXXd>& values, const char* method) const {
     requireSimulations(method);
-    if (values.cols() != m_particles->cols())
-        throw std::invalid_argument("In " + qualifiedName(method) + ": " + std::to_string(values.cols()) +
-                                    " values per function, the regressor has " +
-                                    std::to_string(m_particles->cols()) + " simulations");
+    requireValuesPerSimulation(values.cols(), className(), method);
     return fitCells(values);
 }
 

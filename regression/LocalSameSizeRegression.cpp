@@ -165,24 +165,15 @@ void LocalSameSizeRegression::checkParticleShape(const std::string& where) const
 
 void LocalSameSizeRegression::checkValues(Eigen::Index nbValues, const char* method) const {
     requireParticles(qualifiedName(method).c_str());
-    if (nbValues != m_particles->cols())
-        throw std::invalid_argument("In " + qualifiedName(method) + ": " + std::to_string(nbValues) +
-                                    " values per function, the regressor has " +
-                                    std::to_string(m_particles->cols()) + " simulations");
+    requireValuesPerSimulation(nbValues, className(), method);
 }
 
 void LocalSameSizeRegression::checkCoefficients(Eigen::Index nbCoefficients, const char* method) const {
-    if (m_meanOnly ? nbCoefficients < 1 : nbCoefficients != getNumberOfFunction())
-        throw std::invalid_argument("In " + qualifiedName(method) + ": " + std::to_string(nbCoefficients) +
-                                    " coefficients per function, the regressor has " +
-                                    std::to_string(getNumberOfFunction()) + " functions");
+    requireCoefficientsPerFunction(nbCoefficients, m_meanOnly, className(), method);
 }
 
 void LocalSameSizeRegression::checkCoordinates(Eigen::Index nbCoordinates, const char* method) const {
-    if (nbCoordinates != m_lowValues.size())
-        throw std::invalid_argument("In " + qualifiedName(method) + ": " + std::to_string(nbCoordinates) +
-                                    " coordinates, the grid has " + std::to_string(m_lowValues.size()) +
-                                    " dimensions");
+    requireCoordinatesPerDimension(nbCoordinates, m_lowValues.size(), className(), method);
 }
 
 Eigen::ArrayXXd LocalSameSizeRegression::fit(const Eigen::Ref<const Eigen::ArrayXXd>& values,

@@ -259,27 +259,22 @@ void SparseRegression::checkParticles(const char* method) const {
 }
 
 void SparseRegression::requireFit(const char* method) const {
-    if (!m_fitted)
+    // Particles resized in place since the fit have no unit particles.
+    if (!m_fitted || m_unitParticles.cols() != m_particles->cols())
         throw std::invalid_argument("In " + qualified(method) + ": the regressor has no particles to fit on");
 }
 
 void SparseRegression::checkValues(Eigen::Index nbValues, const char* method) const {
-    if (nbValues != m_unitParticles.cols())
-        throw std::invalid_argument("In " + qualified(method) + ": " + std::to_string(nbValues) + " values for " +
-                                    std::to_string(m_unitParticles.cols()) + " simulations");
+    requireValuesPerSimulation(nbValues, "SparseRegression", method);
 }
 
 void SparseRegression::checkCoefficients(Eigen::Index nbCoefficients, const char* method) const {
-    if (onMeanPath() ? nbCoefficients < 1 : nbCoefficients != getNumberOfFunction())
-        throw std::invalid_argument("In " + qualified(method) + ": " + std::to_string(nbCoefficients) +
-                                    " coefficients, expected " +
-                                    (onMeanPath() ? std::string("at least 1") : std::to_string(getNumberOfFunction())));
+    requireCoefficientsPerFunction(nbCoefficients, onMeanPath(), "SparseRegression", method);
 }
 
 void SparseRegression::checkCoordinates(Eigen::Index nbCoordinates, const char* method) const {
-    if (nbCoordinates != static_cast<Eigen::Index>(m_meshes.size()))
-        throw std::invalid_argument("In " + qualified(method) + ": " + std::to_string(nbCoordinates) +
-                                    " coordinates, the grid has " + std::to_string(m_meshes.size()) + " dimensions");
+    requireCoordinatesPerDimension(nbCoordinates, static_cast<Eigen::Index>(m_meshes.size()), "SparseRegression",
+                                   method);
     for (std::size_t id = 0; id < m_meshes.size(); ++id)
         if (m_meshes[id].size() < 2)
             throw std::invalid_argument("In " + qualified(method) + ": the regressor has no mesh yet (no particles)");
@@ -511,6 +506,7 @@ double SparseRegression::getValue(const Eigen::ArrayXd& coordinates, const Eigen
     checkCoefficients(coefficients.size(), "getValue");
     if (onMeanPath())
         return meanValue(coefficients);
+    checkCoordinates(coordinates.size(), "getValue");
     const Eigen::ArrayXd unit = toUnitCube(coordinates);
     return valueAtUnitPoint(unit.data(), coefficients);
 }

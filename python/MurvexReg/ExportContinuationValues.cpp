@@ -6,7 +6,6 @@
 #include "regression/GridAndRegressedValue.h"
 #include "python/MurvexReg/ContinuationValueWrap.h"
 #include "python/MurvexReg/Exports.h"
-#include "python/MurvexReg/RegressionChecks.h"
 #include "grids/GridChecks.h"
 #include "python/common/NumpyArrayConverters.h"
 
@@ -42,18 +41,12 @@ bp::object allSimulationsWithInterpolator(const ContinuationValueWrap& self, con
 
 double aSimulation(const ContinuationValueWrap& self, const int& isim, const Interpolator& interpolator) {
     requireValuesForInterpolator(interpolator, self.getValues().cols(), "ContinuationValue::getASimulation");
-    if (const RegressorPtr condExp = self.getCondExp()) {
-        requireSimulationOfRegressor(*condExp, isim, "ContinuationValue::getASimulation");
-    }
     return self.getASimulation(isim, interpolator);
 }
 
 double continuationValueAt(const ContinuationValueWrap& self, const Eigen::ArrayXd& stockPoint,
                            const Eigen::ArrayXd& coordinates) {
     requireStockPoint(self, stockPoint, "ContinuationValue::getValue");
-    if (const RegressorPtr condExp = self.getCondExp()) {
-        requireCoordinatesOfRegressor(*condExp, coordinates.size(), "ContinuationValue::getValue");
-    }
     return self.getValue(stockPoint, coordinates);
 }
 
@@ -70,9 +63,6 @@ double gridAndRegressedValueAt(const GridAndRegressedValue& self, const Eigen::A
     if (const GridPtr grid = self.getGrid()) {
         requireNonEmptyGrid(*grid, "GridAndRegressedValue::getValue");
         requirePointOfGrid(*grid, stockPoint, "GridAndRegressedValue::getValue");
-    }
-    if (const RegressorPtr condExp = self.getRegressor()) {
-        requireCoordinatesOfRegressor(*condExp, coordinates.size(), "GridAndRegressedValue::getValue");
     }
     return self.getValue(stockPoint, coordinates);
 }

@@ -10,7 +10,6 @@
 #include "regression/LocalLinearRegression.h"
 #include "python/MurvexReg/BaseRegressionWrap.h"
 #include "python/MurvexReg/Exports.h"
-#include "python/MurvexReg/RegressionChecks.h"
 #include "python/common/NumpyArrayConverters.h"
 
 namespace bp = boost::python;
@@ -86,38 +85,31 @@ void exportRegressions() {
              "Rebuilds the regressor on new particles (dimension x nbSimul float array); at date zero "
              "(meanOnly true) every regression is the plain mean.");
     defChecked(base, "getCoordBasisFunction", +[](const BaseRegression& self, const Eigen::ArrayXd& values) {
-        requireValuesOfRegressor(self, values.size(), "BaseRegression::getCoordBasisFunction");
         return resultObject(self.getCoordBasisFunction(values));
     }, bp::args("self", "values"),
                "Coefficients (float array of shape (getNumberOfFunction(), 1)) of the regression of values, a 1-D "
                "float array with one entry per simulation; raises ValueError for another length.");
     defChecked(base, "getCoordBasisFunctionMultiple", +[](const BaseRegression& self, const Eigen::ArrayXXd& values) {
-        requireValuesOfRegressor(self, values.cols(), "BaseRegression::getCoordBasisFunctionMultiple");
         return resultObject(self.getCoordBasisFunctionMultiple(values));
     }, bp::args("self", "values"),
                "Coefficients of several functions at once: values is (functions x nbSimul), the result "
                "(functions x getNumberOfFunction()); raises ValueError for another number of columns.");
     defChecked(base, "getAllSimulations", +[](const BaseRegression& self, const Eigen::ArrayXd& values) {
-        requireValuesOfRegressor(self, values.size(), "BaseRegression::getAllSimulations");
         return resultObject(self.getAllSimulations(values));
     }, bp::args("self", "values"),
                "Regressed values at every simulation (nbSimul x 1 float array) of values, a 1-D float array with one "
                "entry per simulation.");
     defChecked(base, "getAllSimulationsMultiple", +[](const BaseRegression& self, const Eigen::ArrayXXd& values) {
-        requireValuesOfRegressor(self, values.cols(), "BaseRegression::getAllSimulationsMultiple");
         return resultObject(self.getAllSimulationsMultiple(values));
     }, bp::args("self", "values"),
                "Regressed values of several functions: values is (functions x nbSimul), so is the result.");
     defChecked(base, "reconstruction", +[](const BaseRegression& self, const Eigen::ArrayXd& coefficients) {
-        requireCoefficientsOfRegressor(self, coefficients.size(), "BaseRegression::reconstruction");
         return resultObject(self.reconstruction(coefficients));
     }, bp::args("self", "coefficients"),
                "Values at every simulation (nbSimul x 1) of the function with these coefficients (1-D float array of "
                "getNumberOfFunction() entries).");
     defChecked(base, "getValue",
                +[](const BaseRegression& self, const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& coefficients) {
-                   requireCoordinatesOfRegressor(self, coordinates.size(), "BaseRegression::getValue");
-                   requireCoefficientsOfRegressor(self, coefficients.size(), "BaseRegression::getValue");
                    return self.getValue(coordinates, coefficients);
                }, bp::args("self", "coordinates", "coefficients"),
                "Value (float) at coordinates (1-D float array, one entry per particle dimension) of the function with "
@@ -133,7 +125,6 @@ void exportRegressions() {
         .def("getNumberOfFunction", &BaseRegression::getNumberOfFunction, bp::args("self"),
              "Number of coefficients of a regressed function (int).")
         .def("reconstructionMultiple", +[](const BaseRegression& self, const Eigen::ArrayXXd& coefficients) {
-            requireCoefficientsOfRegressor(self, coefficients.cols(), "BaseRegression::reconstructionMultiple");
             return resultObject(self.reconstructionMultiple(coefficients));
         }, bp::args("self", "coefficients"),
              "Values at every simulation of several functions: coefficients is (functions x getNumberOfFunction()), "
@@ -148,7 +139,6 @@ void exportRegressions() {
         "Raises ValueError when the particles' rows differ from len(nbMesh). Suited to one to three dimensions.")
         .def("getAllSimulationsConvex",
              +[](LocalLinearRegression& self, const Eigen::ArrayXd& values, const int& iterationLimit) {
-                 requireValuesOfRegressor(self, values.size(), "LocalLinearRegression::getAllSimulationsConvex");
                  return resultObject(self.getAllSimulationsConvex(values, iterationLimit));
              }, bp::args("self", "values", "iterationLimit"),
              "Regressed values (nbSimul x 1) of values (one entry per simulation) made convex by at most "

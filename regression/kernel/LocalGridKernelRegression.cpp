@@ -176,22 +176,15 @@ int LocalGridKernelRegression::getNumberOfFunction() const {
 
 void LocalGridKernelRegression::requireFittable(Eigen::Index nbValues, const char* method) const {
     requireParticles((std::string("LocalGridKernelRegression::") + method).c_str());
-    if (nbValues != getNbSimul())
-        refuse(method, std::to_string(nbValues) + " values per function, the regressor has " +
-                           std::to_string(getNbSimul()) + " simulations");
+    requireValuesPerSimulation(nbValues, "LocalGridKernelRegression", method);
 }
 
 void LocalGridKernelRegression::requireCoefficients(Eigen::Index nbCoefficients, const char* method) const {
-    const int expected = getNumberOfFunction();
-    if (nbCoefficients != expected)
-        refuse(method, std::to_string(nbCoefficients) + " coefficients per function, the regressor has " +
-                           std::to_string(expected) + " functions");
+    requireCoefficientsPerFunction(nbCoefficients, m_meanOnly, "LocalGridKernelRegression", method);
 }
 
 void LocalGridKernelRegression::requireCoordinates(Eigen::Index nbCoordinates, const char* method) const {
-    if (nbCoordinates != m_mean.size())
-        refuse(method, "points have " + std::to_string(nbCoordinates) + " coordinates, the regressor has dimension " +
-                           std::to_string(m_mean.size()));
+    requireCoordinatesPerDimension(nbCoordinates, m_mean.size(), "LocalGridKernelRegression", method);
 }
 
 Eigen::ArrayXd LocalGridKernelRegression::rotatedPoint(const Eigen::ArrayXd& coordinates) const {

@@ -60,9 +60,9 @@ def test_fit_is_close_to_a_brute_force_kernel_fit(rng):
 
 @pytest.mark.parametrize("call, message", [
     (lambda r: r.getAllSimulations(np.ones(5)),
-     r"^In (BaseRegression|LocalGridKernelRegression)::getAllSimulations: 5 values per function"),
+     r"^In LocalGridKernelRegression::getAllSimulations: 5 values per function"),
     (lambda r: r.reconstruction(np.ones(3)),
-     r"^In (BaseRegression|LocalGridKernelRegression)::reconstruction: 3 coefficients per function"),
+     r"^In LocalGridKernelRegression::reconstruction: 3 coefficients per function"),
     (lambda r: reg.LocalGridKernelRegression(False, np.array([[0.0, np.nan, 1.0]]), 0.3, 0.5),
      r"^In LocalGridKernelRegression::preprocessParticles: coordinate 0 of simulation 1 is not finite$"),
     (lambda r: reg.LocalGridKernelRegression(0.3, 0.1).getAllSimulations(np.ones(4)),

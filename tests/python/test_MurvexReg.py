@@ -309,15 +309,15 @@ def test_sizes_of_continuation_values_are_checked(particles, values):
     "call, message",
     [
         (lambda r, v: r.getAllSimulations(np.ones(5)),
-         "In BaseRegression::getAllSimulations: 5 values per function, the regressor has 200 simulations"),
+         "In LocalLinearRegression::getAllSimulations: 5 values per function, the regressor has 200 simulations"),
         (lambda r, v: r.getCoordBasisFunctionMultiple(np.ones((2, 199))),
-         "In BaseRegression::getCoordBasisFunctionMultiple: 199 values per function, the regressor has 200 simulations"),
+         "In LocalLinearRegression::getCoordBasisFunctionMultiple: 199 values per function, the regressor has 200 simulations"),
         (lambda r, v: r.reconstruction(np.ones(3)),
-         "In BaseRegression::reconstruction: 3 coefficients per function, the regressor has 4 functions"),
+         "In LocalLinearRegression::reconstruction: 3 coefficients per function, the regressor has 4 functions"),
         (lambda r, v: r.reconstructionMultiple(np.ones((2, 5))),
-         "In BaseRegression::reconstructionMultiple: 5 coefficients per function, the regressor has 4 functions"),
+         "In LocalLinearRegression::reconstructionMultiple: 5 coefficients per function, the regressor has 4 functions"),
         (lambda r, v: r.getValue(np.zeros(2), np.ones(4)),
-         "In BaseRegression::getValue: 2 coordinates, the regressor has dimension 1"),
+         "In LocalLinearRegression::getValue: 2 coordinates, the regressor has dimension 1"),
         (lambda r, v: r.getAllSimulationsConvex(np.ones(3), 2),
          "In LocalLinearRegression::getAllSimulationsConvex: 3 values per function, the regressor has 200 simulations"),
         (lambda r, v: reg.ContinuationValue(line_grid(), r, v).getValue(np.ones(1), np.zeros(3)),
@@ -482,8 +482,8 @@ def test_same_size_update_refuses_particles_of_another_dimension(rng):
         regressor.updateSimulations(False, rng.uniform(size=(2, 5)))
     assert str(raised.value) == (
         "In LocalSameSizeLinearRegression::updateSimulations: particles have 2 rows, the grid has 1 dimensions")
-    with pytest.raises(ValueError, match=r"^In LocalSameSizeLinearRegression::getValue: 2 coordinates, the grid has 1 "
-                                         r"dimensions$"):
+    with pytest.raises(ValueError, match=r"^In LocalSameSizeLinearRegression::getValue: 2 coordinates, the regressor "
+                                         r"has dimension 1$"):
         regressor.getValue(np.zeros(2), np.zeros(6))
 
 
@@ -500,3 +500,53 @@ def test_same_size_continuation_and_grid_values(particles, values, kind):
             continuation.getValue(np.array([1.5]), np.array([x])), abs=FIT_TOLERANCE)
     assert continuation.getValue(np.array([1.5]), np.array([2.0])) == 0.0
     assert stored.getValue(np.array([1.5]), np.array([-2.1])) == 0.0
+
+
+# Every regressor in mean-only mode, on one-dimensional particles.
+MEAN_ONLY = {
+    "LocalConst": lambda p: reg.LocalConstRegression(True, p, int32(2)),
+    "LocalLinear": lambda p: reg.LocalLinearRegression(True, p, int32(2)),
+    "SameSizeConst": lambda p: reg.LocalSameSizeConstRegression(True, p, np.array([-1.0]), np.array([0.5]), int32(4)),
+    "SameSizeLinear": lambda p: reg.LocalSameSizeLinearRegression(True, p, np.array([-1.0]), np.array([0.5]),
+                                                                  int32(4)),
+    "Hermite": lambda p: reg.GlobalHermiteRegression(True, p, 2),
+    "Canonical": lambda p: reg.GlobalCanonicalRegression(True, p, 3),
+    "Tchebychev": lambda p: reg.GlobalTchebychevRegression(True, p, 1),
+    "Sparse": lambda p: reg.SparseRegression(True, p, 2, np.ones(1), 1),
+    "Kernel": lambda p: reg.LocalGridKernelRegression(True, p, 0.3, 0.5),
+}
+
+
+@pytest.mark.parametrize("restored", [False, True], ids=["built", "restored"])
+@pytest.mark.parametrize("name", MEAN_ONLY, ids=list(MEAN_ONLY))
+def test_mean_only_regressor_evaluates_its_one_coefficient(tmp_path, particles, values, name, restored):
+    import MurvexArchive as archive
+
+    regressor = MEAN_ONLY[name](particles)
+    if restored:
+        writer = archive.BinaryFileArchive(str(tmp_path / "r"), "w")
+        writer.dumpSomeRegressor(name, 0, regressor)
+        del writer
+        regressor = archive.BinaryFileArchive(str(tmp_path / "r"), "r").readSomeRegressor(name, 0)
+        assert regressor.getValue(np.array([7.0]), np.array([2.5])) == 2.5
+        regressor.updateSimulations(True, particles)
+    two = values[:, :2].T
+    means = two.mean(axis=1)
+    coefficients = regressor.getCoordBasisFunction(two[0]).ravel()
+    np.testing.assert_allclose(coefficients, means[:1], rtol=1e-14)
+    several = regressor.getCoordBasisFunctionMultiple(two)
+    assert several.shape == (2, 1)
+    np.testing.assert_allclose(several[:, 0], means, rtol=1e-14)
+    np.testing.assert_array_equal(regressor.reconstruction(coefficients)[:, 0], np.full(NB_SIMUL, coefficients[0]))
+    np.testing.assert_array_equal(regressor.reconstructionMultiple(several), np.repeat(several, NB_SIMUL, axis=1))
+    assert regressor.getValue(np.array([7.0]), coefficients) == coefficients[0]
+    np.testing.assert_array_equal(regressor.getAllSimulations(two[0])[:, 0], np.full(NB_SIMUL, coefficients[0]))
+    np.testing.assert_array_equal(regressor.getAllSimulationsMultiple(two), np.repeat(several, NB_SIMUL, axis=1))
+    # The continuation values hold one coefficient per grid point and read it back.
+    continuation = reg.ContinuationValue(line_grid(), regressor, values)
+    np.testing.assert_allclose(continuation.getAllSimulations(np.array([1.0]))[:, 0], values[:, 1].mean(), rtol=1e-14)
+    assert continuation.getValue(np.array([1.0]), np.array([7.0])) == pytest.approx(values[:, 1].mean(), rel=1e-14)
+    stored = reg.GridAndRegressedValue(line_grid(), regressor, values)
+    assert stored.getValue(np.array([1.0]), np.array([7.0])) == pytest.approx(values[:, 1].mean(), rel=1e-14)
+    with pytest.raises(ValueError, match=r"^In \w+::getValue: 0 coefficients per function, the mean needs one$"):
+        regressor.getValue(np.array([7.0]), np.zeros(0))

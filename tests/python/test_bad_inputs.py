@@ -284,7 +284,7 @@ CASES = [
      "del writer\n"
      "restored = archive.BinaryFileArchive(path, 'r').readSomeRegressor('h', 0)\n"
      "restored.getValue(np.zeros(3), np.ones(6))",
-     r"^ValueError: In BaseRegression::getValue: 3 coordinates, the regressor has dimension 2$"),
+     r"^ValueError: In GlobalRegression::getValue: 3 coordinates, the regressor has dimension 2$"),
 ]
 
 

@@ -363,10 +363,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, GlobalRegressionRefuses,
     ::testing::Values(
         ErrorCase{"MoreValuesThanSimulations", [] { twoByFour().getCoordBasisFunction(Eigen::ArrayXd::Ones(5)); },
-                  "In GlobalRegression::getCoordBasisFunction: 5 values, the regressor has 4 simulations"},
+                  "In GlobalRegression::getCoordBasisFunction: 5 values per function, the regressor has 4 simulations"},
         ErrorCase{"MultipleWithoutParticles",
                   [] { GlobalRegression<Hermite>(2, 2).getAllSimulationsMultiple(Eigen::ArrayXXd::Ones(2, 3)); },
-                  "In GlobalRegression::getAllSimulationsMultiple: 3 values, the regressor has 0 simulations"},
+                  "In GlobalRegression::getAllSimulationsMultiple: 3 values per function, the regressor has 0 simulations"},
         ErrorCase{"ParticlesWithTooFewRows",
                   [] {
                       GlobalRegression<Hermite> regressor(2, 3);
@@ -375,15 +375,15 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "In GlobalRegression::getCoordBasisFunction: points have 2 coordinates, the basis has 3 dimensions"},
         ErrorCase{"TooManyCoefficients", [] { twoByFour().reconstruction(Eigen::ArrayXd::Ones(7)); },
-                  "In GlobalRegression::reconstruction: 7 coefficients, the basis has 6 functions"},
+                  "In GlobalRegression::reconstruction: 7 coefficients per function, the regressor has 6 functions"},
         ErrorCase{"MeanWithoutCoefficient",
                   [] {
                       GlobalRegression<Hermite> regressor(true, twoByFour().getParticles(), 2);
                       regressor.getValue(Eigen::ArrayXd::Ones(2), Eigen::ArrayXd());
                   },
-                  "In GlobalRegression::getValue: no coefficient, the mean needs one"},
+                  "In GlobalRegression::getValue: 0 coefficients per function, the mean needs one"},
         ErrorCase{"ShortCoordinates", [] { twoByFour().getValue(Eigen::ArrayXd::Ones(1), Eigen::ArrayXd::Ones(6)); },
-                  "In GlobalRegression::getValue: points have 1 coordinates, the basis has 2 dimensions"},
+                  "In GlobalRegression::getValue: 1 coordinates, the regressor has dimension 2"},
         ErrorCase{"SimulationOutOfRange", [] { twoByFour().reconstructionASim(4, Eigen::ArrayXd::Ones(6)); },
                   "In GlobalRegression::reconstructionASim: simulation 4 is outside [0, 4)"},
         ErrorCase{"TooFewInterpolators",

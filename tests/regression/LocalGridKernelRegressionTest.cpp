@@ -231,7 +231,7 @@ TEST(LocalGridKernelRegression, RefusesBadArguments) {
                       " functions");
     const Eigen::ArrayXd coefficients = Eigen::ArrayXd::Zero(nbFunction);
     expectMessage([&] { regressor.getValue(Eigen::ArrayXd::Zero(3), coefficients); },
-                  "In LocalGridKernelRegression::getValue: points have 3 coordinates, the regressor has dimension 2");
+                  "In LocalGridKernelRegression::getValue: 3 coordinates, the regressor has dimension 2");
     expectMessage<std::out_of_range>(
         [&] { regressor.reconstructionASim(100, coefficients); },
         "In LocalGridKernelRegression::reconstructionASim: simulation 100, the regressor has 100 simulations");

@@ -283,7 +283,7 @@ TEST(LocalSameSizeRegression, RefusesSizesItCannotServe) {
     expectMessage([&] { regressor.reconstruction(Eigen::ArrayXd::Zero(5)); },
                   in + "reconstruction: 5 coefficients per function, the regressor has 6 functions");
     expectMessage([&] { regressor.getValue(array({0.5, 0.5}), coefficients); },
-                  in + "getValue: 2 coordinates, the grid has 1 dimensions");
+                  in + "getValue: 2 coordinates, the regressor has dimension 1");
     expectMessage([&] { regressor.getAValue(array({0.5}), array({0.}), constantInterpolators(array({1.}))); },
                   in + "getAValue: 1 interpolators for 6 coefficients");
     auto withNull = constantInterpolators(coefficients);

@@ -15,10 +15,11 @@
 #include "regression/kernel/LocalGridKernelRegression.h"
 #include "tests/regression/RegressionTestHelpers.h"
 
-// Every regressor refuses arguments that would be read out of bounds itself,
-// so that a C++ caller meets a refusal as Python does. A global regressor
-// reads a prefix of longer points and of the simulations and sums the
-// coefficients given, so only the local ones are held to exact sizes.
+// Every regressor refuses arguments of the wrong size itself, with one rule
+// and one message each, so that a C++ caller meets a refusal as Python does:
+// one value per simulation, one coordinate per dimension, and
+// getNumberOfFunction() coefficients, at least one on the mean path (which
+// reads coefficient 0 only).
 namespace {
 
 using Murvex::BaseRegression;
@@ -27,37 +28,37 @@ using Maker = std::function<Regressor(bool, const std::shared_ptr<Eigen::ArrayXX
 
 struct Case {
     std::string name;
-    bool exactSizes;
+    std::string className; ///< as the messages name it
     Maker make;
 };
 
 const std::vector<Case>& makers() {
     static const std::vector<Case> table = {
-        {"LocalConst", true,
+        {"LocalConst", "LocalConstRegression",
          [](bool mean, const auto& p) {
              return std::make_shared<Murvex::LocalConstRegression>(mean, p, Eigen::ArrayXi::Constant(1, 2));
          }},
-        {"LocalLinear", true,
+        {"LocalLinear", "LocalLinearRegression",
          [](bool mean, const auto& p) {
              return std::make_shared<Murvex::LocalLinearRegression>(mean, p, Eigen::ArrayXi::Constant(1, 2));
          }},
-        {"LocalSameSizeConst", true,
+        {"LocalSameSizeConst", "LocalSameSizeConstRegression",
          [](bool mean, const auto& p) {
              return std::make_shared<Murvex::LocalSameSizeConstRegression>(
                  mean, p, Eigen::ArrayXd::Zero(1), Eigen::ArrayXd::Constant(1, 0.5), Eigen::ArrayXi::Constant(1, 2));
          }},
-        {"LocalSameSizeLinear", true,
+        {"LocalSameSizeLinear", "LocalSameSizeLinearRegression",
          [](bool mean, const auto& p) {
              return std::make_shared<Murvex::LocalSameSizeLinearRegression>(
                  mean, p, Eigen::ArrayXd::Zero(1), Eigen::ArrayXd::Constant(1, 0.5), Eigen::ArrayXi::Constant(1, 2));
          }},
-        {"GlobalHermite", false,
+        {"GlobalHermite", "GlobalRegression",
          [](bool mean, const auto& p) { return std::make_shared<Murvex::GlobalRegression<Murvex::Hermite>>(mean, p, 2); }},
-        {"Sparse", true,
+        {"Sparse", "SparseRegression",
          [](bool mean, const auto& p) {
              return std::make_shared<Murvex::SparseRegression>(mean, p, 2, Eigen::ArrayXd::Ones(1), 1);
          }},
-        {"Kernel", true,
+        {"Kernel", "LocalGridKernelRegression",
          [](bool mean, const auto& p) { return std::make_shared<Murvex::LocalGridKernelRegression>(mean, p, 0.3, 0.5); }},
     };
     return table;
@@ -66,33 +67,47 @@ const std::vector<Case>& makers() {
 TEST(RegressorSizeChecks, EveryRegressorRefusesArgumentsOfTheWrongSize) {
     const auto particles = Murvex::test::uniformParticles(1, 50);
     for (const bool mean : {false, true}) {
-        for (const auto& [name, exactSizes, make] : makers()) {
+        for (const auto& [name, className, make] : makers()) {
             SCOPED_TRACE(name + (mean ? " mean-only" : ""));
             const Regressor r = make(mean, particles);
             const int nbFunction = r->getNumberOfFunction();
+            const std::string in = "In " + className + "::";
             const Eigen::ArrayXd fewValues = Eigen::ArrayXd::Ones(49);
             const Eigen::ArrayXd coefficients = Eigen::ArrayXd::Ones(nbFunction);
             const Eigen::ArrayXd noCoefficient(0);
+            const std::string more = std::to_string(nbFunction + 1) + " coefficients per function, the regressor has " +
+                                     std::to_string(nbFunction) + " functions";
             if (!mean) {
-                EXPECT_THROW(r->reconstruction(Eigen::ArrayXd::Ones(nbFunction + 1)), std::invalid_argument);
-                EXPECT_THROW(r->reconstructionMultiple(Eigen::ArrayXXd::Ones(2, nbFunction + 1)),
-                             std::invalid_argument);
+                using Murvex::test::expectMessage;
+                expectMessage([&] { r->reconstruction(Eigen::ArrayXd::Ones(nbFunction + 1)); },
+                              in + "reconstruction: " + more);
+                expectMessage([&] { r->reconstructionMultiple(Eigen::ArrayXXd::Ones(2, nbFunction + 1)); },
+                              in + "reconstructionMultiple: " + more);
+                expectMessage([&] { r->getValue(Eigen::ArrayXd::Zero(1), Eigen::ArrayXd::Ones(nbFunction - 1)); },
+                              in + "getValue: " + std::to_string(nbFunction - 1) +
+                                  " coefficients per function, the regressor has " + std::to_string(nbFunction) +
+                                  " functions");
                 EXPECT_THROW(r->reconstructionASim(50, coefficients), std::out_of_range);
                 EXPECT_THROW(r->reconstructionASim(-1, coefficients), std::out_of_range);
-            }
-            if (!mean && exactSizes) {
-                EXPECT_THROW(r->getCoordBasisFunction(fewValues), std::invalid_argument);
+                expectMessage([&] { r->getCoordBasisFunction(fewValues); },
+                              in + "getCoordBasisFunction: 49 values per function, the regressor has 50 simulations");
                 EXPECT_THROW(r->getAllSimulations(fewValues), std::invalid_argument);
                 EXPECT_THROW(r->getCoordBasisFunctionMultiple(Eigen::ArrayXXd::Ones(2, 49)), std::invalid_argument);
                 EXPECT_THROW(r->getAllSimulationsMultiple(Eigen::ArrayXXd::Ones(2, 49)), std::invalid_argument);
-                EXPECT_THROW(r->getValue(Eigen::ArrayXd::Zero(3), coefficients), std::invalid_argument);
+                expectMessage([&] { r->getValue(Eigen::ArrayXd::Zero(2), coefficients); },
+                              in + "getValue: 2 coordinates, the regressor has dimension 1");
+            } else {
+                // The mean path reads coefficient 0, of its one coefficient or of a longer table.
+                EXPECT_EQ(r->getValue(Eigen::ArrayXd::Zero(1), Eigen::ArrayXd::Constant(1, 2.)), 2.);
+                EXPECT_EQ(r->getValue(Eigen::ArrayXd::Zero(1), Eigen::ArrayXd::Constant(3, 2.)), 2.);
+                EXPECT_EQ(r->reconstruction(Eigen::ArrayXd::Constant(1, 2.)).size(), 50);
+                Murvex::test::expectMessage([&] { r->reconstruction(noCoefficient); },
+                                            in + "reconstruction: 0 coefficients per function, the mean needs one");
             }
-            if (mean || exactSizes) {
-                EXPECT_THROW(r->reconstruction(noCoefficient), std::invalid_argument);
-                EXPECT_THROW(r->reconstructionMultiple(Eigen::ArrayXXd::Ones(2, 0)), std::invalid_argument);
-                EXPECT_THROW(r->reconstructionASim(0, noCoefficient), std::invalid_argument);
-                EXPECT_THROW(r->getValue(Eigen::ArrayXd::Zero(1), noCoefficient), std::invalid_argument);
-            }
+            EXPECT_THROW(r->reconstruction(noCoefficient), std::invalid_argument);
+            EXPECT_THROW(r->reconstructionMultiple(Eigen::ArrayXXd::Ones(2, 0)), std::invalid_argument);
+            EXPECT_THROW(r->reconstructionASim(0, noCoefficient), std::invalid_argument);
+            EXPECT_THROW(r->getValue(Eigen::ArrayXd::Zero(1), noCoefficient), std::invalid_argument);
             EXPECT_THROW(r->getAValue(Eigen::ArrayXd::Zero(1), Eigen::ArrayXd::Zero(1), {}), std::invalid_argument);
             const std::vector<std::shared_ptr<Murvex::InterpolatorSpectral>> nulls(nbFunction);
             EXPECT_THROW(r->getAValue(Eigen::ArrayXd::Zero(1), Eigen::ArrayXd::Zero(1), nulls), std::invalid_argument);
