@@ -1,10 +1,16 @@
 #include "regression/LocalRegression.h"
 
 #include <cmath>
-
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "common/HugePages.h"
+#include "regression/LocalRegressionBlocks.h"
 
 namespace Murvex {
 
@@ -30,6 +36,73 @@ void checkNbMesh(const Eigen::ArrayXi& nbMesh) {
                                         " meshes in dimension " + std::to_string(id) + ", expected at least 1");
     checkNbCell(nbMesh);
 }
+
+// The first entry of the particles, in memory order, that is not finite, or -1.
+Eigen::Index firstNotFinite(const Eigen::ArrayXXd& particles) {
+    const detail::SimulationBlocks blocks(particles.size());
+    std::vector<Eigen::Index> first(static_cast<size_t>(blocks.size()), -1);
+    const double* x = particles.data();
+    blocks.run([&](Eigen::Index block, Eigen::Index begin, Eigen::Index end) {
+        for (Eigen::Index i = begin; i < end; ++i)
+            if (!std::isfinite(x[i])) {
+                first[block] = i;
+                return;
+            }
+    });
+    for (const Eigen::Index i : first)
+        if (i >= 0)
+            return i;
+    return -1;
+}
+
+// The buffers of the mesh cutting hold a dimension of the particles. A new
+// regressor comes at every date; taking the buffers of the previous one
+// spares it faulting fresh memory in. A few are kept at most; the pool is
+// never destroyed, as a regressor may be built at exit.
+class MeshScratchPool {
+public:
+    static MeshScratchPool& instance() {
+        static MeshScratchPool* pool = new MeshScratchPool();
+        return *pool;
+    }
+
+    std::unique_ptr<MeshScratch> take() {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_free.empty()) {
+                std::unique_ptr<MeshScratch> scratch = std::move(m_free.back());
+                m_free.pop_back();
+                return scratch;
+            }
+        }
+        return std::make_unique<MeshScratch>();
+    }
+
+    void give(std::unique_ptr<MeshScratch> scratch) noexcept {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_free.size() < kMaxScratch && m_free.capacity() > m_free.size())
+            m_free.push_back(std::move(scratch));
+    }
+
+private:
+    static constexpr std::size_t kMaxScratch = 2;
+    MeshScratchPool() { m_free.reserve(kMaxScratch); }
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<MeshScratch>> m_free;
+};
+
+// Buffers of the pool for the time of one rebuild.
+class LeasedMeshScratch {
+public:
+    LeasedMeshScratch() : m_scratch(MeshScratchPool::instance().take()) {}
+    ~LeasedMeshScratch() { MeshScratchPool::instance().give(std::move(m_scratch)); }
+    LeasedMeshScratch(const LeasedMeshScratch&) = delete;
+    LeasedMeshScratch& operator=(const LeasedMeshScratch&) = delete;
+    MeshScratch& operator*() const { return *m_scratch; }
+
+private:
+    std::unique_ptr<MeshScratch> m_scratch;
+};
 
 } // namespace
 
@@ -96,35 +169,52 @@ void LocalRegression::rebuildCells(const char* where) {
                                         std::to_string(m_particles->rows()) + " rows, the mesh has " +
                                         std::to_string(m_nbMesh.size()) + " dimensions");
         // A NaN or infinite coordinate has no cell.
-        for (Eigen::Index is = 0; is < nbSimul; ++is)
-            for (Eigen::Index id = 0; id < m_particles->rows(); ++id)
-                if (!std::isfinite((*m_particles)(id, is)))
-                    throw std::invalid_argument(std::string("In ") + where + ": coordinate " + std::to_string(id) +
-                                                " of simulation " + std::to_string(is) + " is not finite");
-        buildMeshAndSimToCell(*m_particles, m_nbMesh, m_simToCell, m_cellBounds, m_mesh1D, m_meshScratch);
+        const Eigen::Index notFinite = firstNotFinite(*m_particles);
+        if (notFinite >= 0)
+            throw std::invalid_argument(std::string("In ") + where + ": coordinate " +
+                                        std::to_string(notFinite % m_particles->rows()) + " of simulation " +
+                                        std::to_string(notFinite / m_particles->rows()) + " is not finite");
+        const LeasedMeshScratch scratch;
+        buildMeshAndSimToCell(*m_particles, m_nbMesh, m_simToCell, m_cellBounds, m_mesh1D, *scratch);
         m_nbCell = static_cast<int>(m_cellBounds.cols());
     }
     fillCellLists();
 }
 
 void LocalRegression::fillCellLists() {
-    // A counting sort: the simulations of every cell in increasing order, in
-    // one flat list.
+    // A counting sort by blocks of simulations: every block counts its
+    // simulations per cell, then writes them from its own offset in every
+    // cell, so that the simulations of a cell stay in increasing order.
     const int nbCell = isOnMeanPath() ? 1 : m_nbCell;
     const Eigen::Index nbSimul = m_simToCell.size();
-    m_cellStart.assign(nbCell + 1, 0);
-    for (Eigen::Index is = 0; is < nbSimul; ++is)
-        ++m_cellStart[m_simToCell(is) + 1];
-    for (int c = 0; c < nbCell; ++c)
-        m_cellStart[c + 1] += m_cellStart[c];
-    m_simulOfCell.resize(nbSimul);
-    // m_cellStart[c] serves as the cursor of cell c, ending at the start of
-    // cell c + 1; shifting it back restores the starts.
-    for (Eigen::Index is = 0; is < nbSimul; ++is)
-        m_simulOfCell[m_cellStart[m_simToCell(is)]++] = static_cast<int>(is);
-    for (int c = nbCell; c > 0; --c)
-        m_cellStart[c] = m_cellStart[c - 1];
-    m_cellStart[0] = 0;
+    const detail::SimulationBlocks blocks(nbSimul, nbCell);
+    m_cellOffsets.assign(static_cast<size_t>(nbCell) * blocks.size(), 0);
+    int* offsets = m_cellOffsets.data();
+    const int* simToCell = m_simToCell.data();
+    blocks.run([&](Eigen::Index block, Eigen::Index first, Eigen::Index last) {
+        int* count = offsets + block * nbCell;
+        for (Eigen::Index is = first; is < last; ++is)
+            ++count[simToCell[is]];
+    });
+    m_cellStart.resize(static_cast<size_t>(nbCell) + 1);
+    int start = 0;
+    for (int c = 0; c < nbCell; ++c) {
+        m_cellStart[c] = start;
+        for (Eigen::Index block = 0; block < blocks.size(); ++block) {
+            int& offset = offsets[block * nbCell + c];
+            const int count = offset;
+            offset = start;
+            start += count;
+        }
+    }
+    m_cellStart[nbCell] = start;
+    resizeScratch(m_simulOfCell, static_cast<size_t>(nbSimul));
+    int* simulOfCell = m_simulOfCell.data();
+    blocks.run([&](Eigen::Index block, Eigen::Index first, Eigen::Index last) {
+        int* cursor = offsets + block * nbCell;
+        for (Eigen::Index is = first; is < last; ++is)
+            simulOfCell[cursor[simToCell[is]]++] = static_cast<int>(is);
+    });
 }
 
 std::string LocalRegression::qualifiedName(const char* method) const {

@@ -198,7 +198,7 @@ protected:
     Eigen::ArrayXi m_simToCell; ///< cell of every simulation
     std::vector<int> m_cellStart;   ///< first entry of every cell's simulations in m_simulOfCell, and the end
     std::vector<int> m_simulOfCell; ///< simulations sorted by cell, increasing within a cell
-    MeshScratch m_meshScratch;      ///< buffers of the mesh cutting, reused by rebuilds (not copied)
+    std::vector<int> m_cellOffsets; ///< per block of simulations and cell, the next place in m_simulOfCell (not copied)
 
 private:
     /// "<className()>::<method>", the caller named in messages.

@@ -12,6 +12,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/HugePages.h"
+#include "regression/LocalRegressionBlocks.h"
+
 namespace Murvex {
 
 namespace {
@@ -119,12 +122,14 @@ inline void forEachLocalBasis(const Eigen::ArrayXXd& particles, const Eigen::Arr
     forEachLocalBasis<Dim>(particles, simToCell, scales, 0, particles.cols(), std::forward<Visit>(visit));
 }
 
+// The simulations first .. last - 1 added into the p^2 x C table `matrices`.
 template <int Dim>
 void accumulateCellMatrices(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
-                            const CellScales& scales, Eigen::ArrayXXd& matrices) {
+                            const CellScales& scales, Eigen::Index first, Eigen::Index last, double* matrices) {
     const int p = (Dim > 0 ? Dim : static_cast<int>(particles.rows())) + 1;
-    forEachLocalBasis<Dim>(particles, simToCell, scales, [&](Eigen::Index, Eigen::Index c, const double* phi) {
-        double* matrix = matrices.data() + c * p * p;
+    forEachLocalBasis<Dim>(particles, simToCell, scales, first, last,
+                           [&](Eigen::Index, Eigen::Index c, const double* phi) {
+        double* matrix = matrices + c * p * p;
         for (int t = 0; t < p; ++t)
             for (int r = 0; r <= t; ++r)
                 matrix[r + t * p] += phi[r] * phi[t];
@@ -337,20 +342,13 @@ private:
     int m_nbBin;
 };
 
-// The bins of the coordinates counted and the bins holding a wanted rank (the
-// 0-based positions, sorted) marked: afterwards rankOfBin[b] is the rank of
-// the first coordinate of bin b, cursor[b] where bin b starts in the
-// selection (-1 for a bin not wanted) and binOfPosition the bin of every
+// Once scratch.rankOfBin[b] holds the rank of the first coordinate of bin b
+// (and the count of all in its last entry), the bins holding a wanted rank
+// (the 0-based positions, sorted) marked: cursor[b] is where bin b starts in
+// the selection (-1 for a bin not wanted) and binOfPosition the bin of every
 // wanted rank. Returns the number of coordinates the wanted bins hold.
-int markWantedBins(const double* coordinates, std::size_t nbSimul, const UniformBins& bins,
-                   const std::vector<int>& positions, MeshScratch& scratch) {
-    const int nbBin = bins.getNbBin();
-    std::vector<int>& rankOfBin = scratch.rankOfBin;
-    rankOfBin.assign(nbBin + 1, 0);
-    for (const double* x = coordinates; x != coordinates + nbSimul; ++x)
-        ++rankOfBin[bins(*x) + 1];
-    for (int b = 0; b < nbBin; ++b)
-        rankOfBin[b + 1] += rankOfBin[b];
+int markWantedBins(int nbBin, const std::vector<int>& positions, MeshScratch& scratch) {
+    const std::vector<int>& rankOfBin = scratch.rankOfBin;
     std::vector<int>& cursor = scratch.cursor;
     cursor.assign(nbBin, -1);
     std::vector<int>& binOfPosition = scratch.binOfPosition;
@@ -367,6 +365,20 @@ int markWantedBins(const double* coordinates, std::size_t nbSimul, const Uniform
         }
     }
     return nbSelected;
+}
+
+// The bins of the coordinates counted in one pass, then marked as
+// `markWantedBins` does.
+int countAndMarkWantedBins(const double* coordinates, std::size_t nbSimul, const UniformBins& bins,
+                           const std::vector<int>& positions, MeshScratch& scratch) {
+    const int nbBin = bins.getNbBin();
+    std::vector<int>& rankOfBin = scratch.rankOfBin;
+    rankOfBin.assign(nbBin + 1, 0);
+    for (const double* x = coordinates; x != coordinates + nbSimul; ++x)
+        ++rankOfBin[bins(*x) + 1];
+    for (int b = 0; b < nbBin; ++b)
+        rankOfBin[b + 1] += rankOfBin[b];
+    return markWantedBins(nbBin, positions, scratch);
 }
 
 // Once the wanted bins are copied bin by bin into the selection (cursor[b]
@@ -416,7 +428,7 @@ void orderStatistics(const double* coordinates, std::size_t nbSimul, const Unifo
             result[j] = selection[positions[j]];
         return;
     }
-    selection.resize(markWantedBins(coordinates, nbSimul, bins, positions, scratch));
+    selection.resize(countAndMarkWantedBins(coordinates, nbSimul, bins, positions, scratch));
     std::vector<int>& cursor = scratch.cursor;
     for (const double* x = coordinates; x != end; ++x) {
         const int bin = bins(*x);
@@ -492,15 +504,36 @@ void forEachInnerPoint(int nbMesh, int share, int nbSimul, const std::vector<int
 // passes. The inner mesh points lie in the bins holding their ranks, known
 // once the bins are counted: a coordinate of another bin has its mesh index
 // from the counts alone and is assigned while the wanted bins are copied;
-// only the coordinates of those bins wait for the mesh points. Needs the
-// binned selection (nbSimul at least kBinSelectionSize), some position and
-// coordinates that all compare (no NaN).
+// only the coordinates of those bins wait for the mesh points. Both passes
+// run by blocks of simulations: every block counts its bins, so that it
+// copies its coordinates of a wanted bin after those of the blocks before,
+// as one pass in simulation order would. Needs the binned selection
+// (nbSimul at least kBinSelectionSize), some position and coordinates that
+// all compare (no NaN).
 void cutAndAssignInBins(const double* coordinates, std::size_t nbSimul, const UniformBins& bins,
                         const std::vector<int>& positions, int share, Eigen::ArrayXd& mesh, int multiplier,
                         bool first, MeshScratch& scratch, int* cell) {
     const int nbBin = bins.getNbBin();
     const int nbMesh = static_cast<int>(mesh.size()) - 1;
-    const int nbSelected = markWantedBins(coordinates, nbSimul, bins, positions, scratch);
+    const detail::SimulationBlocks blocks(static_cast<Eigen::Index>(nbSimul), nbBin);
+    resizeScratch(scratch.blockBins, static_cast<std::size_t>(blocks.size()) * nbBin);
+    int* blockBins = scratch.blockBins.data();
+    blocks.run([&](Eigen::Index block, Eigen::Index begin, Eigen::Index end) {
+        int* count = blockBins + block * nbBin;
+        std::fill(count, count + nbBin, 0);
+        for (Eigen::Index is = begin; is < end; ++is)
+            ++count[bins(coordinates[is])];
+    });
+    std::vector<int>& rankOfBin = scratch.rankOfBin;
+    rankOfBin.assign(nbBin + 1, 0);
+    for (Eigen::Index block = 0; block < blocks.size(); ++block) {
+        const int* count = blockBins + block * nbBin;
+        for (int b = 0; b < nbBin; ++b)
+            rankOfBin[b + 1] += count[b];
+    }
+    for (int b = 0; b < nbBin; ++b)
+        rankOfBin[b + 1] += rankOfBin[b];
+    const int nbSelected = markWantedBins(nbBin, positions, scratch);
     countInnerBelow(
         nbBin,
         [&](auto&& add) {
@@ -508,43 +541,59 @@ void cutAndAssignInBins(const double* coordinates, std::size_t nbSimul, const Un
                               [&](int, int k) { add(scratch.binOfPosition[k]); });
         },
         scratch);
+    int* cursor = scratch.cursor.data();
+    const std::vector<int>& binOfPosition = scratch.binOfPosition;
+    // Each wanted bin once (the positions of one bin are consecutive): the
+    // count of every block becomes the place of the block's first coordinate.
+    const auto forEachWantedBin = [&](auto&& visit) {
+        for (std::size_t j = 0; j < binOfPosition.size(); ++j)
+            if (j == 0 || binOfPosition[j - 1] != binOfPosition[j])
+                visit(binOfPosition[j]);
+    };
+    forEachWantedBin([&](int bin) {
+        int at = cursor[bin];
+        for (Eigen::Index block = 0; block < blocks.size(); ++block) {
+            int& count = blockBins[block * nbBin + bin];
+            const int nb = count;
+            count = at;
+            at += nb;
+        }
+    });
     std::vector<double>& selection = scratch.selection;
     std::vector<int>& selectedSimul = scratch.selectedSimul;
     selection.resize(nbSelected);
     selectedSimul.resize(nbSelected);
-    int* cursor = scratch.cursor.data();
     const int* innerBelow = scratch.innerBelow.data();
-    for (std::size_t is = 0; is < nbSimul; ++is) {
-        const double x = coordinates[is];
-        const int bin = bins(x);
-        const int at = cursor[bin];
-        if (at >= 0) {
-            selection[at] = x;
-            selectedSimul[at] = static_cast<int>(is);
-            cursor[bin] = at + 1;
-        } else {
-            cell[is] = (first ? 0 : cell[is]) + innerBelow[bin] * multiplier;
+    blocks.run([&](Eigen::Index block, Eigen::Index begin, Eigen::Index end) {
+        int* place = blockBins + block * nbBin;
+        for (Eigen::Index is = begin; is < end; ++is) {
+            const double x = coordinates[is];
+            const int bin = bins(x);
+            if (cursor[bin] >= 0) {
+                const int at = place[bin]++;
+                selection[at] = x;
+                selectedSimul[at] = static_cast<int>(is);
+            } else {
+                cell[is] = (first ? 0 : cell[is]) + innerBelow[bin] * multiplier;
+            }
         }
-    }
+    });
+    // cursor[b] now marks the end of bin b's range.
+    forEachWantedBin([&](int bin) { cursor[bin] += rankOfBin[bin + 1] - rankOfBin[bin]; });
     std::vector<double>& statistics = scratch.statistics;
     statistics.resize(positions.size());
     selectInBins(positions, scratch, statistics);
     forEachInnerPoint(nbMesh, share, static_cast<int>(nbSimul), positions,
                       [&](int j, int k) { mesh(j) = statistics[k]; });
-    // The wanted bins' coordinates, bin by bin (each wanted bin once: the
-    // positions of one bin are consecutive).
+    // The wanted bins' coordinates, bin by bin.
     const double* inner = mesh.data() + 1;
-    const std::vector<int>& binOfPosition = scratch.binOfPosition;
-    for (std::size_t j = 0; j < binOfPosition.size(); ++j) {
-        const int bin = binOfPosition[j];
-        if (j > 0 && binOfPosition[j - 1] == bin)
-            continue;
-        const int count = scratch.rankOfBin[bin + 1] - scratch.rankOfBin[bin];
+    forEachWantedBin([&](int bin) {
+        const int count = rankOfBin[bin + 1] - rankOfBin[bin];
         for (int at = cursor[bin] - count; at < cursor[bin]; ++at) {
             const int is = selectedSimul[at];
             cell[is] = (first ? 0 : cell[is]) + meshIndexInBin(coordinates[is], bin, innerBelow, inner) * multiplier;
         }
-    }
+    });
 }
 
 // Smallest and largest of nb > 0 values and whether they all compare (no NaN).
@@ -597,6 +646,33 @@ Extremes extremes(const double* values, std::size_t nb) {
     return {low, high, comparable};
 }
 
+// `extremes` by blocks of simulations, the same result: the blocks' extremes
+// are combined in block order, keeping the first of equal smallest and the
+// last of equal largest; a zero extreme is looked up again over all values,
+// and values that do not all compare go to the single pass.
+Extremes blockExtremes(const double* values, std::size_t nb) {
+    const detail::SimulationBlocks blocks(static_cast<Eigen::Index>(nb));
+    if (blocks.size() == 1)
+        return extremes(values, nb);
+    std::vector<Extremes> part(static_cast<std::size_t>(blocks.size()));
+    blocks.run([&](Eigen::Index block, Eigen::Index first, Eigen::Index last) {
+        part[block] = extremes(values + first, static_cast<std::size_t>(last - first));
+    });
+    Extremes all = part[0];
+    for (const Extremes& block : part) {
+        if (!block.comparable)
+            return extremes(values, nb);
+        all.low = block.low < all.low ? block.low : all.low;
+        all.high = block.high >= all.high ? block.high : all.high;
+    }
+    if (all.low == 0.)
+        all.low = *std::find(values, values + nb, 0.);
+    if (all.high == 0.)
+        all.high = *std::find(std::reverse_iterator<const double*>(values + nb),
+                              std::reverse_iterator<const double*>(values), 0.);
+    return all;
+}
+
 // Values held one column per function seen as the functions x N table of the
 // row-wise kernels, without a copy: possible when the values of one
 // simulation are contiguous (a C-ordered buffer) or there is one function.
@@ -635,7 +711,11 @@ void buildMeshAndSimToCell(const Eigen::ArrayXXd& particles, const Eigen::ArrayX
     const int nbCell = nbMesh.prod();
     cellBounds.resize(nbDim, nbCell);
     mesh1D.resize(nbDim);
-    simToCell.resize(nbSimul);
+    if (simToCell.size() != nbSimul) {
+        simToCell.resize(nbSimul);
+        adviseHugePagesOf(simToCell);
+    }
+    const detail::SimulationBlocks blocks(nbSimul);
     if (nbDim == 0)
         simToCell.setZero();
     std::vector<double>& copy = scratch.coordinates;
@@ -650,13 +730,16 @@ void buildMeshAndSimToCell(const Eigen::ArrayXXd& particles, const Eigen::ArrayX
             // themselves in one dimension, a copy otherwise.
             const double* coordinates = particles.data();
             if (nbDim > 1) {
-                copy.resize(nbSimul);
+                resizeScratch(copy, static_cast<std::size_t>(nbSimul));
                 const double* x = particles.data() + id;
-                for (int is = 0; is < nbSimul; ++is)
-                    copy[is] = x[static_cast<std::ptrdiff_t>(is) * nbDim];
+                double* to = copy.data();
+                blocks.run([&](Eigen::Index, Eigen::Index first, Eigen::Index last) {
+                    for (Eigen::Index is = first; is < last; ++is)
+                        to[is] = x[is * nbDim];
+                });
                 coordinates = copy.data();
             }
-            const Extremes range = extremes(coordinates, nbSimul);
+            const Extremes range = blockExtremes(coordinates, nbSimul);
             (*mesh)(0) = range.low;
             (*mesh)(nbMeshDim) = range.high;
             const int share = nbSimul / nbMeshDim;
@@ -770,11 +853,19 @@ double applyCellInterpolator(const Eigen::ArrayXd& point, const Eigen::ArrayXd& 
 Eigen::ArrayXXd buildCellMatrices(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
                                   const CellBounds& cellBounds) {
     const Eigen::Index p = particles.rows() + 1;
-    Eigen::ArrayXXd matrices = Eigen::ArrayXXd::Zero(p * p, cellBounds.cols());
+    const Eigen::Index nbEntry = p * p * cellBounds.cols();
     const CellScales scales(cellBounds);
+    // One table per block of simulations, added in block order.
+    const detail::SimulationBlocks blocks(particles.cols(), nbEntry);
+    Eigen::ArrayXXd partial = Eigen::ArrayXXd::Zero(nbEntry, blocks.size());
     dispatchOnDimension(particles.rows(), [&](auto dim) {
-        accumulateCellMatrices<decltype(dim)::value>(particles, simToCell, scales, matrices);
+        blocks.run([&](Eigen::Index block, Eigen::Index first, Eigen::Index last) {
+            accumulateCellMatrices<decltype(dim)::value>(particles, simToCell, scales, first, last,
+                                                         partial.col(block).data());
+        });
     });
+    detail::sumBlocksInOrder(partial);
+    Eigen::ArrayXXd matrices = Eigen::Map<const Eigen::ArrayXXd>(partial.data(), p * p, cellBounds.cols());
     if (particles.cols() > 0)
         matrices /= static_cast<double>(particles.cols());
     return matrices;

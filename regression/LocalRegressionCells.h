@@ -73,6 +73,7 @@ struct MeshScratch {
     std::vector<int> cursor;          ///< per bin: where its next selected coordinate goes
     std::vector<int> binOfPosition;   ///< bin of every wanted rank
     std::vector<int> positionInBin;   ///< the wanted ranks of one bin
+    std::vector<int> blockBins;       ///< per block of simulations and bin: its count, then its next place
 };
 
 /// The simulations of one cell in increasing order: a view into the flat

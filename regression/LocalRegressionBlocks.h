@@ -1,0 +1,71 @@
+#pragma once
+
+#include <algorithm>
+
+#include <Eigen/Dense>
+
+#include "common/ParallelFor.h"
+
+namespace Murvex {
+namespace detail {
+
+/// The simulations cut into consecutive blocks for the parallel passes of the
+/// local regressors. The cut depends on the number of simulations and on the
+/// size of a per-block table only, never on the number of threads: sums made
+/// per block and added in block order give the same bits on every number of
+/// threads, and one block (up to `kSimulPerBlock` simulations) gives the bits
+/// of a single pass in simulation order.
+class SimulationBlocks {
+public:
+    /// Simulations of a block, unless the per-block tables would exceed the budget.
+    static constexpr Eigen::Index kSimulPerBlock = Eigen::Index(1) << 16;
+    /// Entries that the per-block tables of one pass hold together at most.
+    static constexpr Eigen::Index kTableBudget = Eigen::Index(1) << 21;
+
+    /// Blocks of `nbSimul` simulations, each with a table of `entriesPerBlock` entries.
+    explicit SimulationBlocks(Eigen::Index nbSimul, Eigen::Index entriesPerBlock = 0) : m_nbSimul(nbSimul) {
+        Eigen::Index nb = (nbSimul + kSimulPerBlock - 1) / kSimulPerBlock;
+        if (entriesPerBlock > 0)
+            nb = std::min(nb, std::max<Eigen::Index>(1, kTableBudget / entriesPerBlock));
+        m_nbBlock = std::max<Eigen::Index>(nb, 1);
+        m_size = (nbSimul + m_nbBlock - 1) / m_nbBlock;
+    }
+
+    Eigen::Index size() const { return m_nbBlock; }
+    Eigen::Index first(Eigen::Index block) const { return std::min(block * m_size, m_nbSimul); }
+    Eigen::Index last(Eigen::Index block) const { return std::min((block + 1) * m_size, m_nbSimul); }
+
+    /// body(block, first, last) for every block, in parallel.
+    template <class Body>
+    void run(Body&& body) const {
+        parallelFor(m_nbBlock, 0, [&](int, Eigen::Index block) { body(block, first(block), last(block)); });
+    }
+
+private:
+    Eigen::Index m_nbSimul;
+    Eigen::Index m_nbBlock;
+    Eigen::Index m_size;
+};
+
+/// Column 0 of `partial` receives the sum of its columns (one per block),
+/// added in block order entry by entry; the other columns are left as they were.
+inline void sumBlocksInOrder(Eigen::ArrayXXd& partial) {
+    const Eigen::Index nbEntry = partial.rows();
+    const Eigen::Index nbBlock = partial.cols();
+    if (nbBlock <= 1)
+        return;
+    constexpr Eigen::Index kChunk = 4096;
+    parallelFor((nbEntry + kChunk - 1) / kChunk, 0, [&](int, Eigen::Index chunk) {
+        const Eigen::Index first = chunk * kChunk;
+        const Eigen::Index nb = std::min(kChunk, nbEntry - first);
+        double* sum = partial.data() + first;
+        for (Eigen::Index b = 1; b < nbBlock; ++b) {
+            const double* part = partial.data() + b * nbEntry + first;
+            for (Eigen::Index e = 0; e < nb; ++e)
+                sum[e] += part[e];
+        }
+    });
+}
+
+} // namespace detail
+} // namespace Murvex
