@@ -1,5 +1,7 @@
 #include "regression/LocalSameSizeConstRegression.h"
 
+#include "regression/LocalRegressionBlocks.h"
+
 namespace Murvex {
 
 LocalSameSizeConstRegression::LocalSameSizeConstRegression(const Eigen::ArrayXd& lowValues,
@@ -24,9 +26,16 @@ std::shared_ptr<BaseRegression> LocalSameSizeConstRegression::clone() const {
 }
 
 void LocalSameSizeConstRegression::updateCellData() {
-    m_simulPerCell = Eigen::ArrayXd::Zero(m_nbCell);
-    for (const SimAndCell& pair : m_simAndCell)
-        m_simulPerCell(pair[1]) += 1.;
+    // Whole counts per block of pairs: their sums are exact in any order.
+    const detail::SimulationBlocks blocks(static_cast<Eigen::Index>(m_simAndCell.size()), m_nbCell);
+    Eigen::ArrayXXd counts = Eigen::ArrayXXd::Zero(m_nbCell, blocks.size());
+    blocks.run([&](Eigen::Index block, Eigen::Index first, Eigen::Index last) {
+        double* count = counts.col(block).data();
+        for (Eigen::Index i = first; i < last; ++i)
+            count[m_simAndCell[i][1]] += 1.;
+    });
+    detail::sumBlocksInOrder(counts);
+    m_simulPerCell = counts.col(0);
     m_simulPerCell = (m_simulPerCell <= 0.).select(1., m_simulPerCell);
 }
 

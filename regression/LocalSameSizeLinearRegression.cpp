@@ -1,5 +1,9 @@
 #include "regression/LocalSameSizeLinearRegression.h"
 
+#include <utility>
+
+#include "regression/LocalRegressionBlocks.h"
+
 namespace Murvex {
 
 namespace {
@@ -14,12 +18,12 @@ struct CellFrame {
     Eigen::ArrayXd inverseStep;
 };
 
-// Calls visit(pair, phi) for every pair in order with phi the local basis of
-// its particle (d + 1 entries). Dim > 0 fixes the dimension at compile time
-// (1 to 3, unrolled), Dim = 0 reads it at run time.
+// Calls visit(pair, phi) for every pair of [first, last) in order with phi
+// the local basis of its particle (d + 1 entries). Dim > 0 fixes the
+// dimension at compile time (1 to 3, unrolled), Dim = 0 reads it at run time.
 template <int Dim, class Visit>
-void forEachPairBasis(const Eigen::ArrayXXd& particles, const std::vector<SimAndCell>& pairs, const CellFrame& frame,
-                      Visit&& visit) {
+void forEachPairBasis(const Eigen::ArrayXXd& particles, const SimAndCell* first, const SimAndCell* last,
+                      const CellFrame& frame, Visit&& visit) {
     const int d = Dim > 0 ? Dim : static_cast<int>(particles.rows());
     const double* inverseStep = frame.inverseStep.data();
     const auto fill = [&](const SimAndCell& pair, double* phi) {
@@ -31,18 +35,25 @@ void forEachPairBasis(const Eigen::ArrayXXd& particles, const std::vector<SimAnd
     };
     if constexpr (Dim > 0) {
         // A basis local to each particle, which the compiler holds in registers.
-        for (const SimAndCell& pair : pairs) {
+        for (const SimAndCell* pair = first; pair != last; ++pair) {
             double phi[Dim + 1];
-            fill(pair, phi);
-            visit(pair, static_cast<const double*>(phi));
+            fill(*pair, phi);
+            visit(*pair, static_cast<const double*>(phi));
         }
     } else {
         std::vector<double> phi(d + 1);
-        for (const SimAndCell& pair : pairs) {
-            fill(pair, phi.data());
-            visit(pair, static_cast<const double*>(phi.data()));
+        for (const SimAndCell* pair = first; pair != last; ++pair) {
+            fill(*pair, phi.data());
+            visit(*pair, static_cast<const double*>(phi.data()));
         }
     }
+}
+
+// forEachPairBasis over every pair.
+template <int Dim, class Visit>
+void forEachPairBasis(const Eigen::ArrayXXd& particles, const std::vector<SimAndCell>& pairs, const CellFrame& frame,
+                      Visit&& visit) {
+    forEachPairBasis<Dim>(particles, pairs.data(), pairs.data() + pairs.size(), frame, std::forward<Visit>(visit));
 }
 
 } // namespace
@@ -86,24 +97,32 @@ void LocalSameSizeLinearRegression::buildAndFactorizeCellMatrices() {
     // at t (t + 1) / 2 + r), contiguous per cell, then spread into the
     // p x p layout of the cell matrices.
     const Eigen::Index nbEntry = p * (p + 1) / 2;
-    Eigen::ArrayXXd packed = Eigen::ArrayXXd::Zero(nbEntry, m_nbCell);
     const CellFrame frame{cellCorners(), m_step.inverse()};
+    // One table per block of pairs, added in block order.
+    const detail::SimulationBlocks blocks(static_cast<Eigen::Index>(m_simAndCell.size()), nbEntry * m_nbCell);
+    Eigen::ArrayXXd partial = Eigen::ArrayXXd::Zero(nbEntry * m_nbCell, blocks.size());
     detail::withDimension(p - 1, [&](auto dim) {
         // Constant sizes when the dimension is fixed at compile time.
         const Eigen::Index size = decltype(dim)::value > 0 ? decltype(dim)::value + 1 : p;
         const Eigen::Index entries = size * (size + 1) / 2;
-        forEachPairBasis<decltype(dim)::value>(*m_particles, m_simAndCell, frame,
-                                               [&](const SimAndCell& pair, const double* phi) {
-                                                   // phi[0] is 1: its products are the other factor.
-                                                   double* sum = packed.data() + pair[1] * entries;
-                                                   for (Eigen::Index t = 0; t < size; ++t) {
-                                                       double* column = sum + t * (t + 1) / 2;
-                                                       column[0] += phi[t];
-                                                       for (Eigen::Index r = 1; r <= t; ++r)
-                                                           column[r] += phi[r] * phi[t];
-                                                   }
-                                               });
+        blocks.run([&](Eigen::Index block, Eigen::Index first, Eigen::Index last) {
+            double* packed = partial.col(block).data();
+            forEachPairBasis<decltype(dim)::value>(
+                *m_particles, m_simAndCell.data() + first, m_simAndCell.data() + last, frame,
+                [&](const SimAndCell& pair, const double* phi) {
+                    // phi[0] is 1: its products are the other factor.
+                    double* sum = packed + pair[1] * entries;
+                    for (Eigen::Index t = 0; t < size; ++t) {
+                        double* column = sum + t * (t + 1) / 2;
+                        column[0] += phi[t];
+                        for (Eigen::Index r = 1; r <= t; ++r)
+                            column[r] += phi[r] * phi[t];
+                    }
+                });
+        });
     });
+    detail::sumBlocksInOrder(partial);
+    const Eigen::Map<const Eigen::ArrayXXd> packed(partial.data(), nbEntry, m_nbCell);
     m_cellMatrices = Eigen::ArrayXXd::Zero(p * p, m_nbCell);
     for (int c = 0; c < m_nbCell; ++c)
         for (Eigen::Index t = 0; t < p; ++t)

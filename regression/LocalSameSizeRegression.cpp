@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/HugePages.h"
+#include "regression/LocalRegressionBlocks.h"
+
 namespace Murvex {
 
 namespace {
@@ -93,26 +96,49 @@ LocalSameSizeRegression::LocalSameSizeRegression(const bool& meanOnly,
 void LocalSameSizeRegression::assignParticlesToCells(const Eigen::ArrayXXd& particles) {
     const Eigen::Index nbSimul = particles.cols();
     const int nbDim = static_cast<int>(m_lowValues.size());
-    m_simToCell.resize(nbSimul);
-    // Room for every particle, trimmed to those inside after the pass: the
-    // loop then writes each pair without a branch.
-    m_simAndCell.resize(static_cast<size_t>(nbSimul));
+    if (m_simToCell.size() != nbSimul) {
+        m_simToCell.resize(nbSimul);
+        adviseHugePagesOf(m_simToCell);
+    }
     // Local copies, as doubles: the stores of the loop cannot change them.
     const std::vector<double> low(m_lowValues.data(), m_lowValues.data() + nbDim);
     const std::vector<double> step(m_step.data(), m_step.data() + nbDim);
     const std::vector<double> nbStep(m_nbStep.data(), m_nbStep.data() + nbDim);
-    size_t nbInside = 0;
+    // Every block of simulations finds its cells and counts those inside,
+    // then writes its pairs after those of the blocks before: the pairs stay
+    // in increasing simulation order.
+    const detail::SimulationBlocks blocks(nbSimul);
+    std::vector<Eigen::Index> placeOfBlock(static_cast<size_t>(blocks.size()) + 1, 0);
+    int* simToCell = m_simToCell.data();
     detail::withDimension(nbDim, [&](auto dim) {
-        const double* x = particles.data();
-        for (Eigen::Index is = 0; is < nbSimul; ++is, x += nbDim) {
-            const int cell =
-                cellOfCoordinates<decltype(dim)::value>(x, nbDim, low.data(), step.data(), nbStep.data());
-            m_simToCell(is) = cell;
-            m_simAndCell[nbInside] = {static_cast<int>(is), cell};
-            nbInside += cell >= 0 ? 1 : 0;
+        blocks.run([&](Eigen::Index block, Eigen::Index first, Eigen::Index last) {
+            const double* x = particles.data() + first * nbDim;
+            Eigen::Index nbInside = 0;
+            for (Eigen::Index is = first; is < last; ++is, x += nbDim) {
+                const int cell =
+                    cellOfCoordinates<decltype(dim)::value>(x, nbDim, low.data(), step.data(), nbStep.data());
+                simToCell[is] = cell;
+                nbInside += cell >= 0 ? 1 : 0;
+            }
+            placeOfBlock[block + 1] = nbInside;
+        });
+    });
+    for (Eigen::Index block = 0; block < blocks.size(); ++block)
+        placeOfBlock[block + 1] += placeOfBlock[block];
+    resizeScratch(m_simAndCell, static_cast<size_t>(placeOfBlock.back()));
+    SimAndCell* pairs = m_simAndCell.data();
+    blocks.run([&](Eigen::Index block, Eigen::Index first, Eigen::Index last) {
+        // Each pair is written without a branch: a simulation outside leaves
+        // a pair that the next one inside overwrites, and the loop ends with
+        // the block's last pair inside.
+        Eigen::Index at = placeOfBlock[block];
+        const Eigen::Index end = placeOfBlock[block + 1];
+        for (Eigen::Index is = first; is < last && at < end; ++is) {
+            const int cell = simToCell[is];
+            pairs[at] = {static_cast<int>(is), cell};
+            at += cell >= 0 ? 1 : 0;
         }
     });
-    m_simAndCell.resize(nbInside);
 }
 
 int LocalSameSizeRegression::cellOfPoint(const Eigen::ArrayXd& point) const {
