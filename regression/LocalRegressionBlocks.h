@@ -35,9 +35,14 @@ public:
     Eigen::Index first(Eigen::Index block) const { return std::min(block * m_size, m_nbSimul); }
     Eigen::Index last(Eigen::Index block) const { return std::min((block + 1) * m_size, m_nbSimul); }
 
-    /// body(block, first, last) for every block, in parallel.
+    /// body(block, first, last) for every block, in parallel; a single block
+    /// runs on the calling thread, without opening a parallel region.
     template <class Body>
     void run(Body&& body) const {
+        if (m_nbBlock == 1) {
+            body(Eigen::Index(0), Eigen::Index(0), m_nbSimul);
+            return;
+        }
         parallelFor(m_nbBlock, 0, [&](int, Eigen::Index block) { body(block, first(block), last(block)); });
     }
 

@@ -136,15 +136,17 @@ void accumulateCellMatrices(const Eigen::ArrayXXd& particles, const Eigen::Array
     });
 }
 
+// The simulations first .. last - 1 added into the functions x p C table `secondMembers`.
 template <int Dim>
 void accumulateSecondMembers(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
                              const CellScales& scales, const Eigen::Ref<const Eigen::ArrayXXd>& values,
-                             Eigen::ArrayXXd& secondMembers) {
+                             Eigen::Index first, Eigen::Index last, double* secondMembers) {
     const int p = (Dim > 0 ? Dim : static_cast<int>(particles.rows())) + 1;
     const Eigen::Index nbFunction = values.rows();
-    forEachLocalBasis<Dim>(particles, simToCell, scales, [&](Eigen::Index is, Eigen::Index c, const double* phi) {
+    forEachLocalBasis<Dim>(particles, simToCell, scales, first, last,
+                           [&](Eigen::Index is, Eigen::Index c, const double* phi) {
         const double* value = values.data() + is * values.outerStride();
-        double* block = secondMembers.data() + c * p * nbFunction;
+        double* block = secondMembers + c * p * nbFunction;
         if (nbFunction == 1) {
             for (int k = 0; k < p; ++k)
                 block[k] += value[0] * phi[k];
@@ -166,15 +168,15 @@ void accumulateSecondMembers(const Eigen::ArrayXXd& particles, const Eigen::Arra
 template <int Dim>
 void accumulateSecondMembersByColumn(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
                                      const CellScales& scales, const double* values, Eigen::Index nbFunction,
-                                     Eigen::Index functionStride, Eigen::ArrayXXd& secondMembers) {
+                                     Eigen::Index functionStride, Eigen::Index begin, Eigen::Index end,
+                                     double* secondMembers) {
     constexpr Eigen::Index kChunk = 256;
     const int d = Dim > 0 ? Dim : static_cast<int>(particles.rows());
     const int p = d + 1;
-    const Eigen::Index nbSimul = particles.cols();
     std::vector<double> phi(static_cast<size_t>(kChunk * p));
     std::vector<Eigen::Index> offsets(kChunk);
-    for (Eigen::Index first = 0; first < nbSimul; first += kChunk) {
-        const Eigen::Index nb = std::min(kChunk, nbSimul - first);
+    for (Eigen::Index first = begin; first < end; first += kChunk) {
+        const Eigen::Index nb = std::min(kChunk, end - first);
         for (Eigen::Index i = 0; i < nb; ++i) {
             const Eigen::Index is = first + i;
             const Eigen::Index c = simToCell(is);
@@ -184,7 +186,7 @@ void accumulateSecondMembersByColumn(const Eigen::ArrayXXd& particles, const Eig
         }
         for (Eigen::Index j = 0; j < nbFunction; ++j) {
             const double* value = values + j * functionStride + first;
-            double* table = secondMembers.data() + j;
+            double* table = secondMembers + j;
             for (Eigen::Index i = 0; i < nb; ++i) {
                 double* block = table + offsets[i];
                 const double* basis = phi.data() + i * p;
@@ -199,9 +201,9 @@ void accumulateSecondMembersByColumn(const Eigen::ArrayXXd& particles, const Eig
 // The simulations first .. first + nb - 1 into result, one column of
 // nbFunction entries each.
 template <int Dim>
-void evaluateOnCells(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell, const CellScales& scales,
-                     const Eigen::Ref<const Eigen::ArrayXXd>& coefficients, Eigen::Index first, Eigen::Index nb,
-                     double* result) {
+void evaluateOnCellsSerial(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell,
+                           const CellScales& scales, const Eigen::Ref<const Eigen::ArrayXXd>& coefficients,
+                           Eigen::Index first, Eigen::Index nb, double* result) {
     const int p = (Dim > 0 ? Dim : static_cast<int>(particles.rows())) + 1;
     const Eigen::Index nbFunction = coefficients.rows();
     const Eigen::Index stride = coefficients.outerStride();
@@ -218,46 +220,78 @@ void evaluateOnCells(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& sim
     });
 }
 
+// evaluateOnCellsSerial by blocks of simulations in parallel: every
+// simulation has its own result, the same bits on any number of threads.
+template <int Dim>
+void evaluateOnCells(const Eigen::ArrayXXd& particles, const Eigen::ArrayXi& simToCell, const CellScales& scales,
+                     const Eigen::Ref<const Eigen::ArrayXXd>& coefficients, Eigen::Index first, Eigen::Index nb,
+                     double* result) {
+    const detail::SimulationBlocks blocks(nb);
+    const Eigen::Index nbFunction = coefficients.rows();
+    blocks.run([&](Eigen::Index, Eigen::Index begin, Eigen::Index end) {
+        evaluateOnCellsSerial<Dim>(particles, simToCell, scales, coefficients, first + begin, end - begin,
+                                   result + begin * nbFunction);
+    });
+}
+
 // Sums over the simulations of every cell, taken cell by cell from the cell
-// lists, each cell in increasing simulation order: every sum receives the
-// same terms in the same order as in a pass in simulation order, so it has
-// the same bits. The sums of a cell are held in local accumulators, which
-// breaks the chain of stores and reloads of one table entry that bounds the
-// pass in simulation order when a cell comes back within a few simulations.
+// lists, each cell in increasing simulation order and cut where the blocks
+// of simulations end: every sum receives the same terms in the same order,
+// and adds the same per-block parts in block order, as the pass by blocks in
+// simulation order, so it has the same bits. The sums of a cell are held in
+// local accumulators, which breaks the chain of stores and reloads of one
+// table entry that bounds the pass in simulation order when a cell comes
+// back within a few simulations. The cells run in parallel.
 // add(acc, is, phi) adds simulation is, of local basis phi, to the NbSum
 // accumulators acc; table receives NbSum sums per cell.
 template <int Dim, int NbSum, class Add>
 void sumOverCellLists(const Eigen::ArrayXXd& particles, const CellLists& lists, const CellScales& scales,
-                      Eigen::Index nbCell, Add&& add, double* table) {
+                      Eigen::Index nbCell, const detail::SimulationBlocks& blocks, Add&& add, double* table) {
     static_assert(Dim > 0, "the dimension is fixed at compile time");
-    for (Eigen::Index c = 0; c < nbCell; ++c) {
+    parallelFor(nbCell, 0, [&](int, Eigen::Index c) {
+        double total[NbSum] = {};
         double acc[NbSum] = {};
         double phi[Dim + 1];
         phi[0] = 1.;
         const double* low = scales.low.data() + c * Dim;
         const double* scale = scales.scale.data() + c * Dim;
+        Eigen::Index block = 0;
+        Eigen::Index blockEnd = blocks.last(0);
+        // The part of the current block joins the total and the next block starts.
+        const auto closeBlock = [&]() {
+            for (int k = 0; k < NbSum; ++k) {
+                total[k] = block == 0 ? acc[k] : total[k] + acc[k];
+                acc[k] = 0.;
+            }
+            ++block;
+            blockEnd = blocks.last(block);
+        };
         for (const int* sim = lists.simulations + lists.start[c]; sim != lists.simulations + lists.start[c + 1];
              ++sim) {
             const Eigen::Index is = *sim;
+            while (is >= blockEnd)
+                closeBlock();
             const double* x = particles.data() + is * Dim;
             for (int id = 0; id < Dim; ++id)
                 phi[id + 1] = (x[id] - low[id]) * scale[id];
             add(acc, is, static_cast<const double*>(phi));
         }
-        std::copy(acc, acc + NbSum, table + c * NbSum);
-    }
+        while (block < blocks.size())
+            closeBlock();
+        std::copy(total, total + NbSum, table + c * NbSum);
+    });
 }
 
 // accumulateSecondMembers of one function from the cell lists.
 template <int Dim>
 void accumulateSecondMemberOfLists(const Eigen::ArrayXXd& particles, const CellLists& lists,
                                    const CellScales& scales, const Eigen::Ref<const Eigen::ArrayXXd>& values,
-                                   Eigen::ArrayXXd& secondMembers) {
+                                   const detail::SimulationBlocks& blocks, Eigen::ArrayXXd& secondMembers) {
     constexpr int p = Dim + 1;
     const double* value = values.data();
     const Eigen::Index stride = values.outerStride();
     sumOverCellLists<Dim, p>(
-        particles, lists, scales, secondMembers.cols() / p,
+        particles, lists, scales, secondMembers.cols() / p, blocks,
         [&](double* acc, Eigen::Index is, const double* phi) {
             const double v = value[is * stride];
             for (int k = 0; k < p; ++k)
@@ -943,8 +977,12 @@ Eigen::ArrayXXd buildCellSecondMembers(const Eigen::ArrayXXd& particles, const E
                                        const CellBounds& cellBounds, const Eigen::Ref<const Eigen::ArrayXXd>& values,
                                        const CellLists& lists) {
     const Eigen::Index p = particles.rows() + 1;
-    Eigen::ArrayXXd secondMembers = Eigen::ArrayXXd::Zero(values.rows(), p * cellBounds.cols());
+    const Eigen::Index nbEntry = values.rows() * p * cellBounds.cols();
     const CellScales scales(cellBounds);
+    // One table per block of simulations, added in block order; the cell
+    // lists cut every cell's sums at the same blocks.
+    const detail::SimulationBlocks blocks(particles.cols(), nbEntry);
+    Eigen::ArrayXXd secondMembers;
     dispatchOnDimension(particles.rows(), [&](auto dim) {
         constexpr int Dim = decltype(dim)::value;
         if constexpr (Dim > 0) {
@@ -953,11 +991,17 @@ Eigen::ArrayXXd buildCellSecondMembers(const Eigen::ArrayXXd& particles, const E
             constexpr Eigen::Index kGatherBytes = Eigen::Index(4) << 20;
             const Eigen::Index gathered = (particles.rows() + 1) * particles.cols() * Eigen::Index(sizeof(double));
             if (lists.start && values.rows() == 1 && gathered <= kGatherBytes) {
-                accumulateSecondMemberOfLists<Dim>(particles, lists, scales, values, secondMembers);
+                secondMembers.resize(1, p * cellBounds.cols());
+                accumulateSecondMemberOfLists<Dim>(particles, lists, scales, values, blocks, secondMembers);
                 return;
             }
         }
-        accumulateSecondMembers<Dim>(particles, simToCell, scales, values, secondMembers);
+        Eigen::ArrayXXd partial = Eigen::ArrayXXd::Zero(nbEntry, blocks.size());
+        blocks.run([&](Eigen::Index block, Eigen::Index first, Eigen::Index last) {
+            accumulateSecondMembers<Dim>(particles, simToCell, scales, values, first, last, partial.col(block).data());
+        });
+        detail::sumBlocksInOrder(partial);
+        secondMembers = Eigen::Map<const Eigen::ArrayXXd>(partial.data(), values.rows(), p * cellBounds.cols());
     });
     if (particles.cols() > 0)
         secondMembers /= static_cast<double>(particles.cols());
@@ -971,12 +1015,21 @@ Eigen::ArrayXXd buildCellSecondMembersColumns(const Eigen::ArrayXXd& particles, 
         return buildCellSecondMembers(particles, simToCell, cellBounds, simulationMajor(values), lists);
     const ContiguousColumns columns(values);
     const Eigen::Index p = particles.rows() + 1;
-    Eigen::ArrayXXd secondMembers = Eigen::ArrayXXd::Zero(values.cols(), p * cellBounds.cols());
+    const Eigen::Index nbEntry = values.cols() * p * cellBounds.cols();
     const CellScales scales(cellBounds);
+    // The blocks of `buildCellSecondMembers`, so the same bits.
+    const detail::SimulationBlocks blocks(particles.cols(), nbEntry);
+    Eigen::ArrayXXd partial = Eigen::ArrayXXd::Zero(nbEntry, blocks.size());
     dispatchOnDimension(particles.rows(), [&](auto dim) {
-        accumulateSecondMembersByColumn<decltype(dim)::value>(particles, simToCell, scales, columns.data,
-                                                              values.cols(), columns.stride, secondMembers);
+        blocks.run([&](Eigen::Index block, Eigen::Index first, Eigen::Index last) {
+            accumulateSecondMembersByColumn<decltype(dim)::value>(particles, simToCell, scales, columns.data,
+                                                                  values.cols(), columns.stride, first, last,
+                                                                  partial.col(block).data());
+        });
     });
+    detail::sumBlocksInOrder(partial);
+    Eigen::ArrayXXd secondMembers = Eigen::Map<const Eigen::ArrayXXd>(partial.data(), values.cols(),
+                                                                      p * cellBounds.cols());
     if (particles.cols() > 0)
         secondMembers /= static_cast<double>(particles.cols());
     return secondMembers;
