@@ -32,6 +32,14 @@ public:
     }
 
     Eigen::Index size() const { return m_nbBlock; }
+
+    /// Rows of per-block tables of `entriesPerRow` entries that one pass
+    /// holds within the budget (at least 1): sums of several functions run by
+    /// groups of that many, on the blocks of one function, so that each
+    /// function has the same bits however many are summed with it.
+    Eigen::Index rowsPerPass(Eigen::Index entriesPerRow) const {
+        return std::max<Eigen::Index>(1, kTableBudget / (m_nbBlock * std::max<Eigen::Index>(entriesPerRow, 1)));
+    }
     Eigen::Index first(Eigen::Index block) const { return std::min(block * m_size, m_nbSimul); }
     Eigen::Index last(Eigen::Index block) const { return std::min((block + 1) * m_size, m_nbSimul); }
 

@@ -977,12 +977,13 @@ Eigen::ArrayXXd buildCellSecondMembers(const Eigen::ArrayXXd& particles, const E
                                        const CellBounds& cellBounds, const Eigen::Ref<const Eigen::ArrayXXd>& values,
                                        const CellLists& lists) {
     const Eigen::Index p = particles.rows() + 1;
-    const Eigen::Index nbEntry = values.rows() * p * cellBounds.cols();
+    const Eigen::Index perFunction = p * cellBounds.cols();
+    const Eigen::Index nbFunction = values.rows();
     const CellScales scales(cellBounds);
     // One table per block of simulations, added in block order; the cell
     // lists cut every cell's sums at the same blocks.
-    const detail::SimulationBlocks blocks(particles.cols(), nbEntry);
-    Eigen::ArrayXXd secondMembers;
+    const detail::SimulationBlocks blocks(particles.cols(), perFunction);
+    Eigen::ArrayXXd secondMembers(nbFunction, perFunction);
     dispatchOnDimension(particles.rows(), [&](auto dim) {
         constexpr int Dim = decltype(dim)::value;
         if constexpr (Dim > 0) {
@@ -990,18 +991,24 @@ Eigen::ArrayXXd buildCellSecondMembers(const Eigen::ArrayXXd& particles, const E
             // order: that pays only while they stay in the caches.
             constexpr Eigen::Index kGatherBytes = Eigen::Index(4) << 20;
             const Eigen::Index gathered = (particles.rows() + 1) * particles.cols() * Eigen::Index(sizeof(double));
-            if (lists.start && values.rows() == 1 && gathered <= kGatherBytes) {
-                secondMembers.resize(1, p * cellBounds.cols());
+            if (lists.start && nbFunction == 1 && gathered <= kGatherBytes) {
                 accumulateSecondMemberOfLists<Dim>(particles, lists, scales, values, blocks, secondMembers);
                 return;
             }
         }
-        Eigen::ArrayXXd partial = Eigen::ArrayXXd::Zero(nbEntry, blocks.size());
-        blocks.run([&](Eigen::Index block, Eigen::Index first, Eigen::Index last) {
-            accumulateSecondMembers<Dim>(particles, simToCell, scales, values, first, last, partial.col(block).data());
-        });
-        detail::sumBlocksInOrder(partial);
-        secondMembers = Eigen::Map<const Eigen::ArrayXXd>(partial.data(), values.rows(), p * cellBounds.cols());
+        const Eigen::Index group = blocks.rowsPerPass(perFunction);
+        Eigen::ArrayXXd partial;
+        for (Eigen::Index j = 0; j < nbFunction; j += group) {
+            const Eigen::Index nb = std::min(group, nbFunction - j);
+            partial.setZero(nb * perFunction, blocks.size());
+            const Eigen::Ref<const Eigen::ArrayXXd> rows = values.middleRows(j, nb);
+            blocks.run([&](Eigen::Index block, Eigen::Index first, Eigen::Index last) {
+                accumulateSecondMembers<Dim>(particles, simToCell, scales, rows, first, last,
+                                             partial.col(block).data());
+            });
+            detail::sumBlocksInOrder(partial);
+            secondMembers.middleRows(j, nb) = Eigen::Map<const Eigen::ArrayXXd>(partial.data(), nb, perFunction);
+        }
     });
     if (particles.cols() > 0)
         secondMembers /= static_cast<double>(particles.cols());
@@ -1015,21 +1022,28 @@ Eigen::ArrayXXd buildCellSecondMembersColumns(const Eigen::ArrayXXd& particles, 
         return buildCellSecondMembers(particles, simToCell, cellBounds, simulationMajor(values), lists);
     const ContiguousColumns columns(values);
     const Eigen::Index p = particles.rows() + 1;
-    const Eigen::Index nbEntry = values.cols() * p * cellBounds.cols();
+    const Eigen::Index perFunction = p * cellBounds.cols();
+    const Eigen::Index nbFunction = values.cols();
     const CellScales scales(cellBounds);
-    // The blocks of `buildCellSecondMembers`, so the same bits.
-    const detail::SimulationBlocks blocks(particles.cols(), nbEntry);
-    Eigen::ArrayXXd partial = Eigen::ArrayXXd::Zero(nbEntry, blocks.size());
-    dispatchOnDimension(particles.rows(), [&](auto dim) {
-        blocks.run([&](Eigen::Index block, Eigen::Index first, Eigen::Index last) {
-            accumulateSecondMembersByColumn<decltype(dim)::value>(particles, simToCell, scales, columns.data,
-                                                                  values.cols(), columns.stride, first, last,
-                                                                  partial.col(block).data());
+    // The blocks and groups of `buildCellSecondMembers`, so the same bits.
+    const detail::SimulationBlocks blocks(particles.cols(), perFunction);
+    const Eigen::Index group = blocks.rowsPerPass(perFunction);
+    Eigen::ArrayXXd secondMembers(nbFunction, perFunction);
+    Eigen::ArrayXXd partial;
+    for (Eigen::Index j = 0; j < nbFunction; j += group) {
+        const Eigen::Index nb = std::min(group, nbFunction - j);
+        partial.setZero(nb * perFunction, blocks.size());
+        dispatchOnDimension(particles.rows(), [&](auto dim) {
+            blocks.run([&](Eigen::Index block, Eigen::Index first, Eigen::Index last) {
+                accumulateSecondMembersByColumn<decltype(dim)::value>(particles, simToCell, scales,
+                                                                      columns.data + j * columns.stride, nb,
+                                                                      columns.stride, first, last,
+                                                                      partial.col(block).data());
+            });
         });
-    });
-    detail::sumBlocksInOrder(partial);
-    Eigen::ArrayXXd secondMembers = Eigen::Map<const Eigen::ArrayXXd>(partial.data(), values.cols(),
-                                                                      p * cellBounds.cols());
+        detail::sumBlocksInOrder(partial);
+        secondMembers.middleRows(j, nb) = Eigen::Map<const Eigen::ArrayXXd>(partial.data(), nb, perFunction);
+    }
     if (particles.cols() > 0)
         secondMembers /= static_cast<double>(particles.cols());
     return secondMembers;

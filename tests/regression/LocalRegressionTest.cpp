@@ -259,6 +259,49 @@ TEST(LocalLinearRegression, OneCellFitMatchesTheWholeFit) {
     }
 }
 
+// What the parallel passes produce, on particles of several blocks: the
+// cells and their lists, the meshes, fits of one function (summed by cell
+// lists) and of several (by blocks, by rows and by columns), reconstructions.
+template <class Regression>
+std::vector<Eigen::ArrayXXd> localResults(const std::shared_ptr<Eigen::ArrayXXd>& particles,
+                                          const Eigen::ArrayXXd& values) {
+    const Regression regressor(false, particles, Eigen::ArrayXi::Constant(particles->rows(), 10));
+    std::vector<Eigen::ArrayXXd> results;
+    results.push_back(regressor.getSimToCell().template cast<double>());
+    for (const auto& mesh : regressor.getMesh1D())
+        results.push_back(*mesh);
+    Eigen::ArrayXd lists(particles->cols());
+    Eigen::Index at = 0;
+    for (int c = 0; c < 100; ++c)
+        for (const int is : regressor.getSimulationsOfCell(c))
+            lists(at++) = is;
+    results.push_back(lists);
+    const Eigen::ArrayXd one = values.row(0).transpose();
+    results.push_back(regressor.getCoordBasisFunction(one));
+    results.push_back(regressor.getAllSimulations(one));
+    const Eigen::ArrayXXd several = regressor.getCoordBasisFunctionMultiple(values);
+    results.push_back(several);
+    const Eigen::ArrayXXd columns = values.transpose();
+    results.push_back(regressor.getCoordBasisFunctionMultipleColumns(columns));
+    results.push_back(regressor.reconstructionMultiple(several));
+    // A function fitted alone has the bits it has among others.
+    const Eigen::ArrayXXd& alone = results[results.size() - 5];
+    EXPECT_TRUE((several.row(0).transpose() == alone).all());
+    EXPECT_TRUE((results[results.size() - 2].col(0) == alone).all());
+    return results;
+}
+
+TEST(LocalRegression, GivesTheSameBitsOnAnyNumberOfThreads) {
+    // Three blocks of simulations, few enough for the fit by cell lists.
+    const auto particles = uniformParticles(2, 150000, 7);
+    Eigen::ArrayXXd values(3, particles->cols());
+    for (Eigen::Index is = 0; is < values.cols(); ++is)
+        for (Eigen::Index j = 0; j < 3; ++j)
+            values(j, is) = std::exp((*particles)(0, is)) * (*particles)(1, is) - 0.1 * j;
+    Murvex::test::expectSameBitsOnAnyThreads([&] { return localResults<LocalLinearRegression>(particles, values); });
+    Murvex::test::expectSameBitsOnAnyThreads([&] { return localResults<LocalConstRegression>(particles, values); });
+}
+
 TEST(LocalRegression, ReaderFormEvaluatesAtPoints) {
     const auto particles = uniformParticles(2, 500);
     Eigen::ArrayXi nbMesh(2);

@@ -173,6 +173,20 @@ TYPED_TEST(SameSizeFamily, FitsSeveralFunctionsRowByRow) {
     }
 }
 
+TYPED_TEST(SameSizeFamily, GivesTheSameBitsOnAnyNumberOfThreads) {
+    // Several blocks of simulations, some outside the grid.
+    const auto particles = uniformParticles(2, 200000, 17, -0.2, 1.2);
+    Eigen::ArrayXXd values(2, particles->cols());
+    values.row(0) = particles->row(0) * particles->row(1).exp();
+    values.row(1) = particles->row(1).square();
+    Murvex::test::expectSameBitsOnAnyThreads([&] {
+        const TypeParam regressor(false, particles, array({0., 0.}), array({0.1, 0.125}), intArray({10, 8}));
+        const Eigen::ArrayXXd coefficients = regressor.getCoordBasisFunctionMultiple(values);
+        return std::vector<Eigen::ArrayXXd>{coefficients, regressor.reconstructionMultiple(coefficients),
+                                            regressor.getAllSimulationsMultiple(values)};
+    });
+}
+
 TYPED_TEST(SameSizeFamily, PointsOutsideTheGridGiveZero) {
     const auto particles = uniformParticles(2, 100, 5);
     const TypeParam regressor(false, particles, array({0., 0.}), array({0.5, 0.5}), intArray({2, 2}));

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "grids/InterpolatorSpectral.h"
+#include "tests/common/ScopedThreadCount.h"
 
 namespace Murvex {
 namespace test {
@@ -45,6 +46,33 @@ inline std::shared_ptr<Eigen::ArrayXXd> uniformParticles(int dimension, int nbSi
         for (int id = 0; id < dimension; ++id)
             (*particles)(id, is) = uniform(gen);
     return particles;
+}
+
+/// The thread counts on which a parallel kernel must give the same bits.
+inline const std::vector<int>& threadCounts() {
+    static const std::vector<int> counts = {1, 4, 8};
+    return counts;
+}
+
+/// Expects `run()` (a vector of arrays) to give the same bits on every count of `threadCounts()`.
+template <class Run>
+void expectSameBitsOnAnyThreads(Run&& run) {
+    std::vector<Eigen::ArrayXXd> reference;
+    {
+        const ScopedThreadCount threads(threadCounts().front());
+        reference = run();
+    }
+    for (size_t k = 1; k < threadCounts().size(); ++k) {
+        const int nbThreads = threadCounts()[k];
+        const ScopedThreadCount threads(nbThreads);
+        const std::vector<Eigen::ArrayXXd> results = run();
+        ASSERT_EQ(results.size(), reference.size());
+        for (size_t i = 0; i < results.size(); ++i) {
+            ASSERT_EQ(results[i].rows(), reference[i].rows()) << "result " << i << ", " << nbThreads << " threads";
+            ASSERT_EQ(results[i].cols(), reference[i].cols()) << "result " << i << ", " << nbThreads << " threads";
+            EXPECT_TRUE((results[i] == reference[i]).all()) << "result " << i << ", " << nbThreads << " threads";
+        }
+    }
 }
 
 /// One-dimensional particles with the given coordinates.
