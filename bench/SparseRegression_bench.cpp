@@ -1,8 +1,10 @@
 // Sparse-grid regression: the fit (meshes, normal matrix, factorisation) and
 // one regression read back at every particle, on 1,000,000 standard normal
 // particles in 2 to 4 dimensions, levels 3 to 5 with weights 1, degree 1, on
-// 1 and 8 threads. The counters give the grid points and the process's peak
-// resident memory so far (MB).
+// 1 and 8 threads; the constructor alone (meshes, normal matrix,
+// factorisation) and the fit alone (getAllSimulations on a built regressor)
+// in 2 dimensions at level 4. The counters give the grid points and the
+// process's peak resident memory so far (MB).
 #include <memory>
 
 #include <Eigen/Dense>
@@ -54,6 +56,45 @@ void sizes(benchmark::internal::Benchmark* bench) {
 }
 
 BENCHMARK(BM_SparseFitAndReconstruction)->Apply(sizes);
+
+/// Arguments: dimension, level, threads.
+void BM_SparseConstruction(benchmark::State& state) {
+    const int dimension = static_cast<int>(state.range(0));
+    const int nbThreads = omp_get_max_threads();
+    omp_set_num_threads(static_cast<int>(state.range(2)));
+    const auto particles = normalParticles(dimension, kNbSimul);
+    for (auto _ : state) {
+        const Murvex::SparseRegression regressor(false, particles, static_cast<int>(state.range(1)),
+                                                 Eigen::ArrayXd::Ones(dimension), 1);
+        benchmark::DoNotOptimize(&regressor);
+    }
+    omp_set_num_threads(nbThreads);
+    state.SetItemsProcessed(state.iterations() * kNbSimul);
+}
+
+void BM_SparseFit(benchmark::State& state) {
+    const int dimension = static_cast<int>(state.range(0));
+    const int nbThreads = omp_get_max_threads();
+    omp_set_num_threads(static_cast<int>(state.range(2)));
+    const auto particles = normalParticles(dimension, kNbSimul);
+    const Eigen::ArrayXd values = payoffs(*particles, 1).row(0).transpose();
+    const Murvex::SparseRegression regressor(false, particles, static_cast<int>(state.range(1)),
+                                             Eigen::ArrayXd::Ones(dimension), 1);
+    for (auto _ : state) {
+        Eigen::ArrayXd conditional = regressor.getAllSimulations(values);
+        benchmark::DoNotOptimize(conditional.data());
+    }
+    omp_set_num_threads(nbThreads);
+    state.SetItemsProcessed(state.iterations() * kNbSimul);
+}
+
+void levelFourInTwoDimensions(benchmark::internal::Benchmark* bench) {
+    for (int threads : {1, 8}) bench->Args({2, 4, threads});
+    bench->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_SparseConstruction)->Apply(levelFourInTwoDimensions);
+BENCHMARK(BM_SparseFit)->Apply(levelFourInTwoDimensions);
 
 } // namespace
 BENCHMARK_MAIN();

@@ -11,8 +11,8 @@
 
 #include <omp.h>
 
-#include "common/OmpExceptionHolder.h"
-#include "common/ParallelSection.h"
+#include "common/HugePages.h"
+#include "common/ParallelFor.h"
 #include "grids/sparse/SparseBasisFunctions.h"
 #include "grids/sparse/SparseGeometry.h"
 #include "regression/SparseBasisDescentDetail.h"
@@ -35,53 +35,202 @@ int highestLevel(const LevelPointMap& dataSet) {
     return highest;
 }
 
-/// One OpenMP loop (static schedule, nbThreads threads) over the unit
-/// particles: visit(it, is, values, indices) gets thread it's basis values of
-/// simulation is. Each thread makes its own descent, so that its work arrays
-/// share no cache line with another thread's. Whatever a visit throws is
-/// rethrown after the loop.
+/// Simulations per turn of the loops over the particles.
+constexpr Eigen::Index kSimulBlock = 4096;
+
+Eigen::Index nbBlocksOf(Eigen::Index nb) { return (nb + kSimulBlock - 1) / kSimulBlock; }
+
+/// One parallel loop (static schedule, nbThreads threads) over the unit
+/// particles: visit(it, is, values, indices, nb) gets thread it's nb basis
+/// values of simulation is and their point numbers. Each thread makes its own
+/// workspace, by index arithmetic where the grid allows it, else by descent.
+/// Whatever a visit throws is rethrown after the loop.
 template <class Visit>
 void forEachParticleBasis(const Eigen::ArrayXXd& unitParticles, const SparseSpaceGridNoBound& grid,
-                          const detail::BasisTable& basis, int nbThreads, Visit&& visit) {
+                          const detail::BasisTable& basis, const detail::SparseActiveBasis* active, int nbThreads,
+                          Visit&& visit) {
     const Eigen::Index nbSimul = unitParticles.cols();
-    OmpExceptionHolder failure;
-    {
-        ParallelSection section;
-#pragma omp parallel num_threads(nbThreads)
-        {
-            const int it = omp_get_thread_num();
-            std::unique_ptr<detail::BasisDescent> descent;
-            failure.run([&] {
-                descent = std::make_unique<detail::BasisDescent>(*grid.getSonTable(), basis, grid.getDimension(),
-                                                                 grid.getRoot(), grid.getDataSet()->size());
-            });
-#pragma omp for schedule(static)
-            for (Eigen::Index is = 0; is < nbSimul; ++is) {
-                if (!descent)
-                    continue;
-                failure.run([&] {
-                    descent->run(unitParticles.data() + is * unitParticles.rows());
-                    visit(it, is, descent->values(), descent->indices());
-                });
+    const Eigen::Index nbDim = unitParticles.rows();
+    std::vector<std::unique_ptr<detail::SparseActiveBasis::Workspace>> works(teamSize(nbThreads));
+    std::vector<std::unique_ptr<detail::BasisDescent>> descents(teamSize(nbThreads));
+    // Particle by particle, so that each thread sums the same simulations
+    // as an OpenMP loop over them would.
+    parallelFor(
+        nbSimul, nbThreads,
+        [&](int it) {
+            if (active != nullptr)
+                works[it] = std::make_unique<detail::SparseActiveBasis::Workspace>(active->makeWorkspace());
+            else
+                descents[it] = std::make_unique<detail::BasisDescent>(*grid.getSonTable(), basis, grid.getDimension(),
+                                                                      grid.getRoot(), grid.getDataSet()->size());
+        },
+        [&](int it, Eigen::Index is) {
+            const double* u = unitParticles.data() + is * nbDim;
+            if (active != nullptr) {
+                detail::SparseActiveBasis::Workspace& work = *works[it];
+                active->run(u, work);
+                visit(it, is, work.values.data(), work.indices.data(), work.values.size());
+            } else {
+                detail::BasisDescent& descent = *descents[it];
+                descent.run(u);
+                visit(it, is, descent.values().data(), descent.indices().data(), descent.values().size());
             }
-        }
-    }
-    failure.rethrow();
+        });
 }
 
 /// nbThreads zero matrices of rows x cols, set in one parallel loop so that
 /// each thread's pages are first touched by the thread.
 std::vector<Eigen::MatrixXd> zeroPerThread(int nbThreads, Eigen::Index rows, Eigen::Index cols) {
     std::vector<Eigen::MatrixXd> matrices(nbThreads);
-    OmpExceptionHolder failure;
-    {
-        ParallelSection section;
-#pragma omp parallel for schedule(static) num_threads(nbThreads)
-        for (int it = 0; it < nbThreads; ++it)
-            failure.run([&] { matrices[it] = Eigen::MatrixXd::Zero(rows, cols); });
-    }
-    failure.rethrow();
+    parallelFor(nbThreads, nbThreads, [&](int, int it) { matrices[it] = Eigen::MatrixXd::Zero(rows, cols); });
     return matrices;
+}
+
+/// Sorted bounds at or below which a linear count finds a value's place
+/// faster than a binary search: the count has no branch to mispredict.
+constexpr std::size_t kMaxLinearBounds = 32;
+
+/// Number of bounds[0 .. nb - 1] (sorted) strictly below x: as
+/// lower_bound(bounds, bounds + nb, x) - bounds.
+std::size_t countBelow(const double* bounds, std::size_t nb, double x) {
+    if (nb > kMaxLinearBounds)
+        return static_cast<std::size_t>(std::lower_bound(bounds, bounds + nb, x) - bounds);
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < nb; ++k)
+        count += bounds[k] < x;
+    return count;
+}
+
+/// Number of bounds[0 .. nb - 1] (sorted) at or below x: as
+/// upper_bound(bounds, bounds + nb, x) - bounds.
+std::size_t countAtOrBelow(const double* bounds, std::size_t nb, double x) {
+    if (nb > kMaxLinearBounds)
+        return static_cast<std::size_t>(std::upper_bound(bounds, bounds + nb, x) - bounds);
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < nb; ++k)
+        count += !(x < bounds[k]);
+    return count;
+}
+
+/// The values of ranks ranks[0] <= ranks[1] <= ... among the n coordinates
+/// x[0], x[stride], ..., then their largest: exactly the values chained
+/// nth_element gives, in parallel. A sorted sample brackets each rank
+/// between two splitters; one pass counts the coordinates between
+/// consecutive splitters and gathers those inside a bracket; a selection in
+/// the bucket that holds each rank finishes. A rank the sample missed is
+/// gathered by a second pass: a poor sample costs time only.
+std::vector<double> orderStatistics(const double* x, Eigen::Index n, Eigen::Index stride,
+                                    const std::vector<Eigen::Index>& ranks) {
+    const Eigen::Index nbSample = std::min<Eigen::Index>(n, 8192);
+    std::vector<double> sample(nbSample);
+    for (Eigen::Index i = 0; i < nbSample; ++i)
+        sample[i] = x[(i * n / nbSample) * stride];
+    std::sort(sample.begin(), sample.end());
+    // Four standard deviations of a sample quantile's place on either side.
+    const Eigen::Index margin = 2 * static_cast<Eigen::Index>(std::sqrt(static_cast<double>(nbSample))) + 1;
+    std::vector<std::pair<double, double>> brackets;
+    std::vector<double> splitters;
+    for (const Eigen::Index rank : ranks) {
+        const Eigen::Index at = rank * nbSample / n;
+        brackets.emplace_back(sample[std::max<Eigen::Index>(0, at - margin)],
+                              sample[std::min<Eigen::Index>(nbSample - 1, at + margin)]);
+        splitters.push_back(brackets.back().first);
+        splitters.push_back(brackets.back().second);
+    }
+    std::sort(splitters.begin(), splitters.end());
+    splitters.erase(std::unique(splitters.begin(), splitters.end()), splitters.end());
+    // Bucket b holds splitters[b - 1] <= x < splitters[b]; a bucket inside a
+    // bracket gets a slot of gathered values.
+    const std::size_t nbBuckets = splitters.size() + 1;
+    std::vector<int> slot(nbBuckets, -1);
+    int nbSlots = 0;
+    for (const auto& bracket : brackets) {
+        const std::size_t first = countAtOrBelow(splitters.data(), splitters.size(), bracket.first);
+        const std::size_t last = countAtOrBelow(splitters.data(), splitters.size(), bracket.second);
+        for (std::size_t b = first; b < last; ++b)
+            if (slot[b] < 0)
+                slot[b] = nbSlots++;
+    }
+    const int nbThreads = teamSize();
+    const Eigen::Index nbBlocks = nbBlocksOf(n);
+    std::vector<std::vector<Eigen::Index>> counts(nbThreads);
+    std::vector<std::vector<std::vector<double>>> pieces(nbThreads);
+    std::vector<double> largest(nbThreads, -std::numeric_limits<double>::infinity());
+    // A thread's share of the gathered values, from the sample, with room.
+    const double gatheredShare =
+        static_cast<double>(std::min<std::size_t>(nbSample, brackets.size() * (2 * margin + 1))) / nbSample;
+    const auto expected = static_cast<std::size_t>(1.5 * gatheredShare * n / nbThreads / std::max(nbSlots, 1)) + 64;
+    parallelFor(
+        nbBlocks, nbThreads,
+        [&](int it) {
+            counts[it].assign(nbBuckets, 0);
+            pieces[it].resize(nbSlots);
+            for (std::vector<double>& piece : pieces[it])
+                piece.reserve(expected);
+        },
+        [&](int it, Eigen::Index ib) {
+            const Eigen::Index end = std::min(n, (ib + 1) * kSimulBlock);
+            Eigen::Index* count = counts[it].data();
+            double top = largest[it];
+            for (Eigen::Index i = ib * kSimulBlock; i < end; ++i) {
+                const double value = x[i * stride];
+                const std::size_t b = countAtOrBelow(splitters.data(), splitters.size(), value);
+                ++count[b];
+                if (slot[b] >= 0)
+                    pieces[it][slot[b]].push_back(value);
+                top = std::max(top, value);
+            }
+            largest[it] = top;
+        });
+    std::vector<Eigen::Index> below(nbBuckets + 1, 0);
+    for (std::size_t b = 0; b < nbBuckets; ++b) {
+        Eigen::Index total = 0;
+        for (int it = 0; it < nbThreads; ++it)
+            total += counts[it][b];
+        below[b + 1] = below[b] + total;
+    }
+    std::vector<std::size_t> rankBucket(ranks.size());
+    std::vector<int> missed(nbBuckets, -1);
+    int nbMissed = 0;
+    for (std::size_t r = 0; r < ranks.size(); ++r) {
+        rankBucket[r] =
+            static_cast<std::size_t>(std::upper_bound(below.begin(), below.end(), ranks[r]) - below.begin()) - 1;
+        if (slot[rankBucket[r]] < 0 && missed[rankBucket[r]] < 0)
+            missed[rankBucket[r]] = nbMissed++;
+    }
+    std::vector<std::vector<double>> gathered(nbSlots + nbMissed);
+    for (int it = 0; it < nbThreads; ++it)
+        for (int is = 0; is < nbSlots; ++is)
+            gathered[is].insert(gathered[is].end(), pieces[it][is].begin(), pieces[it][is].end());
+    if (nbMissed > 0) {
+        std::vector<std::vector<std::vector<double>>> more(nbThreads);
+        parallelFor(
+            nbBlocks, nbThreads, [&](int it) { more[it].resize(nbMissed); },
+            [&](int it, Eigen::Index ib) {
+                const Eigen::Index end = std::min(n, (ib + 1) * kSimulBlock);
+                for (Eigen::Index i = ib * kSimulBlock; i < end; ++i) {
+                    const double value = x[i * stride];
+                    const int extra = missed[countAtOrBelow(splitters.data(), splitters.size(), value)];
+                    if (extra >= 0)
+                        more[it][extra].push_back(value);
+                }
+            });
+        for (int it = 0; it < nbThreads; ++it)
+            for (int is = 0; is < nbMissed; ++is)
+                gathered[nbSlots + is].insert(gathered[nbSlots + is].end(), more[it][is].begin(), more[it][is].end());
+    }
+    std::vector<double> result(ranks.size() + 1);
+    parallelFor(ranks.size(), 0, [&](int, std::size_t r) {
+        const std::size_t b = rankBucket[r];
+        // Each rank selects in a copy of its bucket, so that ranks sharing a
+        // bucket run side by side.
+        std::vector<double> bucket = gathered[slot[b] >= 0 ? slot[b] : nbSlots + missed[b]];
+        const auto nth = bucket.begin() + (ranks[r] - below[b]);
+        std::nth_element(bucket.begin(), nth, bucket.end());
+        result[r] = *nth;
+    });
+    result[ranks.size()] = *std::max_element(largest.begin(), largest.end());
+    return result;
 }
 
 /// Coordinate x mapped by the breakpoints m_0 <= ... <= m_K: cell j (the first
@@ -90,8 +239,8 @@ std::vector<Eigen::MatrixXd> zeroPerThread(int nbThreads, Eigen::Index rows, Eig
 /// monotone and finite.
 double toUnit(const std::vector<double>& mesh, double x) {
     const int nbCells = static_cast<int>(mesh.size()) - 1;
-    const auto upper = std::lower_bound(mesh.begin() + 1, mesh.end() - 1, x);
-    const int j = static_cast<int>(upper - mesh.begin());
+    // The first inner breakpoint at or above x, the last breakpoint otherwise.
+    const int j = 1 + static_cast<int>(countBelow(mesh.data() + 1, mesh.size() - 2, x));
     const double width = mesh[j] - mesh[j - 1];
     double local;
     if (width > 0.)
@@ -191,12 +340,14 @@ SparseRegression::SparseRegression(const bool& meanOnly, const std::shared_ptr<S
     }
     m_basis = buildSparseBasisFunctions(m_grid->getLevelMax(), m_grid->getWeight(),
                                         static_cast<int>(m_grid->getDegree()));
+    m_active = detail::SparseActiveBasis::make(
+        *m_grid, detail::sparseShapes(static_cast<int>(m_basis.size()), static_cast<int>(m_grid->getDegree())));
 }
 
 SparseRegression::SparseRegression(const SparseRegression& other)
     : BaseRegression(other), m_grid(other.m_grid), m_unitParticles(other.m_unitParticles), m_meshes(other.m_meshes),
-      m_basis(other.m_basis), m_factorisation(other.m_factorisation), m_reducedRows(other.m_reducedRows),
-      m_reduced(other.m_reduced), m_rescale(other.m_rescale), m_fitted(other.m_fitted) {}
+      m_basis(other.m_basis), m_active(other.m_active), m_factorisation(other.m_factorisation),
+      m_reducedRows(other.m_reducedRows), m_reduced(other.m_reduced), m_rescale(other.m_rescale), m_fitted(other.m_fitted) {}
 
 SparseRegression::BasisTable SparseRegression::buildSparseBasisFunctions(const int& levelMax,
                                                                          const Eigen::ArrayXd& weight,
@@ -210,31 +361,29 @@ SparseRegression::BasisTable SparseRegression::buildSparseBasisFunctions(const i
     if (m_grid && m_grid->getDataSet())
         nbLevels = std::max(nbLevels, highestLevel(*m_grid->getDataSet()));
     BasisTable table(nbLevels);
-    if (nbLevels >= 1)
-        table[0].emplace_back(OneFunction());
-    if (nbLevels >= 2) {
-        table[1].emplace_back(LinearHatValue(0., 2., 2.));
-        table[1].emplace_back(LinearHatValue(1., 2., 2.));
-    }
-    for (int level = 3; level <= nbLevels; ++level) {
-        const double h = std::ldexp(1., -level);
-        const unsigned int last = (1u << (level - 1)) - 1;
-        const double scale = std::ldexp(1., level);
+    const detail::ShapeTable shapes = detail::sparseShapes(nbLevels, degree);
+    using Kind = detail::SparseShape::Kind;
+    for (int level = 1; level <= nbLevels; ++level) {
         std::vector<std::function<double(const double&)>>& functions = table[level - 1];
-        functions.reserve(last + 1);
-        functions.emplace_back(LinearHatValue(0., std::ldexp(1., level - 1), 2.));
-        for (unsigned int p = 1; p < last; ++p) {
-            const double centre = (2. * p + 1.) * h;
-            if (degree == 1)
-                functions.emplace_back(LinearHatValue(centre, scale, 1.));
-            else if (degree == 2 || p == 1 || p == last - 1)
-                functions.emplace_back(QuadraticValue(centre, scale));
-            else if (p % 2 == 0)
-                functions.emplace_back(CubicLeftValue(0.3333333333333333, centre, scale));
-            else
-                functions.emplace_back(CubicRightValue(0.3333333333333333, centre, scale));
+        functions.reserve(shapes[level - 1].size());
+        for (const detail::SparseShape& shape : shapes[level - 1]) {
+            switch (shape.kind) {
+            case Kind::LinearHat:
+                functions.emplace_back(LinearHatValue(shape.centre, shape.scale, shape.coefficient));
+                break;
+            case Kind::Quadratic:
+                functions.emplace_back(QuadraticValue(shape.centre, shape.scale));
+                break;
+            case Kind::CubicLeft:
+                functions.emplace_back(CubicLeftValue(shape.coefficient, shape.centre, shape.scale));
+                break;
+            case Kind::CubicRight:
+                functions.emplace_back(CubicRightValue(shape.coefficient, shape.centre, shape.scale));
+                break;
+            default:
+                functions.emplace_back(OneFunction());
+            }
         }
-        functions.emplace_back(LinearHatValue(1., std::ldexp(1., level - 1), 2.));
     }
     return table;
 }
@@ -300,14 +449,11 @@ void SparseRegression::buildMeshes(const int& levelMax, const Eigen::ArrayXd& we
     const Eigen::Index nbSimul = m_particles->cols();
     const Eigen::Index nbDim = weight.size();
     m_meshes.assign(nbDim, std::vector<double>());
-    std::vector<double> copy(nbSimul);
     for (Eigen::Index id = 0; id < nbDim; ++id) {
-        for (Eigen::Index is = 0; is < nbSimul; ++is)
-            copy[is] = (*m_particles)(id, is);
+        const double* x = m_particles->data() + id;
         std::vector<double>& mesh = m_meshes[id];
         if (m_rescale) {
-            const auto range = std::minmax_element(copy.begin(), copy.end());
-            mesh = {*range.first, *range.second};
+            mesh = orderStatistics(x, nbSimul, nbDim, {0});
             continue;
         }
         // A direction whose weight passes the level (a frozen axis) gets one cell.
@@ -318,27 +464,28 @@ void SparseRegression::buildMeshes(const int& levelMax, const Eigen::ArrayXd& we
         const int levels = static_cast<int>(quotient);
         const Eigen::Index nbCells = levels >= 1 ? (Eigen::Index(1) << (levels - 1)) : 1;
         const Eigen::Index share = nbSimul / nbCells;
-        mesh.resize(nbCells + 1);
-        Eigen::Index fixed = 0;
-        for (Eigen::Index l = 0; l < nbCells; ++l) {
-            const Eigen::Index rank = l * share;
-            std::nth_element(copy.begin() + fixed, copy.begin() + rank, copy.end());
-            mesh[l] = copy[rank];
-            fixed = rank;
-        }
-        mesh[nbCells] = *std::max_element(copy.begin() + fixed, copy.end());
+        std::vector<Eigen::Index> ranks(nbCells);
+        for (Eigen::Index l = 0; l < nbCells; ++l)
+            ranks[l] = l * share;
+        mesh = orderStatistics(x, nbSimul, nbDim, ranks);
     }
-    m_unitParticles.resize(nbDim, nbSimul);
-    for (Eigen::Index is = 0; is < nbSimul; ++is)
-        for (Eigen::Index id = 0; id < nbDim; ++id)
-            m_unitParticles(id, is) = toUnit(m_meshes[id], (*m_particles)(id, is));
+    if (m_unitParticles.rows() != nbDim || m_unitParticles.cols() != nbSimul) {
+        m_unitParticles.resize(nbDim, nbSimul);
+        adviseHugePages(m_unitParticles.data(), sizeof(double) * static_cast<std::size_t>(m_unitParticles.size()));
+    }
+    parallelFor(nbBlocksOf(nbSimul), 0, [&](int, Eigen::Index ib) {
+        const Eigen::Index end = std::min(nbSimul, (ib + 1) * kSimulBlock);
+        for (Eigen::Index is = ib * kSimulBlock; is < end; ++is)
+            for (Eigen::Index id = 0; id < nbDim; ++id)
+                m_unitParticles(id, is) = toUnit(m_meshes[id], (*m_particles)(id, is));
+    });
 }
 
 void SparseRegression::buildRegressionMatrix(const int& levelMax, const Eigen::ArrayXd& weight, const int& degree) {
     checkParticles("buildRegressionMatrix");
     m_fitted = false;
     m_basis = buildSparseBasisFunctions(levelMax, weight, degree);
-    m_unitParticles.resize(m_particles->rows(), m_particles->cols());
+    m_active = detail::SparseActiveBasis::make(*m_grid, detail::sparseShapes(static_cast<int>(m_basis.size()), degree));
     buildMeshes(levelMax, weight);
     assembleAndFactorise();
     m_fitted = true;
@@ -348,10 +495,10 @@ void SparseRegression::assembleAndFactorise() {
     const Eigen::Index n = getNumberOfFunction();
     const int nbThreads = assemblyThreads(n);
     std::vector<Eigen::MatrixXd> normal = zeroPerThread(nbThreads, n, n);
-    forEachParticleBasis(m_unitParticles, *m_grid, m_basis, nbThreads,
-                         [&](int it, Eigen::Index, const std::vector<double>& v, const std::vector<int>& q) {
+    forEachParticleBasis(m_unitParticles, *m_grid, m_basis, m_active.get(), nbThreads,
+                         [&](int it, Eigen::Index, const double* v, const int* q, std::size_t nb) {
                              Eigen::MatrixXd& matrix = normal[it];
-                             for (std::size_t k = 0; k < v.size(); ++k)
+                             for (std::size_t k = 0; k < nb; ++k)
                                  for (std::size_t j = 0; j <= k; ++j)
                                      matrix(q[j], q[k]) += v[k] * v[j];
                          });
@@ -389,12 +536,12 @@ void SparseRegression::assembleAndFactorise() {
 Eigen::MatrixXd SparseRegression::secondMembers(const Eigen::ArrayXXd& values) const {
     const Eigen::Index n = getNumberOfFunction();
     const Eigen::Index nbFunctions = values.rows();
-    const int nbThreads = omp_get_max_threads();
+    const int nbThreads = teamSize();
     std::vector<Eigen::MatrixXd> members = zeroPerThread(nbThreads, nbFunctions, n);
-    forEachParticleBasis(m_unitParticles, *m_grid, m_basis, nbThreads,
-                         [&](int it, Eigen::Index is, const std::vector<double>& v, const std::vector<int>& q) {
+    forEachParticleBasis(m_unitParticles, *m_grid, m_basis, m_active.get(), nbThreads,
+                         [&](int it, Eigen::Index is, const double* v, const int* q, std::size_t nb) {
                              Eigen::MatrixXd& member = members[it];
-                             for (std::size_t i = 0; i < v.size(); ++i)
+                             for (std::size_t i = 0; i < nb; ++i)
                                  member.col(q[i]) += v[i] * values.col(is).matrix();
                          });
     for (int it = 1; it < nbThreads; ++it)
@@ -420,9 +567,9 @@ Eigen::ArrayXXd SparseRegression::solve(const Eigen::MatrixXd& secondMembers) co
 Eigen::ArrayXXd SparseRegression::reconstructAll(const Eigen::ArrayXXd& coefficients) const {
     const Eigen::Index nbSimul = m_unitParticles.cols();
     Eigen::ArrayXXd result = Eigen::ArrayXXd::Zero(coefficients.rows(), nbSimul);
-    forEachParticleBasis(m_unitParticles, *m_grid, m_basis, omp_get_max_threads(),
-                         [&](int, Eigen::Index is, const std::vector<double>& v, const std::vector<int>& q) {
-                             for (std::size_t i = 0; i < v.size(); ++i)
+    forEachParticleBasis(m_unitParticles, *m_grid, m_basis, m_active.get(), 0,
+                         [&](int, Eigen::Index is, const double* v, const int* q, std::size_t nb) {
+                             for (std::size_t i = 0; i < nb; ++i)
                                  result.col(is) += v[i] * coefficients.col(q[i]);
                          });
     return result;

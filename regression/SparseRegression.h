@@ -10,6 +10,7 @@
 #include "grids/sparse/SparseSpaceGridNoBound.h"
 #include "regression/BaseRegression.h"
 #include "regression/SparseBasisDescentDetail.h"
+#include "regression/SparseRegressionBasisDetail.h"
 
 namespace Murvex {
 
@@ -121,6 +122,7 @@ private:
     Eigen::ArrayXXd m_unitParticles;          ///< d x N, in [0, 1]
     std::vector<std::vector<double>> m_meshes; ///< d non-decreasing breakpoint vectors
     BasisTable m_basis;
+    std::shared_ptr<const detail::SparseActiveBasis> m_active; ///< null where the grid needs the descent
     // Computed on an empty matrix so that its status is set before any copy reads it.
     Eigen::LLT<Eigen::MatrixXd> m_factorisation{Eigen::MatrixXd(0, 0)};
     Eigen::MatrixXd m_reducedRows; ///< r x n, only when m_reduced

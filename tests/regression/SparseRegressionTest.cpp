@@ -198,6 +198,98 @@ TEST(SparseRegression, OneAndEightThreadsAgreeToRounding) {
     EXPECT_LT((one - eight).abs().maxCoeff(), 1e-10);
 }
 
+struct ActiveCase {
+    const char* name;
+    int level;
+    std::vector<double> weight;
+    int degree;
+};
+
+class SparseActiveBasisCase : public ::testing::TestWithParam<ActiveCase> {};
+
+// The index arithmetic lists the descent's points, values and order, also on
+// centres (ties go left) and on the faces of the cube.
+TEST_P(SparseActiveBasisCase, ListsTheDescentsPointsAndValues) {
+    const ActiveCase& c = GetParam();
+    const Eigen::ArrayXd weight = Eigen::Map<const Eigen::ArrayXd>(c.weight.data(), c.weight.size());
+    const SparseRegression regressor(c.level, weight, c.degree, false);
+    const auto grid = regressor.getGrid();
+    const SparseRegression::BasisTable table = regressor.buildSparseBasisFunctions(c.level, weight, c.degree);
+    const auto active = Murvex::detail::SparseActiveBasis::make(
+        *grid, Murvex::detail::sparseShapes(static_cast<int>(table.size()), c.degree));
+    ASSERT_NE(active, nullptr);
+    Murvex::detail::BasisDescent descent(*grid->getSonTable(), table, grid->getDimension(), grid->getRoot(),
+                                         grid->getDataSet()->size());
+    Murvex::detail::SparseActiveBasis::Workspace work = active->makeWorkspace();
+    const int nbDim = grid->getDimension();
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> uniform(0., 1.);
+    for (int ip = 0; ip < 2000; ++ip) {
+        Eigen::ArrayXd u(nbDim);
+        for (int id = 0; id < nbDim; ++id)
+            u(id) = ip < 1000 ? ((ip >> (3 * id)) % 33) / 32. : uniform(gen);
+        descent.run(u.data());
+        active->run(u.data(), work);
+        ASSERT_EQ(work.indices, descent.indices()) << "u = " << u.transpose();
+        ASSERT_EQ(work.values, descent.values()) << "u = " << u.transpose();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Grids, SparseActiveBasisCase,
+                         ::testing::Values(ActiveCase{"OneDimLinear", 6, {1.}, 1},
+                                           ActiveCase{"TwoLinear", 4, {1., 1.}, 1},
+                                           ActiveCase{"TwoQuadraticWeighted", 5, {1., 0.7}, 2},
+                                           ActiveCase{"ThreeCubic", 4, {1., 1., 1.}, 3},
+                                           ActiveCase{"FrozenAxis", 3, {0.5, 3.5}, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SparseRegression, ActiveBasisLeavesASonTableItCannotFollowToTheDescent) {
+    const SparseRegression regressor(3, Eigen::ArrayXd::Ones(2), 1, false);
+    const auto grid = regressor.getGrid();
+    const auto shapes = Murvex::detail::sparseShapes(3, 1);
+    ASSERT_NE(Murvex::detail::SparseActiveBasis::make(*grid, shapes), nullptr);
+    auto cyclic = std::make_shared<Murvex::SonTable>(*grid->getSonTable());
+    (*cyclic)(0, 0) = {0, 0};
+    const Murvex::SparseSpaceGridNoBound damaged(grid->getLowValues(), grid->getSizeDomain(), grid->getLevelMax(),
+                                                 grid->getWeight(), grid->getDataSet(), grid->getNbPoints(), 1,
+                                                 cyclic, grid->getRoot());
+    EXPECT_EQ(Murvex::detail::SparseActiveBasis::make(damaged, shapes), nullptr);
+    // A table one level short of the grid.
+    EXPECT_EQ(Murvex::detail::SparseActiveBasis::make(*grid, Murvex::detail::sparseShapes(2, 1)), nullptr);
+}
+
+// The meshes are the ranks of the particles whatever the thread count, also
+// where most particles tie (the sampled brackets then miss their ranks).
+TEST(SparseRegression, MeshesAreTheRanksOfTheParticlesOnOneAndEightThreads) {
+    auto particles = uniformParticles(2, 100003, 13);
+    for (int is = 0; is < 60000; is += 1)
+        (*particles)(1, is) = 0.5;
+    const int nbThreads = omp_get_max_threads();
+    std::vector<std::vector<std::vector<double>>> meshes;
+    std::vector<Eigen::ArrayXXd> units;
+    for (int threads : {1, 8}) {
+        omp_set_num_threads(threads);
+        const SparseRegression regressor(false, particles, 5, Eigen::ArrayXd::Ones(2), 1);
+        meshes.push_back(regressor.getMeshes());
+        units.push_back(regressor.getUnitParticles());
+    }
+    omp_set_num_threads(nbThreads);
+    EXPECT_EQ(meshes[0], meshes[1]);
+    EXPECT_TRUE((units[0] == units[1]).all());
+    for (int id = 0; id < 2; ++id) {
+        std::vector<double> sorted(particles->cols());
+        for (Eigen::Index is = 0; is < particles->cols(); ++is)
+            sorted[is] = (*particles)(id, is);
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<double> expected;
+        const std::size_t share = sorted.size() / 16;
+        for (std::size_t l = 0; l < 16; ++l)
+            expected.push_back(sorted[l * share]);
+        expected.push_back(sorted.back());
+        EXPECT_EQ(meshes[0][id], expected) << "direction " << id;
+    }
+}
+
 TEST(SparseRegression, ContinuationValueRecoversAConditionalExpectation) {
     // Y = x0 x1 + x2^2 + noise: E[Y | x] is smooth, the fit is within Monte Carlo error.
     const int nbSimul = 40000;
