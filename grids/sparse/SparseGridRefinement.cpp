@@ -1,3 +1,4 @@
+#include <cmath>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -11,6 +12,33 @@
 
 namespace Murvex {
 
+namespace {
+
+void checkFinite(const std::string& caller, const char* what, const Eigen::ArrayXd& values) {
+    for (Eigen::Index ip = 0; ip < values.size(); ++ip) {
+        if (!std::isfinite(values(ip))) {
+            std::ostringstream message;
+            message << "In " << caller << ": the " << what << " of point " << ip << " is " << values(ip)
+                    << ", expected a finite number";
+            throw std::invalid_argument(message.str());
+        }
+    }
+}
+
+// A value of f that is not a number or infinite gives surpluses that never
+// fall below any precision: refinement would go on without end.
+[[noreturn]] void refuseSample(const std::string& caller, int point, const Eigen::ArrayXd& x, double value) {
+    std::ostringstream message;
+    message << "In " << caller << ": the function gives " << value << " at point " << point << " (";
+    for (Eigen::Index id = 0; id < x.size(); ++id) {
+        message << (id > 0 ? ", " : "") << x(id);
+    }
+    message << "), expected a finite value";
+    throw std::invalid_argument(message.str());
+}
+
+} // namespace
+
 void SparseSpaceGrid::prepareAdaptation(const std::string& caller, const Eigen::ArrayXd& values,
                                         const Eigen::ArrayXd& surplus) {
     if (!m_dataSet || m_dataSet->empty()) {
@@ -18,6 +46,8 @@ void SparseSpaceGrid::prepareAdaptation(const std::string& caller, const Eigen::
     }
     checkNbValues(caller, values.size());
     checkNbValues(caller, surplus.size());
+    checkFinite(caller, "value", values);
+    checkFinite(caller, "surplus", surplus);
     if (m_dataSet.use_count() > 1) {
         m_dataSet = std::make_shared<LevelPointMap>(*m_dataSet);
     }
@@ -41,7 +71,7 @@ void SparseSpaceGrid::resetLevelSets() {
 SparseSpaceGrid::RefineStepResult SparseSpaceGrid::refineStep(const Eigen::ArrayXd& surplus,
                                                               const LevelError& levelError,
                                                               const TotalError& totalError, const double& precision,
-                                                              LevelErrorMap& cache) {
+                                                              size_t maxNbPoints, LevelErrorMap& cache) {
     RefineStepResult result;
     std::vector<double> errors;
     errors.reserve(m_leafLevels.size());
@@ -70,6 +100,8 @@ SparseSpaceGrid::RefineStepResult SparseSpaceGrid::refineStep(const Eigen::Array
     m_leafLevels.erase(worst);
     cache.erase(worst);
 
+    std::vector<int> sonDirections;
+    size_t nbNewPoints = 0;
     LevelIndex son;
     LevelIndex parent;
     for (Eigen::Index p = 0; p < worst->first.size(); ++p) {
@@ -90,17 +122,30 @@ SparseSpaceGrid::RefineStepResult SparseSpaceGrid::refineStep(const Eigen::Array
             admissible = entry != m_dataSet->end() && m_refinedLevels.count(entry) > 0;
         }
         if (admissible) {
-            const LevelPointMap::const_iterator added = refineLevel(worst, static_cast<int>(p));
-            m_leafLevels.insert(added);
-            result.newLevels.push_back(added);
+            sonDirections.push_back(static_cast<int>(p));
+            if (m_dataSet->count(son) == 0) {
+                nbNewPoints += nbSonPoints(worst, static_cast<int>(p), hasBoundaryPoints());
+            }
         }
+    }
+    if (m_nbPoints + nbNewPoints > maxNbPoints) {
+        std::ostringstream message;
+        message << "In SparseSpaceGrid::refine: the next step would take the grid from " << m_nbPoints << " to "
+                << m_nbPoints + nbNewPoints << " points, past the limit of " << maxNbPoints << ", with the error "
+                << result.error << " still above the precision " << precision;
+        throw std::runtime_error(message.str());
+    }
+    for (const int direction : sonDirections) {
+        const LevelPointMap::const_iterator added = refineLevel(worst, direction);
+        m_leafLevels.insert(added);
+        result.newLevels.push_back(added);
     }
     return result;
 }
 
 void SparseSpaceGrid::refine(const double& precision, const std::function<double(const Eigen::ArrayXd&)>& f,
                              const LevelError& levelError, const TotalError& totalError, Eigen::ArrayXd& values,
-                             Eigen::ArrayXd& surplus) {
+                             Eigen::ArrayXd& surplus, const size_t& maxNbPoints) {
     const std::string caller = "SparseSpaceGrid::refine";
     if (!(precision > 0.)) {
         std::ostringstream message;
@@ -123,14 +168,19 @@ void SparseSpaceGrid::refine(const double& precision, const std::function<double
     try {
         RefineStepResult step;
         do {
-            step = refineStep(newSurplus, levelError, totalError, precision, cache);
+            step = refineStep(newSurplus, levelError, totalError, precision, maxNbPoints, cache);
             const Eigen::Index nbPoints = static_cast<Eigen::Index>(getNbPoints());
             if (nbPoints > newSurplus.size()) {
                 newSurplus.conservativeResize(nbPoints);
                 newValues.conservativeResize(nbPoints);
                 for (const LevelPointMap::const_iterator& level : step.newLevels) {
                     for (auto iterator = getLevelGridIterator(level); iterator->isValid(); iterator->next()) {
-                        newValues(iterator->getCount()) = f(iterator->getCoordinate());
+                        const Eigen::ArrayXd x = iterator->getCoordinate();
+                        const double value = f(x);
+                        if (!std::isfinite(value)) {
+                            refuseSample(caller, iterator->getCount(), x, value);
+                        }
+                        newValues(iterator->getCount()) = value;
                     }
                     toHierarchizePByPLevel(newValues, level, newSurplus);
                 }

@@ -139,6 +139,18 @@ void SparseSpaceGrid::ownTable(std::shared_ptr<SonTable>& table) {
     }
 }
 
+size_t SparseSpaceGrid::nbSonPoints(const LevelPointMap::const_iterator& level, int direction, bool withBoundary) {
+    // At level 1 with boundary points only the centre has sons.
+    if (!withBoundary || level->first(direction) > 1) {
+        return 2 * level->second.size();
+    }
+    size_t nbFathers = 0;
+    for (const auto& point : level->second) {
+        nbFathers += point.first(direction) == 1 ? 1 : 0;
+    }
+    return 2 * nbFathers;
+}
+
 LevelPointMap::const_iterator SparseSpaceGrid::refineLevelOf(const char* className,
                                                              LevelPointMap::const_iterator level, int direction,
                                                              bool withBoundary) {
@@ -161,13 +173,9 @@ LevelPointMap::const_iterator SparseSpaceGrid::refineLevelOf(const char* classNa
     if (existing != m_dataSet->end()) {
         return existing;
     }
-    // At level 1 with boundary points only the centre has sons.
     const bool fromCentre = withBoundary && level->first(direction) <= 1;
-    size_t nbFathers = 0;
-    for (const auto& point : level->second) {
-        nbFathers += (!fromCentre || point.first(direction) == 1) ? 1 : 0;
-    }
-    if (m_nbPoints + 2 * nbFathers > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    if (m_nbPoints + nbSonPoints(level, direction, withBoundary) >
+        static_cast<size_t>(std::numeric_limits<int>::max())) {
         std::ostringstream message;
         message << "In " << caller << ": the grid would have more than " << std::numeric_limits<int>::max()
                 << " points";

@@ -18,6 +18,11 @@
 
 namespace Murvex {
 
+/// Default bound of the number of points of a grid that `refine` grows:
+/// 2^20. A point takes about 170 bytes in two dimensions (data set, son
+/// tables, values), so a grid refined to the bound takes a few hundred MB.
+constexpr size_t kSparseRefineMaxPoints = size_t(1) << 20;
+
 /// Orders level entries of a data set by their level multi-index.
 struct OrderLevelEntry {
     bool operator()(const LevelPointMap::const_iterator& a, const LevelPointMap::const_iterator& b) const {
@@ -124,20 +129,26 @@ public:
     /// son tables are rebuilt. On return `values` and `surplus` hold the value
     /// of f and the surplus of every point of the refined grid. A shared data
     /// set is copied first, so copies, iterators and interpolators made before
-    /// keep the old grid. Throws std::invalid_argument for a precision of 0 or
-    /// less, a null function, arrays of another length than the number of
-    /// points or a grid without level. A failure of f propagates unchanged;
-    /// the grid keeps the levels added so far with rebuilt son tables, and the
-    /// arrays are left as they were.
+    /// keep the old grid. The grid never holds more than `maxNbPoints` points
+    /// (kSparseRefineMaxPoints by default), which bounds the memory that a
+    /// function refinement cannot converge on (a jump, values that are not
+    /// those of f) takes: a step that would pass it throws std::runtime_error
+    /// before it adds any point. Throws std::invalid_argument for a precision
+    /// of 0 or less, a null function, arrays of another length than the
+    /// number of points or holding a value that is not finite, a grid without
+    /// level, and a value of f that is not finite (the message names the
+    /// point). On any failure (of f too, which propagates unchanged) the grid
+    /// keeps the levels added so far with rebuilt son tables, and the arrays
+    /// are left as they were.
     void refine(const double& precision, const std::function<double(const Eigen::ArrayXd&)>& f,
                 const LevelError& levelError, const TotalError& totalError, Eigen::ArrayXd& values,
-                Eigen::ArrayXd& surplus);
+                Eigen::ArrayXd& surplus, const size_t& maxNbPoints = kSparseRefineMaxPoints);
 
     /// Removes leaf levels whose error is below `precision`, smallest first
     /// (a level only together with every other son level of the same parent),
     /// renumbers the remaining points in data-set order, compacts both arrays
     /// to that numbering and rebuilds the son tables; without removal nothing
-    /// changes. Same copying and refusals as `refine`.
+    /// changes. Same copying and refusals of the arrays as `refine`.
     void coarsen(const double& precision, const LevelError& levelError, Eigen::ArrayXd& values,
                  Eigen::ArrayXd& surplus);
 
@@ -173,8 +184,11 @@ protected:
 
     /// Fills the leaf-level and refined-level sets from the data set.
     void resetLevelSets();
+    /// One refinement step; throws std::runtime_error, before adding any level,
+    /// when its son levels would take the grid past `maxNbPoints` points.
     RefineStepResult refineStep(const Eigen::ArrayXd& surplus, const LevelError& levelError,
-                                const TotalError& totalError, const double& precision, LevelErrorMap& cache);
+                                const TotalError& totalError, const double& precision, size_t maxNbPoints,
+                                LevelErrorMap& cache);
     /// Removes the candidate of smallest error with its sibling levels; the
     /// parent level that became a leaf, or the data set's end.
     LevelPointMap::const_iterator coarsenStep(LevelErrorMap& candidates);
@@ -190,6 +204,12 @@ protected:
 
     /// A son table of its own: a new one when the current one is shared or absent.
     static void ownTable(std::shared_ptr<SonTable>& table);
+
+    /// Whether level 1 holds boundary points (only its centre then has sons).
+    virtual bool hasBoundaryPoints() const = 0;
+
+    /// Number of points that `refineLevel(level, direction)` adds: two per father.
+    static size_t nbSonPoints(const LevelPointMap::const_iterator& level, int direction, bool withBoundary);
 
     /// `refineLevel` of both grids (`className` for messages); `withBoundary`
     /// selects the sons of a level-1 centre.

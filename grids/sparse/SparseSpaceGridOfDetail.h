@@ -60,6 +60,9 @@ public:
     void toHierarchizePByPLevelVec(const Eigen::ArrayXXd& values, const LevelPointMap::const_iterator& level,
                                    Eigen::ArrayXXd& surplus) const override;
 
+protected:
+    bool hasBoundaryPoints() const override { return Kind::kWithBoundary; }
+
 private:
     /// Surplus of one point with the functor of the grid's degree.
     template <class Value, class Values>

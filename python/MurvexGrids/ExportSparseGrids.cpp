@@ -46,9 +46,10 @@ std::function<double(const Eigen::ArrayXd&)> sampledFunction(const bp::object& f
 template <typename Grid>
 std::pair<Eigen::ArrayXd, Eigen::ArrayXd> refineGrid(Grid& grid, const double& precision,
                                                      const bp::object& f, const Eigen::ArrayXd& values,
-                                                     const Eigen::ArrayXd& surplus) {
+                                                     const Eigen::ArrayXd& surplus, const size_t& maxNbPoints) {
     std::pair<Eigen::ArrayXd, Eigen::ArrayXd> result(values, surplus);
-    grid.refine(precision, sampledFunction(f), &maxAbsSurplusOfLevel, &maxOfErrors, result.first, result.second);
+    grid.refine(precision, sampledFunction(f), &maxAbsSurplusOfLevel, &maxOfErrors, result.first, result.second,
+                maxNbPoints);
     return result;
 }
 
@@ -103,21 +104,27 @@ void exportSparseGrid(const char* name, const char* kind) {
             "Hierarchical values (a new 2-D float64 array of the same shape) of values, a 2-D float64 array with "
             "one row per function and one column per point; values is unchanged. Raises ValueError for another "
             "number of columns.")
-        .def("refine", &refineGrid<Grid>, bp::args("self", "precision", "f", "values", "surplus"),
+        .def("refine", &refineGrid<Grid>,
+             (bp::arg("self"), bp::arg("precision"), bp::arg("f"), bp::arg("values"), bp::arg("surplus"),
+              bp::arg("maxNbPoints") = kSparseRefineMaxPoints),
              "Refines the grid in place where the hierarchical values are large: while the largest absolute "
              "surplus of a leaf level is above precision (float > 0), the worst leaf gets its admissible son levels "
              "and f (a callable taking the point as a float64 array of shape (d, 1), returning a float) is sampled "
              "at their points. values and surplus (1-D float64 arrays, one entry per point: the nodal values and "
              "grid.toHierarchize of them) are unchanged; returns [values, surplus] of the refined grid as new "
              "float64 arrays of shape (nbPoints, 1). Iterators, interpolators and copies made before keep the old "
-             "grid. Raises ValueError for a precision of 0 or less, arrays of another length or a grid without "
-             "level; an error of f propagates unchanged and leaves the grid usable with the levels added so far.")
+             "grid. The grid never passes maxNbPoints points (an int, 2**20 by default), which bounds the memory "
+             "taken when the precision cannot be met (a jump in f, values that are not those of f): a step that "
+             "would pass it raises RuntimeError before it adds a point. Raises ValueError for a precision of 0 or "
+             "less, arrays of another length or with a value that is not finite, a grid without level, or a value "
+             "of f that is not finite (the message names the point); an error of f propagates unchanged. After any "
+             "error the grid is usable and keeps the levels added so far.")
         .def("coarsen", &coarsenGrid<Grid>, bp::args("self", "precision", "values", "surplus"),
              "Coarsens the grid in place: removes leaf levels whose largest absolute surplus is below precision "
              "(float), smallest first, and renumbers the points. values and surplus (1-D float64 arrays, one entry "
              "per point) are unchanged; returns [values, surplus] of the remaining points in the new numbering, as "
-             "new arrays of shape (nbPoints, 1). Raises ValueError for arrays of another length or a grid without "
-             "level.");
+             "new arrays of shape (nbPoints, 1). Raises ValueError for arrays of another length or with a value "
+             "that is not finite, or a grid without level.");
 }
 
 } // namespace

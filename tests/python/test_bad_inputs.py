@@ -263,6 +263,32 @@ CASES = [
     ("transposed_particles_30_rows",
      "reg.GlobalTchebychevRegression(False, np.ones((30, 50)), 3)",
      r"^ValueError: In GlobalRegression::GlobalRegression: the basis of total degree 3 in 30 dimensions has 5456 "),
+    # Sparse-grid refinement ends: a sample that is not finite, or a growth bound.
+    ("sparse_refine_nan_sample",
+     "g = grids.SparseSpaceGridNoBound(2, np.ones(2), 1)\n"
+     "try:\n"
+     "    g.refine(1e-3, lambda x: float('nan'), np.arange(5.0), g.toHierarchize(np.arange(5.0))[:, 0])\n"
+     "except ValueError as e:\n"
+     "    refused = str(e)\n"
+     "ones = g.toHierarchize(np.ones(9))\n"
+     "print(refused, g.getNbPoints(), g.createInterpolator(np.array([0.5, 0.125])).apply(ones))",
+     r"^In SparseSpaceGrid::refine: the function gives nan at point 5 \(0.5, 0.125\), expected a finite value "
+     r"9 1.0$"),
+    ("sparse_refine_nan_value",
+     "g = grids.SparseSpaceGridBound(1, np.ones(1), 1)\n"
+     "g.refine(1e-3, lambda x: 0.0, np.array([0.0, np.inf, 0.0]), np.zeros(3))",
+     r"^ValueError: In SparseSpaceGrid::refine: the value of point 1 is inf, expected a finite number$"),
+    ("sparse_refine_jump_stops_at_the_bound",
+     "g = grids.SparseSpaceGridBound(2, np.ones(1), 1)\n"
+     "jump = lambda x: float(x[0, 0] > 0.3)\n"
+     "v = np.array([0.0, 1.0, 1.0, 0.0, 1.0])\n"
+     "try:\n"
+     "    g.refine(1e-3, jump, v, g.toHierarchize(v)[:, 0], maxNbPoints=100)\n"
+     "except RuntimeError as e:\n"
+     "    refused = str(e)\n"
+     "print(refused, g.getNbPoints(), g.refine(1e30, jump, np.zeros(65), np.zeros(65))[0].shape)",
+     r"^In SparseSpaceGrid::refine: the next step would take the grid from 65 to 129 points, past the limit of "
+     r"100, with the error 0.5 still above the precision 0.001 65 \(65, 1\)$"),
     # Arrays: None, str and bytes are not arrays.
     ("none_as_array", "grids.OneDimSpaceGrid(None)", r"^ArgumentError: Python argument types in"),
     ("numeric_text_as_array", "grids.RegularSpaceGrid('0', '1', int32(2))", r"^ArgumentError: "),

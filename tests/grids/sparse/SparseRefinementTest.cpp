@@ -212,6 +212,115 @@ TEST(SparseRefine, StopsWhenNoLeafHasAPositiveError) {
     EXPECT_EQ(grid.getNbPoints(), 3U);
 }
 
+// A non-finite sample is refused at once, naming the point; the grid keeps
+// the levels added so far with current tables and the arrays stay as they were.
+struct NonFiniteCase {
+    const char* name;
+    double value;
+    const char* message;
+};
+
+class NonFiniteSample : public ::testing::TestWithParam<NonFiniteCase> {};
+
+TEST_P(NonFiniteSample, IsRefusedNamingThePoint) {
+    const NonFiniteCase& c = GetParam();
+    SparseSpaceGridBound grid(2, doubles({1., 1.}), 1);
+    Sampled sampled = sample(grid, peak);
+    const Sampled before = sampled;
+    const auto broken = [&](const Eigen::ArrayXd& x) { return x(0) > 0.6 && x(1) > 0.4 ? c.value : peak(x); };
+    try {
+        refineWithMaxSurplus(grid, 1e-3, broken, sampled);
+        FAIL() << "nothing thrown";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_EQ(std::string(error.what()), c.message);
+    }
+    EXPECT_TRUE((sampled.values == before.values).all());
+    EXPECT_EQ(static_cast<size_t>(grid.getSonTable()->rows()), grid.getNbPoints());
+    Sampled again = sample(grid, peak);
+    expectConsistent(grid, again, peak);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, NonFiniteSample,
+    ::testing::Values(
+        NonFiniteCase{"NaN", std::nan(""),
+                      "In SparseSpaceGrid::refine: the function gives nan at point 31 (1, 0.625), expected a finite "
+                      "value"},
+        NonFiniteCase{"PlusInfinity", HUGE_VAL,
+                      "In SparseSpaceGrid::refine: the function gives inf at point 31 (1, 0.625), expected a finite "
+                      "value"},
+        NonFiniteCase{"MinusInfinity", -HUGE_VAL,
+                      "In SparseSpaceGrid::refine: the function gives -inf at point 31 (1, 0.625), expected a finite "
+                      "value"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Values that are not finite never give converged surpluses: both methods refuse them before any change.
+TEST(SparseAdaptation, RefusesArraysWithAValueThatIsNotFinite) {
+    SparseSpaceGridNoBound grid(2, doubles({1., 1.}), 1);
+    const Sampled good = sample(grid, peak);
+    Sampled nanValue = good;
+    nanValue.values(3) = std::nan("");
+    Sampled infiniteSurplus = good;
+    infiniteSurplus.surplus(1) = -HUGE_VAL;
+    const auto messageOf = [&](const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const std::invalid_argument& error) {
+            return std::string(error.what());
+        }
+        return std::string("nothing thrown");
+    };
+    EXPECT_EQ(messageOf([&] { refineWithMaxSurplus(grid, 1e-3, peak, nanValue); }),
+              "In SparseSpaceGrid::refine: the value of point 3 is nan, expected a finite number");
+    EXPECT_EQ(messageOf([&] {
+                  grid.coarsen(0.1, Murvex::maxAbsSurplusOfLevel, infiniteSurplus.values, infiniteSurplus.surplus);
+              }),
+              "In SparseSpaceGrid::coarsen: the surplus of point 1 is -inf, expected a finite number");
+    EXPECT_EQ(grid.getNbPoints(), 5U);
+}
+
+// In one dimension a jump keeps a surplus of 1/2 at every level: each step
+// doubles the grid until the next would pass the bound.
+TEST(SparseRefine, BoundsTheGrowthWhenThePrecisionIsNeverMet) {
+    SparseSpaceGridBound grid(2, doubles({1.}), 1);
+    const auto jump = [](const Eigen::ArrayXd& x) { return x(0) > 0.3 ? 1. : 0.; };
+    Sampled sampled = sample(grid, jump);
+    const Sampled before = sampled;
+    try {
+        grid.refine(1e-3, jump, Murvex::maxAbsSurplusOfLevel, Murvex::maxOfErrors, sampled.values, sampled.surplus,
+                    100);
+        FAIL() << "nothing thrown";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "In SparseSpaceGrid::refine: the next step would take the grid from 65 to 129 points, past the "
+                  "limit of 100, with the error 0.5 still above the precision 0.001");
+    }
+    EXPECT_EQ(grid.getNbPoints(), 65U);
+    EXPECT_TRUE((sampled.values == before.values).all());
+    Sampled again = sample(grid, jump);
+    expectConsistent(grid, again, jump);
+    EXPECT_EQ(Murvex::kSparseRefineMaxPoints, size_t(1) << 20);
+}
+
+TEST(SparseRefine, ABoundReachedExactlyGivesTheSameRefinement) {
+    SparseSpaceGridBound unbounded(2, doubles({1.}), 1);
+    Sampled expected = sample(unbounded, square);
+    refineWithMaxSurplus(unbounded, 1e-3, square, expected);
+    ASSERT_EQ(unbounded.getNbPoints(), 33U);
+    SparseSpaceGridBound grid(2, doubles({1.}), 1);
+    Sampled sampled = sample(grid, square);
+    grid.refine(1e-3, square, Murvex::maxAbsSurplusOfLevel, Murvex::maxOfErrors, sampled.values, sampled.surplus, 33);
+    EXPECT_EQ(grid.getNbPoints(), 33U);
+    EXPECT_TRUE((sampled.values == expected.values).all());
+    EXPECT_TRUE((sampled.surplus == expected.surplus).all());
+    SparseSpaceGridBound shortGrid(2, doubles({1.}), 1);
+    Sampled shortSampled = sample(shortGrid, square);
+    EXPECT_THROW(shortGrid.refine(1e-3, square, Murvex::maxAbsSurplusOfLevel, Murvex::maxOfErrors, shortSampled.values,
+                               shortSampled.surplus, 32),
+                 std::runtime_error);
+    EXPECT_EQ(shortGrid.getNbPoints(), 17U);
+}
+
 // ---------------------------------------------------------------- criteria
 
 TEST(SparseRefinementCriteria, LevelErrorIsTheLargestAbsoluteSurplus) {
