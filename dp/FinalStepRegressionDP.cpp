@@ -1,14 +1,11 @@
 #include "dp/FinalStepRegressionDP.h"
 
-#include <omp.h>
-
 #include <stdexcept>
 #include <string>
 
+#include "common/ParallelFor.h"
+#include "dp/GridWalkDetail.h"
 #include "grids/GridChecks.h"
-#include "grids/GridIterator.h"
-#include "common/OmpExceptionHolder.h"
-#include "common/ParallelSection.h"
 
 namespace Murvex {
 
@@ -32,40 +29,28 @@ std::vector<std::shared_ptr<Eigen::ArrayXXd>> FinalStepRegressionDP::operator()(
     if (nbPoints == 0) {
         return finalValues;
     }
-    for (int ir = 0; ir < m_nbRegime; ++ir) {
-        finalValues[ir] = std::make_shared<Eigen::ArrayXXd>(particles.cols(), nbPoints);
-    }
-    const int nbThreads = omp_get_max_threads();
-    std::vector<std::shared_ptr<GridIterator>> iterators(nbThreads);
-    for (int iThread = 0; iThread < nbThreads; ++iThread) {
-        iterators[iThread] = m_pGridCurrent->getGridIteratorInc(iThread);
-        requireIterator(iterators[iThread], "getGridIteratorInc", where);
-    }
+    const detail::GridWalk walk = detail::walkGrid(*m_pGridCurrent, nbPoints, m_nDim, where);
     const int nbSimul = static_cast<int>(particles.cols());
-
-    OmpExceptionHolder holder;
-    {
-        ParallelSection section;
-#pragma omp parallel for schedule(static)
-        for (int iThread = 0; iThread < nbThreads; ++iThread) {
-            holder.run([&] {
-                GridIterator& iterGrid = *iterators[iThread];
-                Eigen::ArrayXd particle(particles.rows());
-                while (iterGrid.isValid()) {
-                    const Eigen::ArrayXd point = checkedCoordinate(iterGrid, m_nDim, where);
-                    const int ip = checkedCount(iterGrid, nbPoints, where);
-                    for (int ir = 0; ir < m_nbRegime; ++ir) {
-                        for (int is = 0; is < nbSimul; ++is) {
-                            particle = particles.col(is);
-                            (*finalValues[ir])(is, ip) = payOff(ir, point, particle);
-                        }
-                    }
-                    iterGrid.nextInc(nbThreads);
-                }
-            });
-        }
+    for (int ir = 0; ir < m_nbRegime; ++ir) {
+        finalValues[ir] = std::make_shared<Eigen::ArrayXXd>(Eigen::ArrayXXd::Zero(nbSimul, nbPoints));
     }
-    holder.rethrow();
+    // Turn t takes the points t, t + T, ... of the walk.
+    const int nbThreads = teamSize();
+    std::vector<Eigen::ArrayXd> particle(nbThreads);
+    parallelFor(
+        nbThreads, nbThreads, [&](int iThread) { particle[iThread].resize(particles.rows()); },
+        [&](int iThread, int turn) {
+            for (int k = turn; k < nbPoints; k += nbThreads) {
+                const Eigen::ArrayXd& point = walk.coordinates[k];
+                const int ip = walk.counts[k];
+                for (int ir = 0; ir < m_nbRegime; ++ir) {
+                    for (int is = 0; is < nbSimul; ++is) {
+                        particle[iThread] = particles.col(is);
+                        (*finalValues[ir])(is, ip) = payOff(ir, point, particle[iThread]);
+                    }
+                }
+            }
+        });
     return finalValues;
 }
 

@@ -21,9 +21,12 @@ public:
     /// `particles`: one column per simulation. Returns one array per regime
     /// with one row per simulation and one column per grid point (element
     /// (k, n) = payOff(regime, point n, particle k)); empty entries when the
-    /// grid has no point. Point n is evaluated by turn n mod T of the parallel
-    /// loop. Throws `std::invalid_argument` for a negative number of regimes;
-    /// an exception of the pay-off is rethrown after the loop.
+    /// grid has no point. The grid is walked once on the calling thread
+    /// (`detail::walkGrid`) and the k-th point of the walk is evaluated by
+    /// turn k mod T of the parallel loop. Throws `std::invalid_argument` for a
+    /// negative number of regimes and for a walk that does not visit every
+    /// point exactly once; an exception of the pay-off is rethrown after the
+    /// loop and nothing is returned.
     std::vector<std::shared_ptr<Eigen::ArrayXXd>> operator()(const PayOffFunction& payOff,
                                                              const Eigen::ArrayXXd& particles) const;
 

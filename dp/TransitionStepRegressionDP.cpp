@@ -1,7 +1,5 @@
 #include "dp/TransitionStepRegressionDP.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -10,13 +8,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/HugePages.h"
+#include "common/ParallelFor.h"
+#include "dp/GridWalkDetail.h"
 #include "dp/SimulationBlockOptimizer.h"
 #include "dp/StepRecordsDetail.h"
 #include "grids/GridChecks.h"
-#include "grids/GridIterator.h"
-#include "common/HugePages.h"
-#include "common/OmpExceptionHolder.h"
-#include "common/ParallelSection.h"
 #include "regression/ColumnValuesFit.h"
 #include "regression/ContinuationValue.h"
 
@@ -140,27 +137,19 @@ std::vector<ContinuationValue> continuationValues(const std::vector<GridValues>&
     // pieces[ia][ib] is its part of array ia, if any.
     const auto first = [&](int ib) { return ib * nbColumns / nbBlocks; };
     std::vector<std::vector<ContinuationValue>> pieces(arrays.size(), std::vector<ContinuationValue>(nbBlocks));
-    OmpExceptionHolder holder;
-    {
-        ParallelSection section;
-        // One thread per block: fewer blocks than threads wake no idle thread.
-#pragma omp parallel for schedule(static) num_threads(nbBlocks)
-        for (int ib = 0; ib < nbBlocks; ++ib) {
-            holder.run([&] {
-                for (size_t ia = 0; ia < arrays.size(); ++ia) {
-                    const Eigen::Index low = std::max(first(ib), offsets[ia]);
-                    const Eigen::Index high = std::min(first(ib + 1), offsets[ia + 1]);
-                    // A piece has fewer columns than the grid has points: the
-                    // grid comes with the joined table.
-                    if (low < high) {
-                        pieces[ia][ib] = ContinuationValue(nullptr, condExp,
-                                                           arrays[ia].values->middleCols(low - offsets[ia], high - low));
-                    }
-                }
-            });
+    // One thread per block: fewer blocks than threads wake no idle thread.
+    parallelFor(nbBlocks, nbBlocks, [&](int, int ib) {
+        for (size_t ia = 0; ia < arrays.size(); ++ia) {
+            const Eigen::Index low = std::max(first(ib), offsets[ia]);
+            const Eigen::Index high = std::min(first(ib + 1), offsets[ia + 1]);
+            // A piece has fewer columns than the grid has points: the
+            // grid comes with the joined table.
+            if (low < high) {
+                pieces[ia][ib] =
+                    ContinuationValue(nullptr, condExp, arrays[ia].values->middleCols(low - offsets[ia], high - low));
+            }
         }
-    }
-    holder.rethrow();
+    });
     for (size_t ia = 0; ia < arrays.size(); ++ia) {
         const Eigen::ArrayXXd& values = *arrays[ia].values;
         if (values.cols() == 0) {
@@ -205,18 +194,27 @@ int blocksPerPoint(int nbPoints, int nbThreads, int nbSimul) {
     return std::max(1, std::min(nbBlocks, nbSimul / kMinBlock));
 }
 
-// The optimizer's result for nbRows simulations at point ip, checked.
+// The optimizer's result for nbRows simulations at point ip, checked: at
+// least nbRows rows (more are not read) and one column per regime and per
+// control, since a column more would be dropped unseen.
 void checkOptimizerResult(const std::pair<Eigen::ArrayXXd, Eigen::ArrayXXd>& result, int ip, int nbRows, int nbRegime,
                           int nbControl) {
+    const auto shapes = [&] {
+        return "In TransitionStepRegressionDP::oneStep: stepOptimize at point " + std::to_string(ip) +
+               " returned values of " + std::to_string(result.first.rows()) + " x " +
+               std::to_string(result.first.cols()) + " and controls of " + std::to_string(result.second.rows()) +
+               " x " + std::to_string(result.second.cols());
+    };
     if ((nbRegime > 0 && (result.first.rows() < nbRows || result.first.cols() < nbRegime)) ||
         (nbControl > 0 && (result.second.rows() < nbRows || result.second.cols() < nbControl))) {
-        throw std::invalid_argument("In TransitionStepRegressionDP::oneStep: stepOptimize at point " +
-                                    std::to_string(ip) + " returned values of " + std::to_string(result.first.rows()) +
-                                    " x " + std::to_string(result.first.cols()) + " and controls of " +
-                                    std::to_string(result.second.rows()) + " x " +
-                                    std::to_string(result.second.cols()) + ", expected at least " +
-                                    std::to_string(nbRows) + " x " + std::to_string(nbRegime) + " and " +
-                                    std::to_string(nbRows) + " x " + std::to_string(nbControl));
+        throw std::invalid_argument(shapes() + ", expected at least " + std::to_string(nbRows) + " x " +
+                                    std::to_string(nbRegime) + " and " + std::to_string(nbRows) + " x " +
+                                    std::to_string(nbControl));
+    }
+    if (result.first.cols() > nbRegime || result.second.cols() > nbControl) {
+        throw std::invalid_argument(shapes() + ", expected " + std::to_string(nbRegime) +
+                                    " value columns (getNbRegime) and " + std::to_string(nbControl) +
+                                    " control columns (getNbControl)");
     }
 }
 
@@ -268,15 +266,15 @@ TransitionStepRegressionDP::oneStep(const std::vector<std::shared_ptr<Eigen::Arr
     if (nbPoints == 0) {
         return {values, controls};
     }
-    const int nbDim = m_pGridCurrent->getDimension();
-    // Every column of every result is written by the loop below.
+    const detail::GridWalk walk = detail::walkGrid(*m_pGridCurrent, nbPoints, m_pGridCurrent->getDimension(), where);
+    // The walk holds every point once, so the loop below writes every column of every result.
     for (int ir = 0; ir < nbRegime; ++ir) {
         values[ir] = ResultPool::instance().take(nbSimul, nbPoints);
     }
     for (int ic = 0; ic < nbControl; ++ic) {
         controls[ic] = ResultPool::instance().take(nbSimul, nbPoints);
     }
-    const int nbThreads = omp_get_max_threads();
+    const int nbThreads = teamSize();
 
     std::vector<GridValues> previous;
     appendGridValues(previous, m_pGridPrevious, phiIn);
@@ -293,74 +291,45 @@ TransitionStepRegressionDP::oneStep(const std::vector<std::shared_ptr<Eigen::Arr
     const auto* blockOptimizer = dynamic_cast<const SimulationBlockOptimizer*>(m_pOptimize.get());
     const int nbBlocks = blockOptimizer ? blocksPerPoint(nbPoints, nbThreads, nbSimul) : 1;
     if (nbBlocks > 1) {
-        optimizeBlocks(*blockOptimizer, nbSimul, nbBlocks, nbThreads, contVal, phiIn, values, controls);
+        optimizeBlocks(*blockOptimizer, walk, nbSimul, nbBlocks, nbThreads, contVal, phiIn, values, controls);
         return {values, controls};
     }
 
-    OmpExceptionHolder holder;
-    {
-        ParallelSection section;
-#pragma omp parallel for schedule(static)
-        for (int iThread = 0; iThread < nbThreads; ++iThread) {
-            holder.run([&] {
-                const std::shared_ptr<GridIterator> iterator = m_pGridCurrent->getGridIterator();
-                GridIterator& iterGrid = requireIterator(iterator, "getGridIterator", where);
-                iterGrid.jumpToAndInc(0, 1, iThread);
-                while (iterGrid.isValid()) {
-                    const Eigen::ArrayXd point = checkedCoordinate(iterGrid, nbDim, where);
-                    const int ip = checkedCount(iterGrid, nbPoints, where);
-                    const std::pair<Eigen::ArrayXXd, Eigen::ArrayXXd> result =
-                        m_pOptimize->stepOptimize(m_pGridPrevious, point, contVal, phiIn);
-                    checkOptimizerResult(result, ip, nbSimul, nbRegime, nbControl);
-                    storeResult(result, ip, 0, nbSimul, values, controls);
-                    iterGrid.nextInc(nbThreads);
-                }
-            });
+    // Turn t takes the points t, t + T, ... of the walk.
+    parallelFor(nbThreads, nbThreads, [&](int, int turn) {
+        for (int k = turn; k < nbPoints; k += nbThreads) {
+            const int ip = walk.counts[k];
+            const std::pair<Eigen::ArrayXXd, Eigen::ArrayXXd> result =
+                m_pOptimize->stepOptimize(m_pGridPrevious, walk.coordinates[k], contVal, phiIn);
+            checkOptimizerResult(result, ip, nbSimul, nbRegime, nbControl);
+            storeResult(result, ip, 0, nbSimul, values, controls);
         }
-    }
-    holder.rethrow();
+    });
     return {values, controls};
 }
 
-void TransitionStepRegressionDP::optimizeBlocks(const SimulationBlockOptimizer& optimizer, int nbSimul, int nbBlocks, int nbThreads,
+void TransitionStepRegressionDP::optimizeBlocks(const SimulationBlockOptimizer& optimizer, const detail::GridWalk& walk,
+                                                int nbSimul, int nbBlocks, int nbThreads,
                                                 const std::vector<ContinuationValue>& contVal,
                                                 const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& phiIn,
                                                 const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& values,
                                                 const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& controls) const {
     const int nbRegime = static_cast<int>(values.size());
     const int nbControl = static_cast<int>(controls.size());
-    // The points' coordinates, by point number, from one walk of the grid.
-    const char* where = "TransitionStepRegressionDP::oneStep";
-    const int nbPoints = nbPointsOfGrid(*m_pGridCurrent, where);
-    const int nbDim = m_pGridCurrent->getDimension();
-    std::vector<Eigen::ArrayXd> points(nbPoints);
-    const std::shared_ptr<GridIterator> iterator = m_pGridCurrent->getGridIterator();
-    for (GridIterator& iterGrid = requireIterator(iterator, "getGridIterator", where); iterGrid.isValid();
-         iterGrid.next()) {
-        points[checkedCount(iterGrid, nbPoints, where)] = checkedCoordinate(iterGrid, nbDim, where);
-    }
-    // Task k is block k mod B of point k / B; turn t takes the tasks t, t + T, ...
-    const int nbTasks = nbPoints * nbBlocks;
-    OmpExceptionHolder holder;
-    {
-        ParallelSection section;
-#pragma omp parallel for schedule(static)
-        for (int iThread = 0; iThread < nbThreads; ++iThread) {
-            holder.run([&] {
-                for (int task = iThread; task < nbTasks; task += nbThreads) {
-                    const int ip = task / nbBlocks;
-                    const int ib = task % nbBlocks;
-                    const int first = static_cast<int>(static_cast<long long>(ib) * nbSimul / nbBlocks);
-                    const int last = static_cast<int>(static_cast<long long>(ib + 1) * nbSimul / nbBlocks);
-                    const std::pair<Eigen::ArrayXXd, Eigen::ArrayXXd> result = optimizer.stepOptimizeSimulations(
-                        m_pGridPrevious, points[ip], contVal, phiIn, first, last - first);
-                    checkOptimizerResult(result, ip, last - first, nbRegime, nbControl);
-                    storeResult(result, ip, first, last - first, values, controls);
-                }
-            });
+    // Task k is block k mod B of the point k / B of the walk; turn t takes the tasks t, t + T, ...
+    const int nbTasks = static_cast<int>(walk.counts.size()) * nbBlocks;
+    parallelFor(nbThreads, nbThreads, [&](int, int turn) {
+        for (int task = turn; task < nbTasks; task += nbThreads) {
+            const int ip = walk.counts[task / nbBlocks];
+            const int ib = task % nbBlocks;
+            const int first = static_cast<int>(static_cast<long long>(ib) * nbSimul / nbBlocks);
+            const int last = static_cast<int>(static_cast<long long>(ib + 1) * nbSimul / nbBlocks);
+            const std::pair<Eigen::ArrayXXd, Eigen::ArrayXXd> result = optimizer.stepOptimizeSimulations(
+                m_pGridPrevious, walk.coordinates[task / nbBlocks], contVal, phiIn, first, last - first);
+            checkOptimizerResult(result, ip, last - first, nbRegime, nbControl);
+            storeResult(result, ip, first, last - first, values, controls);
         }
-    }
-    holder.rethrow();
+    });
 }
 
 void TransitionStepRegressionDP::dumpContinuationValues(std::shared_ptr<gs::BinaryFileArchive> ar,
@@ -394,7 +363,7 @@ void TransitionStepRegressionDP::dumpContinuationValues(std::shared_ptr<gs::Bina
         (ia < phiIn.size() ? valuesToStore : controlsToStore).push_back(std::move(value));
     };
     if (fitsColumnsApart(*condExp)) {
-        const std::vector<ContinuationValue> regressed = continuationValues(arrays, condExp, omp_get_max_threads());
+        const std::vector<ContinuationValue> regressed = continuationValues(arrays, condExp, teamSize());
         for (size_t ia = 0; ia < arrays.size(); ++ia) {
             store(ia, GridAndRegressedValue(regressed[ia]));
         }

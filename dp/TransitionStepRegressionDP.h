@@ -7,6 +7,7 @@
 
 #include <Eigen/Dense>
 
+#include "dp/GridWalkDetail.h"
 #include "dp/OptimizerDPBase.h"
 #include "dp/SimulationBlockOptimizer.h"
 #include "dp/TransitionStepRegressionBase.h"
@@ -64,8 +65,9 @@ public:
 
 private:
     /// The loop of `oneStep` over (point, block) tasks, nbBlocks blocks of the
-    /// nbSimul simulations per point.
-    void optimizeBlocks(const SimulationBlockOptimizer& optimizer, int nbSimul, int nbBlocks, int nbThreads,
+    /// nbSimul simulations per point of the walk.
+    void optimizeBlocks(const SimulationBlockOptimizer& optimizer, const detail::GridWalk& walk, int nbSimul,
+                        int nbBlocks, int nbThreads,
                         const std::vector<ContinuationValue>& contVal,
                         const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& phiIn,
                         const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& values,

@@ -367,6 +367,7 @@ struct ResultShapeCase {
     const char* name;
     int rows;
     int cols;
+    const char* returned; ///< the message from " returned" on
 };
 
 void PrintTo(const ResultShapeCase& c, std::ostream* os) { *os << c.name; }
@@ -382,19 +383,33 @@ TEST_P(RefusedOptimizerResult, IsReportedAfterTheLoop) {
         f.step.oneStep(previousValues(2, 5), linearRegressor());
         FAIL() << "nothing thrown";
     } catch (const std::invalid_argument& e) {
-        EXPECT_EQ(std::string(e.what()).rfind(
-                      "In TransitionStepRegressionDP::oneStep: stepOptimize at point ", 0),
-                  0u)
-            << e.what();
+        const std::string message = e.what();
+        EXPECT_EQ(message.rfind("In TransitionStepRegressionDP::oneStep: stepOptimize at point ", 0), 0u) << message;
+        const size_t returned = message.find(" returned");
+        ASSERT_NE(returned, std::string::npos) << message;
+        EXPECT_EQ(message.substr(returned), c.returned);
     }
     EXPECT_EQ(f.optimizer->calls(0), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, RefusedOptimizerResult,
-                         ::testing::Values(ResultShapeCase{"FewerRowsThanSimulations", kNbSimul - 1, 2},
-                                           ResultShapeCase{"FewerColumnsThanRegimes", kNbSimul, 1},
-                                           ResultShapeCase{"NoColumnForTheControl", kNbSimul, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, RefusedOptimizerResult,
+    ::testing::Values(ResultShapeCase{"FewerRowsThanSimulations", kNbSimul - 1, 2,
+                                      " returned values of 39 x 2 and controls of 39 x 2, expected at least 40 x 2 "
+                                      "and 40 x 1"},
+                      ResultShapeCase{"FewerColumnsThanRegimes", kNbSimul, 1,
+                                      " returned values of 40 x 1 and controls of 40 x 1, expected at least 40 x 2 "
+                                      "and 40 x 1"},
+                      ResultShapeCase{"NoColumnForTheControl", kNbSimul, 0,
+                                      " returned values of 40 x 0 and controls of 40 x 0, expected at least 40 x 2 "
+                                      "and 40 x 1"},
+                      ResultShapeCase{"MoreColumnsThanRegimes", kNbSimul, 3,
+                                      " returned values of 40 x 3 and controls of 40 x 3, expected 2 value columns "
+                                      "(getNbRegime) and 1 control columns (getNbControl)"},
+                      ResultShapeCase{"MoreColumnsThanControls", kNbSimul + 2, 2,
+                                      " returned values of 42 x 2 and controls of 42 x 2, expected 2 value columns "
+                                      "(getNbRegime) and 1 control columns (getNbControl)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TransitionStepRegressionDP, ExtraRowsOfTheOptimizerResultAreIgnored) {
     Fixture f(3);

@@ -337,9 +337,15 @@ class WrongResult(KnownPython):
      r"^In TransitionStepRegressionDP::oneStep: stepOptimize at point \d returned values of 49 x 2"),
     ((np.zeros((NB_SIMUL, 1)), np.zeros((NB_SIMUL, 1))), ValueError, r"expected at least 50 x 2 and 50 x 1$"),
     ((np.zeros((NB_SIMUL, 2)), np.zeros((NB_SIMUL, 0))), ValueError, r"and controls of 50 x 0"),
+    ((np.zeros((NB_SIMUL, 3)), np.zeros((NB_SIMUL, 1))), ValueError,
+     r"^In TransitionStepRegressionDP::oneStep: stepOptimize at point \d returned values of 50 x 3 and controls of "
+     r"50 x 1, expected 2 value columns \(getNbRegime\) and 1 control columns \(getNbControl\)$"),
+    ((np.zeros((NB_SIMUL, 2)), np.zeros((NB_SIMUL + 1, 2))), ValueError,
+     r"returned values of 50 x 2 and controls of 51 x 2, expected 2 value columns"),
     (np.zeros((NB_SIMUL, 2)), TypeError, r"must return a tuple or list of two arrays"),
     ((np.zeros((NB_SIMUL, 2)), "controls"), TypeError, r"Eigen"),
-], ids=["too-few-rows", "too-few-regimes", "too-few-controls", "not-a-pair", "not-an-array"])
+], ids=["too-few-rows", "too-few-regimes", "too-few-controls", "too-many-regimes", "too-many-controls", "not-a-pair",
+        "not-an-array"])
 def test_refused_step_optimize_results(result, error, message, regressor):
     step = dp.TransitionStepRegressionDP(line_grid(), line_grid(), WrongResult(result))
     with pytest.raises(error, match=message):

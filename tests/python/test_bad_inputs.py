@@ -160,7 +160,62 @@ CASES = [
      r"^ValueError: In TransitionStepRegressionDP::oneStep: the grid's getGridIterator gave no iterator$"),
     ("python_grid_none_iterator_final",
      "dp.FinalStepRegressionDP(PythonGrid(iterator=False), 1).set(native.SumPayOff(), np.zeros((1, 2)))",
-     r"^ValueError: In FinalStepRegressionDP::operator\(\): the grid's getGridIteratorInc gave no iterator$"),
+     r"^ValueError: In FinalStepRegressionDP::operator\(\): the grid's getGridIterator gave no iterator$"),
+    # Every step walks a Python iterator once with its own next, and refuses a walk that misses or repeats a point.
+    ("python_sparse_iterator_subclass_final",
+     "class Points(grids.SparseGridBoundIterator):\n"
+     "    def __init__(self, step=1):\n"
+     "        super().__init__()\n"
+     "        self.position, self.step = 0, step\n"
+     "    def isValid(self):\n"
+     "        return self.position < 3\n"
+     "    def getCoordinate(self):\n"
+     "        return np.array([10.0 * self.position])\n"
+     "    def getCount(self):\n"
+     "        return 2 - self.position\n"
+     "    def next(self):\n"
+     "        self.position += self.step\n"
+     "class Three(PythonGrid):\n"
+     "    def getGridIterator(self):\n"
+     "        return Points()\n"
+     "print(dp.FinalStepRegressionDP(Three(), 1).set(native.SumPayOff(), np.ones((1, 2)))[0].tolist())",
+     r"^\[\[21.0, 11.0, 1.0\], \[21.0, 11.0, 1.0\]\]$"),
+    ("python_iterator_that_does_not_advance",
+     "class Stuck(grids.SparseGridBoundIterator):\n"
+     "    def isValid(self):\n"
+     "        return True\n"
+     "    def getCoordinate(self):\n"
+     "        return np.zeros(1)\n"
+     "    def getCount(self):\n"
+     "        return 1\n"
+     "class Three(PythonGrid):\n"
+     "    def getGridIterator(self):\n"
+     "        return Stuck()\n"
+     "dp.FinalStepRegressionDP(Three(), 1).set(native.SumPayOff(), np.ones((1, 2)))",
+     r"^ValueError: In FinalStepRegressionDP::operator\(\): the grid's iterator visits point 1 twice: every point "
+     r"is expected once$"),
+    ("python_iterator_that_never_ends",
+     "class Endless(PythonGrid):\n"
+     "    def getGridIterator(self):\n"
+     "        walk = Walk([0, 1, 2])\n"
+     "        walk.isValid = lambda: True\n"
+     "        return walk\n"
+     "dp.FinalStepRegressionDP(Endless(), 1).set(native.SumPayOff(), np.ones((1, 2)))",
+     r"^ValueError: In FinalStepRegressionDP::operator\(\): the grid's iterator is still valid after visiting all 3 "
+     r"points of the grid: its walk does not end$"),
+    ("python_grid_walk_without_points_final",
+     "class Empty(PythonGrid):\n"
+     "    def getGridIterator(self):\n"
+     "        walk = Walk([0])\n"
+     "        walk.position = 1\n"
+     "        return walk\n"
+     "dp.FinalStepRegressionDP(Empty(), 1).set(native.SumPayOff(), np.ones((1, 2)))",
+     r"^ValueError: In FinalStepRegressionDP::operator\(\): the grid's iterator visits 0 of the 3 points of the "
+     r"grid, never point 0$"),
+    ("python_grid_walk_missing_a_point_transition",
+     "dp.TransitionStepRegressionDP(PythonGrid(counts=[0, 2]), line_grid(), Optimizer()).oneStep([values], local())",
+     r"^ValueError: In TransitionStepRegressionDP::oneStep: the grid's iterator visits 2 of the 3 points of the "
+     r"grid, never point 1$"),
     ("python_grid_none_interpolator",
      "reg.ContinuationValue(PythonGrid(), local(), values[:, :3]).getValue(np.zeros(1), np.zeros(1))",
      r"^ValueError: In ContinuationValue::getValue: the grid's createInterpolator gave no interpolator$"),
