@@ -1,5 +1,7 @@
 #include "python/MurvexGlobal/OptimizerArguments.h"
 
+#include <string>
+
 #include <boost/python/numpy.hpp>
 
 #include "python/MurvexReg/ContinuationValueWrap.h"
@@ -69,11 +71,15 @@ bp::list readOnlyViews(const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& arra
     return result;
 }
 
-OwnedColumn::OwnedColumn(Eigen::Ref<const Eigen::ArrayXd> column) : m_copy(std::make_shared<Eigen::ArrayXd>(column)) {
-    const Py_intptr_t elementSize = sizeof(double);
-    m_view = np::from_data(m_copy->data(), np::dtype::get_builtin<double>(),
-                           bp::make_tuple(static_cast<Py_intptr_t>(m_copy->size())), bp::make_tuple(elementSize),
-                           ownerOf(m_copy));
+OwnedColumn::OwnedColumn(Eigen::Ref<const Eigen::ArrayXd> column) : m_view(columnCopyToNumpy(column)) {}
+
+void OwnedColumn::writeBack(Eigen::Ref<Eigen::ArrayXd> column, const char* method) const {
+    if (!copyColumnFromNumpy(m_view, column)) {
+        const std::string message = std::string("In OptimizerDPBaseWrap::") + method + ": phi no longer holds its " +
+                                    std::to_string(column.size()) + " float64 values";
+        PyErr_SetString(PyExc_ValueError, message.c_str());
+        bp::throw_error_already_set();
+    }
 }
 
 namespace {
@@ -104,40 +110,66 @@ std::pair<Eigen::ArrayXXd, Eigen::ArrayXXd> toArrayPair(const bp::object& result
 
 namespace {
 
-// The items of the lists, in order. They are held, so that an item the
-// optimizer removed cannot be freed and its address taken by a new one.
-std::vector<bp::object> itemsOf(const bp::list& first, const bp::list& second) {
-    std::vector<bp::object> items;
-    for (const bp::list* list : {&first, &second}) {
-        const Py_ssize_t length = PyList_GET_SIZE(list->ptr());
-        for (Py_ssize_t i = 0; i < length; ++i) {
-            items.emplace_back(bp::handle<>(bp::borrowed(PyList_GET_ITEM(list->ptr(), i))));
-        }
+// The C++ object a library object of Python holds (its first holder: the one
+// extraction finds), null for any other object.
+const void* holderOf(PyObject* item) {
+    static PyTypeObject* const instanceType = reinterpret_cast<PyTypeObject*>(bp::objects::class_type().get());
+    if (!PyObject_TypeCheck(item, instanceType)) {
+        return nullptr;
     }
-    return items;
-}
-
-bool sameItems(const std::vector<bp::object>& a, const std::vector<bp::object>& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i].ptr() != b[i].ptr()) {
-            return false;
-        }
-    }
-    return true;
+    return reinterpret_cast<bp::objects::instance<>*>(item)->objects;
 }
 
 } // namespace
 
+void ListSnapshot::take(std::initializer_list<const bp::list*> lists) {
+    m_items.clear();
+    m_holders.clear();
+    for (const bp::list* list : lists) {
+        const Py_ssize_t length = PyList_GET_SIZE(list->ptr());
+        for (Py_ssize_t i = 0; i < length; ++i) {
+            PyObject* item = PyList_GET_ITEM(list->ptr(), i);
+            m_items.emplace_back(bp::handle<>(bp::borrowed(item)));
+            m_holders.push_back(holderOf(item));
+        }
+    }
+}
+
+bool ListSnapshot::same(std::initializer_list<const bp::list*> lists) const {
+    std::size_t k = 0;
+    for (const bp::list* list : lists) {
+        const Py_ssize_t length = PyList_GET_SIZE(list->ptr());
+        for (Py_ssize_t i = 0; i < length; ++i, ++k) {
+            PyObject* item = PyList_GET_ITEM(list->ptr(), i);
+            if (k >= m_items.size() || m_items[k].ptr() != item || m_holders[k] != holderOf(item)) {
+                return false;
+            }
+        }
+    }
+    return k == m_items.size();
+}
+
 const StepArguments& StepArguments::of(const std::vector<ContinuationValue>& condExp,
                                        const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& phiIn) {
-    if (m_condExp != &condExp || !sameItems(itemsOf(m_condExpList, m_views), m_items)) {
+    if (m_condExp != &condExp || !m_snapshot.same({&m_condExpList, &m_views})) {
         m_condExpList = continuationValuesToList(condExp);
         m_views = readOnlyViews(phiIn);
-        m_items = itemsOf(m_condExpList, m_views);
+        m_snapshot.take({&m_condExpList, &m_views});
         m_condExp = &condExp;
+    }
+    return *this;
+}
+
+const SimulateArguments& SimulateArguments::of(const std::shared_ptr<SpaceGrid>& grid,
+                                               const std::vector<GridAndRegressedValue>& values) {
+    if (m_values != &values || m_grid != grid.get() || !m_snapshot.same({&m_list, &m_gridList})) {
+        m_gridObject = bp::object(grid);
+        m_gridList = bp::list();
+        m_gridList.append(m_gridObject);
+        m_list = gridAndRegressedValuesToList(values);
+        m_snapshot.take({&m_list, &m_gridList});
+        m_values = &values;
+        m_grid = grid.get();
     }
     return *this;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -7,6 +9,7 @@
 #include <boost/python.hpp>
 #include <Eigen/Dense>
 
+#include "grids/SpaceGrid.h"
 #include "regression/ContinuationValue.h"
 #include "regression/GridAndRegressedValue.h"
 
@@ -30,15 +33,15 @@ boost::python::list readOnlyViews(const std::vector<std::shared_ptr<Eigen::Array
 
 /// A copy of a column seen from Python as a writable one-dimensional NumPy
 /// array that owns the copy, so that Python may keep it; `writeBack` copies
-/// what Python wrote into the column.
+/// what Python wrote into the column, and raises Python's `ValueError`
+/// (naming `method`) when Python shrank the array in place.
 class OwnedColumn {
 public:
     explicit OwnedColumn(Eigen::Ref<const Eigen::ArrayXd> column);
     const boost::python::object& view() const { return m_view; }
-    void writeBack(Eigen::Ref<Eigen::ArrayXd> column) const { column = *m_copy; }
+    void writeBack(Eigen::Ref<Eigen::ArrayXd> column, const char* method) const;
 
 private:
-    std::shared_ptr<Eigen::ArrayXd> m_copy;
     boost::python::object m_view;
 };
 
@@ -46,10 +49,25 @@ private:
 /// tuple or list of two arrays. Anything else raises Python's `TypeError`.
 std::pair<Eigen::ArrayXXd, Eigen::ArrayXXd> toArrayPair(const boost::python::object& result);
 
+/// The items of Python lists as they were when taken, held so that an item
+/// removed from a list cannot be freed and its address reused; `same` tells
+/// whether the lists still hold the same items, each with the same C++
+/// object (calling `__init__` again on a library object replaces it).
+/// Needs the interpreter lock.
+class ListSnapshot {
+public:
+    void take(std::initializer_list<const boost::python::list*> lists);
+    bool same(std::initializer_list<const boost::python::list*> lists) const;
+
+private:
+    std::vector<boost::python::object> m_items;
+    std::vector<const void*> m_holders; ///< per item, its C++ object (null for other objects)
+};
+
 /// The Python arguments of the `stepOptimize` calls of one step, built once:
 /// `of` builds them at the first call and again only when the step hands
-/// other vectors or the optimizer changed a list (items added, removed or
-/// replaced). Needs the interpreter lock.
+/// other vectors or the optimizer changed a list (items added, removed,
+/// replaced or reinitialised). Needs the interpreter lock.
 class StepArguments {
 public:
     const StepArguments& of(const std::vector<ContinuationValue>& condExp,
@@ -61,7 +79,66 @@ private:
     const std::vector<ContinuationValue>* m_condExp = nullptr;
     boost::python::list m_condExpList;
     boost::python::list m_views;
-    std::vector<boost::python::object> m_items; // the items of both lists when built, held
+    ListSnapshot m_snapshot;
+};
+
+/// The list of continuation values (or controls) handed to every
+/// `stepSimulate` of a forward step, with the grid and the method, built once: `of` builds
+/// them at the first call and again only for other values or another grid,
+/// or when the optimizer changed the list or one of its objects (items
+/// added, removed, replaced or reinitialised). The objects are copies owned
+/// by Python, so Python may keep them. Needs the interpreter lock.
+class SimulateArguments {
+public:
+    const SimulateArguments& of(const std::shared_ptr<SpaceGrid>& grid,
+                                const std::vector<GridAndRegressedValue>& values);
+    const boost::python::object& getGrid() const { return m_gridObject; }
+    const boost::python::list& getValues() const { return m_list; }
+
+    /// The optimizer's method `name`, looked up by `find(name)` at its
+    /// first use in the step (a step calls one method for every path).
+    template <typename Find>
+    const boost::python::object& method(const char* name, Find&& find) {
+        if (m_methodName != name) {
+            m_method = find(name);
+            m_methodName = name;
+        }
+        return m_method;
+    }
+
+private:
+    const char* m_methodName = nullptr;
+    boost::python::object m_method;
+    const std::vector<GridAndRegressedValue>* m_values = nullptr;
+    const SpaceGrid* m_grid = nullptr;
+    boost::python::object m_gridObject;
+    boost::python::list m_list;
+    boost::python::list m_gridList; ///< the grid object alone, watched as the items are
+    ListSnapshot m_snapshot;
+};
+
+/// Registers an optimizer's arguments of one step under `key` while alive
+/// (nothing when `map` is null): the step's calls find them there and build
+/// them once. Made and dropped with the interpreter lock held.
+template <typename Key, typename Arguments>
+class ArgumentScope {
+public:
+    ArgumentScope(std::map<const Key*, Arguments>* map, const Key& key) : m_map(map), m_key(&key) {
+        if (m_map) {
+            (*m_map)[m_key];
+        }
+    }
+    ~ArgumentScope() {
+        if (m_map) {
+            m_map->erase(m_key);
+        }
+    }
+    ArgumentScope(const ArgumentScope&) = delete;
+    ArgumentScope& operator=(const ArgumentScope&) = delete;
+
+private:
+    std::map<const Key*, Arguments>* m_map;
+    const Key* m_key;
 };
 
 } // namespace python

@@ -63,32 +63,31 @@ public:
         });
     }
 
-    /// Scope of one step driven from Python: while it lasts, the Python forms
-    /// of the continuation values and previous values are built at the
-    /// step's first `stepOptimize` and handed again to the later ones (they
-    /// do not change during a step; a Python optimizer that alters the lists
-    /// or their arrays gets fresh ones). Made and dropped with the lock held;
-    /// does nothing for an optimizer not written in Python.
-    class StepScope {
-    public:
-        StepScope(const std::shared_ptr<OptimizerDPBase>& optimizer,
-                  const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& phiIn)
-            : m_wrap(dynamic_cast<const OptimizerDPBaseWrap*>(optimizer.get())), m_phiIn(&phiIn) {
-            if (m_wrap) {
-                m_wrap->m_stepArguments[m_phiIn];
-            }
-        }
-        ~StepScope() {
-            if (m_wrap) {
-                m_wrap->m_stepArguments.erase(m_phiIn);
-            }
-        }
-        StepScope(const StepScope&) = delete;
-        StepScope& operator=(const StepScope&) = delete;
+    using PhiVector = std::vector<std::shared_ptr<Eigen::ArrayXXd>>;
+    using ValueVector = std::vector<GridAndRegressedValue>;
 
-    private:
-        const OptimizerDPBaseWrap* m_wrap;
-        const std::vector<std::shared_ptr<Eigen::ArrayXXd>>* m_phiIn;
+    /// Scope of one backward step driven from Python: while it lasts, the
+    /// Python forms of the continuation values and previous values are built
+    /// at the step's first `stepOptimize` and handed again to the later ones
+    /// (they do not change during a step; a Python optimizer that alters the
+    /// lists or their objects gets fresh ones). Made and dropped with the
+    /// lock held; does nothing for an optimizer not written in Python.
+    class StepScope : public python::ArgumentScope<PhiVector, python::StepArguments> {
+    public:
+        StepScope(const std::shared_ptr<OptimizerDPBase>& optimizer, const PhiVector& phiIn)
+            : ArgumentScope(mapOf(optimizer, &OptimizerDPBaseWrap::m_stepArguments), phiIn) {}
+    };
+
+    /// Scope of one forward step driven from Python, keyed by the step's
+    /// stored values (or controls): the grid and the list of values are
+    /// built, and the method looked up, at the first `stepSimulate` (or
+    /// `stepSimulateControl`) and handed again to the later ones, on the same
+    /// terms as `StepScope`. The state and the column stay new objects for
+    /// every call.
+    class SimulateScope : public python::ArgumentScope<ValueVector, python::SimulateArguments> {
+    public:
+        SimulateScope(const std::shared_ptr<OptimizerDPBase>& optimizer, const ValueVector& values)
+            : ArgumentScope(mapOf(optimizer, &OptimizerDPBaseWrap::m_simulateArguments), values) {}
     };
 
     void stepSimulate(const std::shared_ptr<SpaceGrid>& grid,
@@ -99,20 +98,38 @@ public:
 
 private:
     /// Arguments of the steps in scope, keyed by the step's vector of
-    /// previous values (alive as long as its scope); under the lock.
-    mutable std::map<const std::vector<std::shared_ptr<Eigen::ArrayXXd>>*, python::StepArguments> m_stepArguments;
+    /// previous values, respectively of stored values (alive as long as its
+    /// scope); under the lock.
+    mutable std::map<const PhiVector*, python::StepArguments> m_stepArguments;
+    mutable std::map<const ValueVector*, python::SimulateArguments> m_simulateArguments;
+
+    /// The map of `optimizer` when it is written in Python, null otherwise.
+    template <typename Map>
+    static Map* mapOf(const std::shared_ptr<OptimizerDPBase>& optimizer, Map OptimizerDPBaseWrap::*member) {
+        auto* wrap = dynamic_cast<OptimizerDPBaseWrap*>(optimizer.get());
+        return wrap ? &(wrap->*member) : nullptr;
+    }
 
     void simulate(const char* name, const std::shared_ptr<SpaceGrid>& grid,
                   const std::vector<GridAndRegressedValue>& continuation, StateWithStocks& state,
                   Eigen::Ref<Eigen::ArrayXd> phiInOut) const {
         python::callPython([&] {
             // Python may keep what it receives: the state is a copy and the
-            // column a view of an array the view owns; both are written back.
+            // column an array owning a copy; both are written back.
             boost::python::object pythonState(state);
             python::OwnedColumn column(phiInOut);
-            findMethod(name)(grid, python::gridAndRegressedValuesToList(continuation), pythonState, column.view());
+            const auto found = m_simulateArguments.find(&continuation);
+            if (found == m_simulateArguments.end()) {
+                findMethod(name)(grid, python::gridAndRegressedValuesToList(continuation), pythonState, column.view());
+            } else {
+                python::SimulateArguments& arguments = found->second;
+                arguments.of(grid, continuation);
+                const boost::python::object& method =
+                    arguments.method(name, [this](const char* method) { return findMethod(method); });
+                method(arguments.getGrid(), arguments.getValues(), pythonState, column.view());
+            }
             state = boost::python::extract<const StateWithStocks&>(pythonState)();
-            column.writeBack(phiInOut);
+            column.writeBack(phiInOut, name);
         });
     }
 };

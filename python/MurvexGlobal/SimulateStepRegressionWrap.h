@@ -9,6 +9,7 @@
 
 #include "dp/SimulateStepRegression.h"
 #include "dp/SimulateStepRegressionControl.h"
+#include "python/MurvexGlobal/OptimizerDPBaseWrap.h"
 #include "python/MurvexGlobal/SerialForPython.h"
 #include "python/MurvexGlobal/StateConverters.h"
 #include "serialization/BinaryFileArchiveMurvex.h"
@@ -32,6 +33,7 @@ public:
             python::listToStateVector(states), phiIn);
         const python::SerialForPython serial(python::isImplementedInPython(this->getOptimizer()) ||
                                              python::isImplementedInPython(this->getGrid()));
+        const OptimizerDPBaseWrap::SimulateScope scope(this->getOptimizer(), this->getContinuation());
         Step::oneStep(result.first, result.second);
         return result;
     }

@@ -289,6 +289,35 @@ void initialiseNumpy() {
 
 } // namespace
 
+bp::object columnCopyToNumpy(Eigen::Ref<const Eigen::ArrayXd> column) {
+    ensureNumpyApi();
+    npy_intp size = static_cast<npy_intp>(column.size());
+    PyObject* result = PyArray_SimpleNew(1, &size, NPY_DOUBLE);
+    if (result == nullptr) {
+        bp::throw_error_already_set();
+    }
+    if (size > 0) {
+        std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(result)), column.data(),
+                    sizeof(double) * static_cast<size_t>(size));
+    }
+    return bp::object(bp::handle<>(result));
+}
+
+bool copyColumnFromNumpy(const bp::object& array, Eigen::Ref<Eigen::ArrayXd> column) {
+    // Python may have resized the array in place (refcheck=False) or changed
+    // its dtype or shape: its bytes are read where they lie now.
+    auto* raw = reinterpret_cast<PyArrayObject*>(array.ptr());
+    const size_t nbBytes = sizeof(double) * static_cast<size_t>(column.size());
+    if (!PyArray_Check(array.ptr()) || !PyArray_IS_C_CONTIGUOUS(raw) ||
+        static_cast<size_t>(PyArray_NBYTES(raw)) < nbBytes) {
+        return false;
+    }
+    if (nbBytes > 0) {
+        std::memcpy(column.data(), PyArray_DATA(raw), nbBytes);
+    }
+    return true;
+}
+
 template <typename T>
 void* EigenArrayFromNumpy<T>::convertible(PyObject* obj) {
     ensureNumpyApi();

@@ -115,6 +115,15 @@ PyObject* sharedResultToPython(const std::shared_ptr<T>& array);
 /// handed out without a copy (same data, shape and layout); null otherwise.
 std::shared_ptr<Eigen::ArrayXXd> libraryArrayOf(PyObject* obj);
 
+/// A new writable one-dimensional float64 array owning a copy of `column`.
+boost::python::object columnCopyToNumpy(Eigen::Ref<const Eigen::ArrayXd> column);
+
+/// Copies the first column.size() float64 values of `array` (one made by
+/// `columnCopyToNumpy`, wherever Python's changes left its data) into
+/// `column`; false, copying nothing, when the array no longer holds that
+/// many contiguous bytes.
+bool copyColumnFromNumpy(const boost::python::object& array, Eigen::Ref<Eigen::ArrayXd> column);
+
 /// Registers the converters of one member (see above).
 template <typename T>
 void registerEigenArrayConverters();

@@ -571,6 +571,62 @@ def test_simulation_error_reaches_the_caller(archive_name, regressor):
         step.oneStep(states(5), np.zeros((1, 5)))
 
 
+class Tampering(KnownPython):
+    """Records what every path is given, keeps it, then changes it with `tamper`."""
+
+    def __init__(self, tamper):
+        super().__init__()
+        self.tamper = tamper
+        self.given = []
+        self.kept = []
+
+    def stepSimulate(self, grid, continuation, state, phi):
+        self.given.append(([c.getValue(np.array([1.0]), np.array([0.0])) for c in continuation], phi.tolist()))
+        super().stepSimulate(grid, continuation, state, phi)
+        self.kept.append((grid, continuation, state, phi))
+        self.tamper(grid, continuation, state, phi, self)
+
+
+TAMPERINGS = {
+    "keeps_everything": lambda grid, continuation, state, phi, optimizer: None,
+    "clears_the_list": lambda grid, continuation, state, phi, optimizer: continuation.clear(),
+    "replaces_an_item": lambda grid, continuation, state, phi, optimizer: continuation.__setitem__(0, None),
+    "reinitialises_an_item": lambda grid, continuation, state, phi, optimizer: continuation[1].__init__(
+        reg.LocalLinearRegression(False, np.zeros((1, 3)), int32(1))),
+    "reshapes_phi": lambda grid, continuation, state, phi, optimizer: setattr(phi, "shape", (2, 1)),
+    "rebinds_its_method": lambda grid, continuation, state, phi, optimizer: setattr(
+        optimizer, "stepSimulate", None),
+}
+
+
+@pytest.mark.parametrize("tamper", TAMPERINGS.values(), ids=list(TAMPERINGS))
+def test_every_path_gets_intact_arguments_that_python_may_keep(tamper, archive_name, regressor):
+    ar = archive.BinaryFileArchive(archive_name, "w+")
+    dump(ar, regressor, "sim", 0)
+    optimizer = Tampering(tamper)
+    moved, phi = dp.SimulateStepRegression(ar, 0, "sim", line_grid(3), optimizer).oneStep(states(4), np.zeros((2, 4)))
+    assert optimizer.given == [([pytest.approx(1.0)] * 2, [0.0, 0.0])] * 4
+    np.testing.assert_array_equal(phi[0], np.arange(4))
+    assert [s.getRegime() for s in moved] == [1, 2, 3, 4]
+    del moved, phi, ar
+    for grid, continuation, state, kept_phi in optimizer.kept:
+        assert grid.getNbPoints() == 3
+        for item in continuation:
+            assert item is None or item.getRegressor() is not None
+        assert state.getPtStock().shape == (1, 1)
+        assert kept_phi.size == 2
+
+
+def test_phi_shrunk_in_place_is_refused(archive_name, regressor):
+    ar = archive.BinaryFileArchive(archive_name, "w+")
+    dump(ar, regressor, "sim", 0)
+    optimizer = Tampering(lambda grid, continuation, state, phi, optimizer: phi.resize(1, refcheck=False))
+    step = dp.SimulateStepRegression(ar, 0, "sim", line_grid(3), optimizer)
+    with pytest.raises(ValueError, match=r"^In OptimizerDPBaseWrap::stepSimulate: phi no longer holds its 2 "
+                                         r"float64 values$"):
+        step.oneStep(states(2), np.zeros((2, 2)))
+
+
 # ------------------------------------------------------- American put
 
 S0, STRIKE, RATE, SIGMA, MATURITY, NB_DATES = 100.0, 100.0, 0.05, 0.2, 1.0, 50
