@@ -19,6 +19,7 @@
 #include "regression/CoefficientChecksDetail.h"
 #include "regression/ColumnValuesFit.h"
 #include "regression/LocalRegression.h"
+#include "regression/kernel/LocalGridKernelRegression.h"
 
 namespace Murvex {
 
@@ -137,7 +138,11 @@ GridAndRegressedValue::Location GridAndRegressedValue::locationOfInterpolators()
     // the held grid's own and the regressor's evaluation from interpolators is
     // its evaluation from the interpolated coefficients, as for the library's
     // regressors (a regressor written in Python keeps its own getAValue).
-    if (!m_grid || !m_condExp || m_interpolators.empty() || !dynamic_cast<const ColumnValuesFit*>(m_condExp.get()))
+    // The kernel regressor asks for a few coefficients only: on a sparse
+    // grid, applying their interpolators costs less than locating once for all.
+    const bool kernel = dynamic_cast<const LocalGridKernelRegression*>(m_condExp.get()) != nullptr;
+    if (!m_grid || !m_condExp || m_interpolators.empty() ||
+        !(kernel || dynamic_cast<const ColumnValuesFit*>(m_condExp.get())))
         return Location::eachInterpolator;
     const SpaceGrid* grid = m_grid.get();
     const auto nbPoints = static_cast<Eigen::Index>(grid->getNbPoints());
@@ -157,7 +162,7 @@ GridAndRegressedValue::Location GridAndRegressedValue::locationOfInterpolators()
         return allAttachedTo<LegendreInterpolatorSpectral>(m_interpolators, legendre) ? Location::legendre
                                                                                        : Location::eachInterpolator;
     const auto* sparse = dynamic_cast<const SparseSpaceGrid*>(grid);
-    if (!sparse || !allAttachedTo<SparseInterpolatorSpectral>(m_interpolators, sparse))
+    if (!sparse || kernel || !allAttachedTo<SparseInterpolatorSpectral>(m_interpolators, sparse))
         return Location::eachInterpolator;
     // One table: every interpolator holds as many surpluses.
     const auto surplusOf = [&](const std::shared_ptr<InterpolatorSpectral>& interpolator) -> const Eigen::ArrayXd& {
@@ -174,6 +179,7 @@ GridAndRegressedValue::Location GridAndRegressedValue::locationOfInterpolators()
 void GridAndRegressedValue::gatherCoefficients() {
     m_location = locationOfInterpolators();
     m_cellCoefficients = dynamic_cast<const LocalRegression*>(m_condExp.get()) != nullptr;
+    m_kernelCorners = dynamic_cast<const LocalGridKernelRegression*>(m_condExp.get()) != nullptr;
     const auto nbCoefficients = static_cast<Eigen::Index>(m_interpolators.size());
     // Row k from what interpolator k holds.
     const auto fill = [&](auto rowOf) {
@@ -257,6 +263,79 @@ bool GridAndRegressedValue::interpolateCoefficients(const Eigen::ArrayXd& stockP
     }
 }
 
+namespace {
+
+/// Coefficient k at a stock point from the weights of the grid points that
+/// the linear interpolator uses, summed in its order from zero.
+struct LinearCorners {
+    const Eigen::ArrayXXd& coefficients;
+    const double* weights;
+    const int* points;
+    int nbCorners;
+    static double at(const void* context, Eigen::Index k) {
+        const auto& corners = *static_cast<const LinearCorners*>(context);
+        double coefficient = 0.;
+        for (int ic = 0; ic < corners.nbCorners; ++ic)
+            coefficient += corners.weights[ic] * corners.coefficients(k, corners.points[ic]);
+        return coefficient;
+    }
+};
+
+/// Coefficient k at a stock point located once on a Legendre grid.
+struct LegendreAt {
+    const std::vector<std::shared_ptr<InterpolatorSpectral>>& interpolators;
+    const double* legendre;
+    int mesh;
+    static double at(const void* context, Eigen::Index k) {
+        const auto& located = *static_cast<const LegendreAt*>(context);
+        return static_cast<const LegendreInterpolatorSpectral&>(*located.interpolators[k])
+            .valueAt(located.legendre, located.mesh);
+    }
+};
+
+} // namespace
+
+bool GridAndRegressedValue::kernelValue(const Eigen::ArrayXd& stockPoint, const Eigen::ArrayXd& coordinates,
+                                        double& value) const {
+    const auto& kernel = static_cast<const LocalGridKernelRegression&>(*m_condExp);
+    const Eigen::Index nbDim = m_grid->getDimension();
+    switch (m_location) {
+    case Location::regular:
+    case Location::general: {
+        if (stockPoint.size() != nbDim || nbDim > detail::kLocateOnStackDimensions)
+            return false;
+        double weights[1 << detail::kLocateOnStackDimensions];
+        int points[1 << detail::kLocateOnStackDimensions];
+        int nbCorners = 0;
+        const auto addCorner = [&](double weight, int ip) {
+            weights[nbCorners] = weight;
+            points[nbCorners] = ip;
+            ++nbCorners;
+        };
+        if (m_location == Location::regular)
+            detail::forEachLinearWeight(static_cast<const RegularSpaceGrid&>(*m_grid), stockPoint, addCorner);
+        else
+            detail::forEachLinearWeight(static_cast<const GeneralSpaceGrid&>(*m_grid), stockPoint, addCorner);
+        const LinearCorners corners{m_coefficients, weights, points, nbCorners};
+        value = kernel.getValueOf(coordinates, &LinearCorners::at, &corners);
+        return true;
+    }
+    case Location::legendre: {
+        if (stockPoint.size() != nbDim || nbDim > LegendreInterpolatorSpectral::kLocateOnStackDimensions)
+            return false;
+        double legendre[LegendreInterpolatorSpectral::kLocateOnStackDimensions *
+                        LegendreInterpolatorSpectral::kLegendreValuesPerDimension];
+        const int mesh = LegendreInterpolatorSpectral::locate(static_cast<const RegularLegendreGrid&>(*m_grid),
+                                                              stockPoint, legendre);
+        const LegendreAt located{m_interpolators, legendre, mesh};
+        value = kernel.getValueOf(coordinates, &LegendreAt::at, &located);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 double GridAndRegressedValue::getValue(const Eigen::ArrayXd& stockPoint, const Eigen::ArrayXd& coordinates) const {
     if (!m_condExp)
         throw std::invalid_argument("In GridAndRegressedValue::getValue: the value has no regressor");
@@ -267,9 +346,15 @@ double GridAndRegressedValue::getValue(const Eigen::ArrayXd& stockPoint, const E
     // serves only while there is an interpolator per coefficient it asks for.
     const auto nbCoefficients = static_cast<Eigen::Index>(m_interpolators.size());
     if (m_location != Location::eachInterpolator && m_condExp->takesCoefficients(nbCoefficients, m_condExp->getMeanOnly())) {
-        CoefficientBuffer buffer(nbCoefficients);
-        if (interpolateCoefficients(stockPoint, buffer.get()))
-            return m_condExp->getValue(coordinates, buffer.get());
+        if (m_kernelCorners) {
+            double value;
+            if (kernelValue(stockPoint, coordinates, value))
+                return value;
+        } else {
+            CoefficientBuffer buffer(nbCoefficients);
+            if (interpolateCoefficients(stockPoint, buffer.get()))
+                return m_condExp->getValue(coordinates, buffer.get());
+        }
     }
     return m_condExp->getAValue(coordinates, stockPoint, m_interpolators);
 }

@@ -56,7 +56,8 @@ public:
     /// interpolated from there without allocation (the same bits as applying
     /// each interpolator): on regular and general grids, and on Legendre and
     /// sparse grids for the global regressors (a local regressor applies the
-    /// interpolators of its cell).
+    /// interpolators of its cell). A kernel regressor on a regular, general
+    /// or Legendre grid gets only the coefficients it asks for.
     double getValue(const Eigen::ArrayXd& stockPoint, const Eigen::ArrayXd& coordinates) const;
 
     std::shared_ptr<SpaceGrid> getGrid() const { return m_grid; }
@@ -77,6 +78,9 @@ private:
     /// (a local regressor): it then applies the few interpolators it needs
     /// itself, cheaper than evaluating every Legendre or sparse one.
     bool m_cellCoefficients = false;
+    /// Whether the regressor is a kernel regressor, which asks for the
+    /// coefficients of the corners of one cell of its grid only.
+    bool m_kernelCorners = false;
 
     /// Row k: interpolator k's nodal values (linear) or surpluses (sparse),
     /// one column per grid point; empty for the other locations.
@@ -91,6 +95,10 @@ private:
     /// The coefficients at `stockPoint` into `coefficients` (one per
     /// interpolator); false when the interpolators have to be applied one by one.
     bool interpolateCoefficients(const Eigen::ArrayXd& stockPoint, Eigen::ArrayXd& coefficients) const;
+    /// The kernel regressor's value, each coefficient it asks for
+    /// interpolated at `stockPoint` as `interpolateCoefficients` does; false
+    /// when the location does not serve.
+    bool kernelValue(const Eigen::ArrayXd& stockPoint, const Eigen::ArrayXd& coordinates, double& value) const;
 };
 
 } // namespace Murvex

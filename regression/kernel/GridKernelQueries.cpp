@@ -82,6 +82,13 @@ struct InterpolatedGridValues {
     double operator()(Eigen::Index index) const { return interpolators[index]->apply(stockPoint); }
 };
 
+/// Grid value at a flat index: computed on demand by the caller.
+struct ComputedGridValues {
+    double (*coefficient)(const void*, Eigen::Index);
+    const void* context;
+    double operator()(Eigen::Index index) const { return coefficient(context, index); }
+};
+
 /// Nearest non-empty grid value to the point (clamped to the grid), 0 (the
 /// mean) when every window is empty.
 template <int Dim, class GridValues>
@@ -301,6 +308,21 @@ double gridKernelValue(const Eigen::ArrayXd& rotatedPoint, const Eigen::ArrayXd&
     return dispatchDimension(rotatedPoint.size(), [&](auto dim) {
         return deviation * gridKernelValueDim<decltype(dim)::value>(rotatedPoint.data(), coefficients.data(), mesh) +
                mean;
+    });
+}
+
+double gridKernelValueOf(const double* rotatedPoint, const KernelArrayVector& mesh,
+                         double (*coefficient)(const void* context, Eigen::Index k), const void* context) {
+    Eigen::Index nbGridPoints = 1;
+    for (const auto& axis : mesh) nbGridPoints *= axis->size();
+    const double mean = coefficient(context, nbGridPoints);
+    const double deviation = coefficient(context, nbGridPoints + 1);
+    const ComputedGridValues gridValues{coefficient, context};
+    return dispatchDimension(static_cast<Eigen::Index>(mesh.size()), [&](auto dim) {
+        constexpr int Dim = decltype(dim)::value;
+        int nbPoints[Dim], intervals[Dim];
+        locatePoint<Dim>(rotatedPoint, mesh, nbPoints, intervals);
+        return deviation * cornerAverage<Dim>(rotatedPoint, mesh, nbPoints, intervals, gridValues) + mean;
     });
 }
 

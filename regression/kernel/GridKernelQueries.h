@@ -61,6 +61,12 @@ Eigen::ArrayXd gridKernelReconstruction(const Eigen::ArrayXXd& rotatedParticles,
 double gridKernelValue(const Eigen::ArrayXd& rotatedPoint, const Eigen::ArrayXd& coefficients,
                        const KernelArrayVector& mesh);
 
+/// The same with coefficient k given by coefficient(context, k), asked for
+/// the few coefficients the point needs only (the corners of its cell, R and
+/// S), without allocation; `rotatedPoint` holds mesh.size() coordinates.
+double gridKernelValueOf(const double* rotatedPoint, const KernelArrayVector& mesh,
+                         double (*coefficient)(const void* context, Eigen::Index k), const void* context);
+
 /// The same with coefficient k given by `interpolators[k]` at `stockPoint`.
 double gridKernelAValue(const Eigen::ArrayXd& rotatedPoint, const KernelArrayVector& mesh,
                         const Eigen::ArrayXd& stockPoint, const InterpolatorSpectralVector& interpolators);

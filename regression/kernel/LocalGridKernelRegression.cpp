@@ -272,6 +272,24 @@ double LocalGridKernelRegression::getValue(const Eigen::ArrayXd& coordinates,
     return gridKernelValue(rotatedPoint(coordinates), coefficients, m_mesh);
 }
 
+double LocalGridKernelRegression::getValueOf(const Eigen::ArrayXd& coordinates, CoefficientOf coefficient,
+                                             const void* context) const {
+    if (m_meanOnly) return coefficient(context, 0);
+    requireCoordinates(coordinates.size(), "getValue");
+    const Eigen::Index nbDim = coordinates.size();
+    if (nbDim > kValueOnStackDimensions)
+        return gridKernelValueOf(rotatedPoint(coordinates).data(), m_mesh, coefficient, context);
+    // The expressions of rotatedPoint on stack memory: the same product, the same bits.
+    double normalisedData[kValueOnStackDimensions];
+    double rotatedData[kValueOnStackDimensions];
+    const Eigen::Index nbAxes = static_cast<Eigen::Index>(m_mesh.size());
+    Eigen::Map<Eigen::VectorXd> normalised(normalisedData, nbDim);
+    normalised = ((coordinates - m_mean) / m_std).matrix();
+    Eigen::Map<Eigen::VectorXd> rotated(rotatedData, nbAxes);
+    rotated.noalias() = m_rotation.topRows(nbAxes) * normalised;
+    return gridKernelValueOf(rotatedData, m_mesh, coefficient, context);
+}
+
 double LocalGridKernelRegression::getAValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& stockPoint,
                                             const std::vector<std::shared_ptr<InterpolatorSpectral>>& interpolators)
     const {

@@ -85,6 +85,15 @@ public:
                      const std::vector<std::shared_ptr<InterpolatorSpectral>>& interpolators) const override;
     std::shared_ptr<BaseRegression> clone() const override;
 
+    /// `getValue` with coefficient k given by coefficient(context, k), asked
+    /// for the few coefficients the point needs only (one when `meanOnly`):
+    /// the same value as `getValue` with those coefficients, without
+    /// allocation for points of up to kValueOnStackDimensions coordinates.
+    /// Refuses points of the wrong size as `getValue` does.
+    using CoefficientOf = double (*)(const void* context, Eigen::Index k);
+    static constexpr int kValueOnStackDimensions = 16;
+    double getValueOf(const Eigen::ArrayXd& coordinates, CoefficientOf coefficient, const void* context) const;
+
     /// What makes stored parts unusable by the point queries, empty when
     /// nothing does: mean and deviation of different lengths D, a rotation
     /// without D columns or with more than D rows, more meshes than rotated

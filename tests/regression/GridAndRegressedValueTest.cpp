@@ -17,6 +17,7 @@
 #include "regression/GridAndRegressedValue.h"
 #include "regression/LocalConstRegression.h"
 #include "regression/LocalLinearRegression.h"
+#include "regression/kernel/LocalGridKernelRegression.h"
 #include "tests/regression/RegressionTestHelpers.h"
 
 namespace {
@@ -67,6 +68,10 @@ std::vector<RegressorCase> regressorCases() {
         {"Hermite",
          [](const auto& particles) {
              return std::make_shared<Murvex::GlobalRegression<Murvex::Hermite>>(false, particles, 3);
+         }},
+        {"GridKernel",
+         [](const auto& particles) {
+             return std::make_shared<Murvex::LocalGridKernelRegression>(false, particles, 0.2, 0.05);
          }},
         {"MeanOnly",
          [](const auto& particles) {
