@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/ParallelFor.h"
 #include "regression/kernel/GridKernelQueries.h"
 
 namespace Murvex {
@@ -26,6 +26,62 @@ void requireFiniteCoordinates(const Eigen::ArrayXXd& particles) {
             if (!std::isfinite(particles(id, is)))
                 refuse("preprocessParticles", "coordinate " + std::to_string(id) + " of simulation " +
                                                   std::to_string(is) + " is not finite");
+}
+
+/// Particles per block of the parallel passes of the set-up: the blocks, not
+/// the threads, fix the work of every turn.
+constexpr Eigen::Index kSetUpBlock = 1 << 15;
+
+Eigen::Index nbBlocks(Eigen::Index size) { return (size + kSetUpBlock - 1) / kSetUpBlock; }
+
+/// A coordinate with its simulation, ordered by coordinate then simulation:
+/// a total order, so every sort gives the same ranks.
+struct RankKey {
+    double x;
+    int is;
+};
+
+bool before(const RankKey& a, const RankKey& b) { return a.x < b.x || (a.x == b.x && a.is < b.is); }
+
+/// How many of the first `k` keys of the merge of a and b come from a.
+Eigen::Index coRank(const RankKey* a, Eigen::Index nbA, const RankKey* b, Eigen::Index nbB, Eigen::Index k) {
+    Eigen::Index low = std::max<Eigen::Index>(0, k - nbB), high = std::min(k, nbA);
+    while (low < high) {
+        const Eigen::Index i = (low + high) / 2;
+        if (before(b[k - i - 1], a[i]))
+            high = i;
+        else
+            low = i + 1;
+    }
+    return low;
+}
+
+/// Sorts the keys: blocks sorted in parallel, then merged pairwise, every
+/// merge cut into blocks of output at their co-ranks. `scratch` holds as many keys.
+void parallelSort(std::vector<RankKey>& keys, std::vector<RankKey>& scratch) {
+    const auto nbKeys = static_cast<Eigen::Index>(keys.size());
+    parallelFor(nbBlocks(nbKeys), 0, [&](int, Eigen::Index ib) {
+        const Eigen::Index begin = ib * kSetUpBlock;
+        std::sort(keys.begin() + begin, keys.begin() + std::min(nbKeys, begin + kSetUpBlock), before);
+    });
+    for (Eigen::Index width = kSetUpBlock; width < nbKeys; width *= 2) {
+        const RankKey* from = keys.data();
+        RankKey* to = scratch.data();
+        parallelFor(nbBlocks(nbKeys), 0, [&](int, Eigen::Index ib) {
+            // The output block [begin, end) lies in the merge of the pair of runs that holds it.
+            const Eigen::Index begin = ib * kSetUpBlock;
+            const Eigen::Index end = std::min(nbKeys, begin + kSetUpBlock);
+            const Eigen::Index pair = begin / (2 * width) * (2 * width);
+            const RankKey* a = from + pair;
+            const Eigen::Index nbA = std::min(width, nbKeys - pair);
+            const RankKey* b = a + nbA;
+            const Eigen::Index nbB = std::max<Eigen::Index>(0, std::min(width, nbKeys - pair - nbA));
+            const Eigen::Index i0 = coRank(a, nbA, b, nbB, begin - pair);
+            const Eigen::Index i1 = coRank(a, nbA, b, nbB, end - pair);
+            std::merge(a + i0, a + i1, b + (begin - pair - i0), b + (end - pair - i1), to + begin, before);
+        });
+        keys.swap(scratch);
+    }
 }
 
 } // namespace
@@ -138,24 +194,38 @@ void LocalGridKernelRegression::preprocessParticles() {
     const Eigen::ArrayXd singularValues = svd.singularValues().array();
     for (Eigen::Index j = 0; j < axes.cols(); ++j)
         if (axes(j, j) < 0.) axes.col(j) *= -1.;
-    rotated = (rotated.matrix() * axes).array();
+    // Row by row the same product: blocks of rows in parallel give its bits.
+    // The last block takes the remainder, so no block is small enough for
+    // Eigen to choose another product kernel than for the whole matrix.
+    Eigen::ArrayXXd unrotated = std::move(rotated);
+    rotated.resize(nbSimul, axes.cols());
+    const Eigen::Index nbRotationBlocks = std::max<Eigen::Index>(1, nbSimul / kSetUpBlock);
+    parallelFor(nbRotationBlocks, 0, [&](int, Eigen::Index ib) {
+        const Eigen::Index begin = ib * kSetUpBlock;
+        const Eigen::Index nbRows = ib + 1 == nbRotationBlocks ? nbSimul - begin : kSetUpBlock;
+        rotated.middleRows(begin, nbRows).matrix().noalias() = unrotated.middleRows(begin, nbRows).matrix() * axes;
+    });
     m_rotation = axes.transpose();
 
     const GridKernelSizes sizes =
         gridKernelMeshSizes(rotated, singularValues, m_bandwidthProportion, m_gridCoefficient);
     const int nbAxes = sizes.nbAxes;
     Eigen::ArrayXXd sortedCoordinates(nbSimul, nbAxes);
-    std::vector<int> order(static_cast<std::size_t>(nbSimul));
+    std::vector<RankKey> keys(static_cast<std::size_t>(nbSimul)), scratch(keys.size());
     for (int k = 0; k < nbAxes; ++k) {
-        std::iota(order.begin(), order.end(), 0);
         const auto axis = rotated.col(k);
-        std::sort(order.begin(), order.end(), [&axis](int a, int b) {
-            return axis(a) < axis(b) || (axis(a) == axis(b) && a < b);
+        parallelFor(nbBlocks(nbSimul), 0, [&](int, Eigen::Index ib) {
+            const Eigen::Index end = std::min(nbSimul, (ib + 1) * kSetUpBlock);
+            for (Eigen::Index is = ib * kSetUpBlock; is < end; ++is) keys[is] = {axis(is), static_cast<int>(is)};
         });
-        for (Eigen::Index r = 0; r < nbSimul; ++r) {
-            m_sortedIndices(r, k) = order[r];
-            sortedCoordinates(r, k) = axis(order[r]);
-        }
+        parallelSort(keys, scratch);
+        parallelFor(nbBlocks(nbSimul), 0, [&](int, Eigen::Index ib) {
+            const Eigen::Index end = std::min(nbSimul, (ib + 1) * kSetUpBlock);
+            for (Eigen::Index r = ib * kSetUpBlock; r < end; ++r) {
+                m_sortedIndices(r, k) = keys[r].is;
+                sortedCoordinates(r, k) = keys[r].x;
+            }
+        });
     }
     gridKernelBuildGrid(sortedCoordinates, m_sortedIndices, sizes.nbPoints, sizes.windows, m_mesh, m_bandwidth,
                         m_cellBounds, m_windowStart, m_windowEnd, m_cellOfParticles);

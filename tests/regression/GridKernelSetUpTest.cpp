@@ -1,5 +1,9 @@
+#include <omp.h>
+
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -227,5 +231,46 @@ TEST(LocalGridKernelRegressionSetUp, WideBandwidthPutsEveryParticleInEveryWindow
     for (Eigen::Index t = 0; t < start.size(); ++t) {
         EXPECT_EQ(start(t), 0);
         EXPECT_EQ(end(t), t == 0 ? nbCells - 1 : nbCells);
+    }
+}
+
+// The set-up sorts and rotates in parallel blocks: on 1, 4 and 8 threads the
+// ranks are those of one stable sort of each axis (equal coordinates across
+// blocks included) and every member holds the same bits.
+TEST(LocalGridKernelRegressionSetUp, IsTheSameOnOneFourAndEightThreadsAndSortsStably) {
+    auto particles = gaussianParticles(2, 100003, array({1., 3.}));
+    for (int is = 70000; is < 70100; ++is) particles->col(is) = particles->col(is - 60000);
+    const int defaultThreads = omp_get_max_threads();
+    std::vector<std::unique_ptr<Murvex::LocalGridKernelRegression>> regressors;
+    for (const int nbThreads : {1, 4, 8}) {
+        omp_set_num_threads(nbThreads);
+        regressors.push_back(std::make_unique<Murvex::LocalGridKernelRegression>(false, particles, 0.1, 0.01));
+    }
+    omp_set_num_threads(defaultThreads);
+    const Murvex::LocalGridKernelRegression& reference = *regressors[0];
+    const Eigen::ArrayXXd& rotated = KernelAccess::getRotatedParticles(reference);
+    for (Eigen::Index k = 0; k < rotated.cols(); ++k) {
+        std::vector<int> order(static_cast<std::size_t>(rotated.rows()));
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return rotated(a, k) < rotated(b, k); });
+        EXPECT_TRUE((KernelAccess::getSortedIndices(reference).col(k) ==
+                     Eigen::Map<const Eigen::ArrayXi>(order.data(), rotated.rows()))
+                        .all())
+            << "axis " << k;
+    }
+    const Eigen::ArrayXd values = particles->row(0).transpose().sin() + particles->row(1).transpose();
+    const Eigen::ArrayXd fitted = reference.getAllSimulations(values);
+    for (std::size_t ir = 1; ir < regressors.size(); ++ir) {
+        const Murvex::LocalGridKernelRegression& other = *regressors[ir];
+        SCOPED_TRACE("regressor " + std::to_string(ir));
+        EXPECT_TRUE((KernelAccess::getRotatedParticles(other) == rotated).all());
+        EXPECT_TRUE((KernelAccess::getSortedIndices(other) == KernelAccess::getSortedIndices(reference)).all());
+        EXPECT_TRUE((KernelAccess::getCellOfParticles(other) == KernelAccess::getCellOfParticles(reference)).all());
+        ASSERT_EQ(other.getMesh().size(), reference.getMesh().size());
+        for (std::size_t k = 0; k < reference.getMesh().size(); ++k) {
+            EXPECT_TRUE((*other.getMesh()[k] == *reference.getMesh()[k]).all());
+            EXPECT_TRUE((*KernelAccess::getBandwidth(other)[k] == *KernelAccess::getBandwidth(reference)[k]).all());
+        }
+        EXPECT_TRUE((other.getAllSimulations(values) == fitted).all());
     }
 }
