@@ -26,6 +26,9 @@ public:
     const std::shared_ptr<OptimizerDPBase>& getOptimizer() const { return m_pOptimize; }
 
 protected:
+    /// The values read back (the Python binding builds their Python form once per step).
+    const std::vector<GridAndRegressedValue>& getContinuation() const { return m_continuationObj; }
+
     /// The optimizer's method that moves one state.
     using MoveOneState = void (OptimizerDPBase::*)(const std::shared_ptr<SpaceGrid>&,
                                                    const std::vector<GridAndRegressedValue>&, StateWithStocks&,
@@ -48,8 +51,6 @@ protected:
 
 private:
     friend struct SimulateStepStoredTestAccess; // the tests read the values read back
-
-    const std::vector<GridAndRegressedValue>& getContinuation() const { return m_continuationObj; }
 
     std::shared_ptr<SpaceGrid> m_pGridFollowing;
     std::shared_ptr<OptimizerDPBase> m_pOptimize;
