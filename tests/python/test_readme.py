@@ -1,4 +1,4 @@
-"""The README's first model runs as written."""
+"""The README's code runs as written: the first model prices the put, the later blocks run."""
 
 import os
 import pathlib
@@ -6,7 +6,11 @@ import re
 import subprocess
 import sys
 
+import numpy as np
+import pytest
+
 import MurvexGrids
+import MurvexReg
 
 MODULE_DIR = os.path.dirname(os.path.abspath(MurvexGrids.__file__))
 README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
@@ -28,3 +32,23 @@ def test_first_model_prices_the_put_within_monte_carlo_error(tmp_path):
     reference = 6.078
     assert abs(backward - reference) < 0.01 * reference + 0.2, run.stdout
     assert abs(forward - reference) < 0.01 * reference + 3.0 * error, run.stdout
+
+
+def later_snippets():
+    """The short blocks after the first model; they use np, the modules and (dimension, nbSimul) particles."""
+    section = README.read_text().split("## Your first model", 1)[1]
+    return re.findall(r"```python\n(.*?)```", section, re.S)[1:]
+
+
+SNIPPETS = later_snippets()
+
+
+@pytest.mark.parametrize("snippet", SNIPPETS, ids=[f"block{i + 2}" for i in range(len(SNIPPETS))])
+def test_later_snippet_runs_and_says_what_it_shows(snippet, rng):
+    namespace = {"np": np, "MurvexGrids": MurvexGrids, "MurvexReg": MurvexReg,
+                 "particles": 100.0 + 20.0 * rng.standard_normal((3, 2000))}
+    exec(compile(snippet, "README.md", "exec"), namespace)
+    if "point" in namespace:  # the stock point of a 2-D grid arrives as a column
+        assert namespace["point"].shape == (2, 1) and namespace["target"].shape == (2,)
+    if "outside" in namespace:  # a box sized from the particles leaves none out
+        assert namespace["outside"] == 0.0
