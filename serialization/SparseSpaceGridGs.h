@@ -24,9 +24,9 @@ struct gs::ClassIdTraits<Murvex::OrderTinyVector<T>> {
 /// boundary points its boundary-neighbour table (item), and its root point
 /// number (int32). Reading rebuilds nothing: the grid shares the data set and
 /// tables read. What is read is checked first (keys of the grid's dimension
-/// and of valid levels, point numbers 0 to N - 1 each once, tables of N rows
-/// with entries in [-1, N), a root in range, a degree of 1 to 3):
-/// gs::IOInvalidData otherwise. Ids "Murvex::SparseSpaceGridBound(1)" and
+/// and of valid levels, point numbers 0 to N - 1 each once, a data set closed
+/// downwards with full levels, tables of N rows and a root equal to those the
+/// data set gives, a degree of 1 to 3): gs::IOInvalidData otherwise. Ids "Murvex::SparseSpaceGridBound(1)" and
 /// "Murvex::SparseSpaceGridNoBound(1)".
 struct SparseSpaceGridBoundGs : public gs::AbsReaderWriter<Murvex::SpaceGrid> {
     using WrappedType = Murvex::SparseSpaceGridBound;

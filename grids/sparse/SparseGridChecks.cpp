@@ -1,10 +1,12 @@
 #include "grids/sparse/SparseGridChecks.h"
 
+#include <array>
 #include <limits>
 #include <stdexcept>
 #include <vector>
 
 #include "grids/sparse/SparseGeometry.h"
+#include "grids/sparse/SparseSons.h"
 
 namespace Murvex {
 
@@ -27,6 +29,62 @@ void checkTable(const std::string& caller, const char* name, const SonTable& tab
             if (entry < -1 || entry >= limit) {
                 refuse(caller, std::string(name) + " holds point " + std::to_string(entry) + ", expected -1 to " +
                                    std::to_string(limit - 1));
+            }
+        }
+    }
+}
+
+std::string levelText(const LevelIndex& level) {
+    std::string text = "(";
+    for (Eigen::Index id = 0; id < level.size(); ++id) {
+        text += (id > 0 ? ", " : "") + std::to_string(static_cast<int>(level(id)));
+    }
+    return text + ")";
+}
+
+std::string pairText(const std::array<int, 2>& entry) {
+    return "(" + std::to_string(entry[0]) + ", " + std::to_string(entry[1]) + ")";
+}
+
+// Every level but the root has its parent in each direction of level above 1,
+// and holds the full product of its positions (they are in range and unique,
+// so their number tells).
+void checkLevelStructure(const std::string& caller, const LevelPointMap& dataSet, std::size_t nbPoints,
+                         bool withBoundary) {
+    LevelIndex parent;
+    for (const auto& level : dataSet) {
+        std::size_t nbExpected = 1;
+        bool beyond = false;
+        for (Eigen::Index id = 0; id < level.first.size(); ++id) {
+            const int l = level.first(id);
+            if (l > 1) {
+                parent = level.first;
+                --parent(id);
+                if (dataSet.count(parent) == 0) {
+                    refuse(caller, "level " + levelText(level.first) + " is stored without its parent level " +
+                                       levelText(parent));
+                }
+            }
+            const std::size_t nbPositions = (withBoundary && l == 1) ? 3u : std::size_t(sparseLastPosition(l)) + 1;
+            // Beyond the number of points the product is no longer needed exactly.
+            beyond = beyond || nbExpected > nbPoints / nbPositions;
+            nbExpected = beyond ? nbPoints + 1 : nbExpected * nbPositions;
+        }
+        if (level.second.size() != nbExpected) {
+            refuse(caller, "level " + levelText(level.first) + " holds " + std::to_string(level.second.size()) +
+                               " points, the product of its positions has " +
+                               (beyond ? "more than " + std::to_string(nbPoints) : std::to_string(nbExpected)));
+        }
+    }
+}
+
+void compareTables(const std::string& caller, const char* name, const SonTable& stored, const SonTable& derived) {
+    for (Eigen::Index ip = 0; ip < stored.rows(); ++ip) {
+        for (Eigen::Index id = 0; id < stored.cols(); ++id) {
+            if (stored(ip, id) != derived(ip, id)) {
+                refuse(caller, std::string(name) + " gives point " + std::to_string(ip) + " in direction " +
+                                   std::to_string(id) + " the points " + pairText(stored(ip, id)) +
+                                   ", its data set " + pairText(derived(ip, id)));
             }
         }
     }
@@ -97,6 +155,27 @@ void validateSparseGridParts(const std::string& caller, const Eigen::ArrayXd& lo
     }
     if (root < -1 || (nbPoints != 0 && root >= static_cast<long long>(nbPoints)) || (nbPoints == 0 && root > 0)) {
         refuse(caller, "root point " + std::to_string(root) + " for " + std::to_string(nbPoints) + " points");
+    }
+    if (nbPoints == 0) {
+        return;
+    }
+    // The tables and the root follow from the data set: what interpolation
+    // reads must be what the data set says.
+    checkLevelStructure(caller, dataSet, nbPoints, withBoundary);
+    SonTable derivedSons;
+    SonTable derivedNeighbours;
+    const int nbDimension = static_cast<int>(nbDim);
+    const int derivedRoot =
+        withBoundary
+            ? computeSonsBound(dataSet, nbDimension, static_cast<int>(nbPoints), derivedSons, derivedNeighbours)
+            : computeSonsNoBound(dataSet, nbDimension, static_cast<int>(nbPoints), derivedSons);
+    compareTables(caller, "the son table", son, derivedSons);
+    if (neighbours != nullptr && withBoundary) {
+        compareTables(caller, "the boundary-neighbour table", *neighbours, derivedNeighbours);
+    }
+    if (root != derivedRoot) {
+        refuse(caller, "root point " + std::to_string(root) + ", the root of the data set is point " +
+                           std::to_string(derivedRoot));
     }
 }
 

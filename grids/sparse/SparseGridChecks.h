@@ -17,8 +17,12 @@ namespace Murvex {
 /// kSparseMaxLevel, positions beyond their level, point numbers that are not
 /// 0 to nbPoints - 1 each once, tables (`neighbours` may be null) not of
 /// nbPoints rows and one column per direction or with an entry outside
-/// [-1, nbPoints), and a root outside [-1, nbPoints). A grid without points
-/// may have empty arrays. Throws std::invalid_argument "In <caller>: ...".
+/// [-1, nbPoints), and a root outside [-1, nbPoints). With points, the data
+/// set must also be closed downwards (every parent level stored) with the full
+/// product of positions in every level, and the tables and the root must be
+/// those `computeSonsBound` or `computeSonsNoBound` derive from it. A grid
+/// without points may have empty arrays. Throws std::invalid_argument
+/// "In <caller>: ...".
 void validateSparseGridParts(const std::string& caller, const Eigen::ArrayXd& lowValues,
                              const Eigen::ArrayXd& sizeDomain, const Eigen::ArrayXd& weight,
                              const LevelPointMap& dataSet, std::size_t nbPoints, std::size_t degree,

@@ -1,14 +1,17 @@
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "grids/sparse/SparseGeometry.h"
+#include "grids/sparse/SparseSons.h"
 #include "grids/sparse/SparseInterpolatorSpectral.h"
 #include "grids/sparse/SparseSpaceGridBound.h"
 #include "grids/sparse/SparseSpaceGridNoBound.h"
@@ -172,6 +175,118 @@ INSTANTIATE_TEST_SUITE_P(
                     "In SparseSpaceGridNoBoundGs::read: the son table has shape (0, 1), expected (1, 1)"},
         RefusedCase{"RootOutOfRange", onePointGrid(levelEntry(1, 0, 0), 1, 1, kGoodTable, 3),
                     "In SparseSpaceGridNoBoundGs::read: root point 3 for 1 points"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A stored grid whose parts are those of a built grid, changed by `damage`:
+// the data set (renumbered in data-set order and its tables derived again
+// when `renumber` is set), the son table, the boundary-neighbour table and the
+// root. The reader form shares them unchecked, so the bytes are the writer's.
+struct Parts {
+    Murvex::LevelPointMap dataSet;
+    Murvex::SonTable son;
+    Murvex::SonTable neighbours;
+    int root;
+};
+
+template <class Grid>
+std::string storedWith(const Grid& grid, const std::function<void(Parts&)>& damage, bool renumber) {
+    Parts parts{*grid.getDataSet(), *grid.getSonTable(), Murvex::SonTable(), grid.getRoot()};
+    constexpr bool withBoundary = std::is_same_v<Grid, SparseSpaceGridBound>;
+    if constexpr (withBoundary) parts.neighbours = *grid.getBoundaryNeighbours();
+    damage(parts);
+    size_t nbPoints = 0;
+    for (auto& level : parts.dataSet) {
+        for (auto& point : level.second) {
+            if (renumber) point.second = nbPoints;
+            ++nbPoints;
+        }
+    }
+    if (renumber) {
+        const int nbDim = grid.getDimension();
+        parts.root = withBoundary ? Murvex::computeSonsBound(parts.dataSet, nbDim, static_cast<int>(nbPoints),
+                                                             parts.son, parts.neighbours)
+                                  : Murvex::computeSonsNoBound(parts.dataSet, nbDim, static_cast<int>(nbPoints),
+                                                               parts.son);
+    }
+    const auto dataSet = std::make_shared<Murvex::LevelPointMap>(parts.dataSet);
+    const auto son = std::make_shared<Murvex::SonTable>(parts.son);
+    if constexpr (withBoundary) {
+        return storeGrid(Grid(grid.getLowValues(), grid.getSizeDomain(), grid.getLevelMax(), grid.getWeight(), dataSet,
+                              nbPoints, grid.getDegree(), son, std::make_shared<Murvex::SonTable>(parts.neighbours),
+                              parts.root));
+    } else {
+        return storeGrid(
+            Grid(grid.getLowValues(), grid.getSizeDomain(), grid.getLevelMax(), grid.getWeight(), dataSet, nbPoints,
+                 grid.getDegree(), son, parts.root));
+    }
+}
+
+// The one-dimensional grid of level 3 without boundary points (7 points, the root 0).
+std::string storedLine(const std::function<void(Parts&)>& damage, bool renumber = false) {
+    return storedWith(SparseSpaceGridNoBound(3, Eigen::ArrayXd::Ones(1), 1), damage, renumber);
+}
+
+Murvex::LevelIndex level1D(char level) { return Murvex::LevelIndex::Constant(1, level); }
+
+struct DerivedCase {
+    const char* name;
+    std::function<std::string()> bytes;
+    std::string message;
+};
+
+class RefusedDerivedParts : public ::testing::TestWithParam<DerivedCase> {};
+
+TEST_P(RefusedDerivedParts, AreInvalidDataWithTheirMessage) {
+    const DerivedCase& c = GetParam();
+    const std::string bytes = c.bytes();
+    EXPECT_THROW(loadGrid(bytes), gs::IOInvalidData);
+    EXPECT_EQ(messageOfRead(bytes), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedDerivedParts,
+    ::testing::Values(
+        DerivedCase{"PointIsItsOwnSon", [] { return storedLine([](Parts& p) { p.son(0, 0)[0] = 0; }); },
+                    "In SparseSpaceGridNoBoundGs::read: the son table gives point 0 in direction 0 the points (0, 4), "
+                    "its data set (1, 4)"},
+        DerivedCase{"SonBackToTheRoot", [] { return storedLine([](Parts& p) { p.son(6, 0)[1] = 0; }); },
+                    "In SparseSpaceGridNoBoundGs::read: the son table gives point 6 in direction 0 the points (-1, "
+                    "0), its data set (-1, -1)"},
+        DerivedCase{"RootMinusOneWithPoints", [] { return storedLine([](Parts& p) { p.root = -1; }); },
+                    "In SparseSpaceGridNoBoundGs::read: root point -1, the root of the data set is point 0"},
+        DerivedCase{"RootOnAnotherPoint", [] { return storedLine([](Parts& p) { p.root = 2; }); },
+                    "In SparseSpaceGridNoBoundGs::read: root point 2, the root of the data set is point 0"},
+        DerivedCase{"LevelWithoutItsParent",
+                    [] { return storedLine([](Parts& p) { p.dataSet.erase(level1D(2)); }, true); },
+                    "In SparseSpaceGridNoBoundGs::read: level (3) is stored without its parent level (2)"},
+        DerivedCase{"NoRootLevel", [] { return storedLine([](Parts& p) { p.dataSet.erase(level1D(1)); }, true); },
+                    "In SparseSpaceGridNoBoundGs::read: level (2) is stored without its parent level (1)"},
+        DerivedCase{"LevelMissingAPoint",
+                    [] {
+                        return storedLine(
+                            [](Parts& p) {
+                                auto& level3 = p.dataSet.at(level1D(3));
+                                level3.erase(level3.begin());
+                            },
+                            true);
+                    },
+                    "In SparseSpaceGridNoBoundGs::read: level (3) holds 3 points, the product of its positions has 4"},
+        DerivedCase{"CentreItsOwnNeighbour",
+                    [] {
+                        return storedWith(SparseSpaceGridBound(1, Eigen::ArrayXd::Ones(1), 1),
+                                          [](Parts& p) {
+                                              for (Eigen::Index ip = 0; ip < p.neighbours.rows(); ++ip) {
+                                                  if (p.neighbours(ip, 0)[0] >= 0) p.neighbours(ip, 0)[1] = ip;
+                                              }
+                                          },
+                                          false);
+                    },
+                    "In SparseSpaceGridBoundGs::read: the boundary-neighbour table gives point 2 in direction 0 the "
+                    "points (0, 2), its data set (0, 1)"},
+        DerivedCase{"PointNumberOfAllOnes",
+                    [] { return onePointGrid(levelEntry(1, 0, ~std::uint64_t(0)), 1, 1, kGoodTable, 0); },
+                    "In SparseSpaceGridNoBoundGs::read: point number 18446744073709551615 is out of range or "
+                    "repeated for 1 points"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SparseGridGs, PairIdWithoutParametersIsInvalidData) {
