@@ -35,15 +35,19 @@ public:
     /// and one column per point of the previous grid. Returns (one value array
     /// per regime, one control array per control), each with one row per
     /// simulation and one column per point of the current grid; all entries are
-    /// empty when the current grid has no point. Points are dealt cyclically
-    /// over the thread numbers: point n is computed by turn n mod T. An
-    /// optimizer that is also a `SimulationBlockOptimizer` is instead given
-    /// (point, block of simulations) tasks, dealt cyclically the same way, as
-    /// many as keep every thread busy; every simulation gets the same bits.
-    /// Throws `std::invalid_argument` for a negative number of regimes or
-    /// controls, badly shaped previous values or an optimizer result with too
-    /// few rows or columns (that one after the loop); an exception of a turn is
-    /// rethrown after the loop and nothing is returned.
+    /// empty when the current grid has no point. The current grid is walked
+    /// once on the calling thread (`detail::walkGrid`) and its points are
+    /// dealt cyclically over the thread numbers: the k-th point of the walk is
+    /// computed by turn k mod T. An optimizer that is also a
+    /// `SimulationBlockOptimizer` is instead given (point, block of
+    /// simulations) tasks, dealt cyclically the same way, as many as keep
+    /// every thread busy; every simulation gets the same bits. Throws
+    /// `std::invalid_argument` for a negative number of regimes or controls,
+    /// badly shaped previous values, a walk that does not visit every point
+    /// exactly once, or an optimizer result with fewer rows than simulations
+    /// or another number of columns than regimes and controls (that one after
+    /// the loop); an exception of a turn is rethrown after the loop and
+    /// nothing is returned.
     std::pair<std::vector<std::shared_ptr<Eigen::ArrayXXd>>, std::vector<std::shared_ptr<Eigen::ArrayXXd>>> oneStep(
         const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& phiIn,
         const std::shared_ptr<BaseRegression>& condExp) const override;
