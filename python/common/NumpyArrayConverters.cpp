@@ -17,6 +17,7 @@
 #include <numpy/arrayobject.h>
 
 #include "common/HugePages.h"
+#include "common/ParallelFor.h"
 #include "python/common/ConverterRegistry.h"
 
 namespace bp = boost::python;
@@ -145,6 +146,9 @@ bp::handle<> convertAgain(PyObject* obj, int typeNum) {
 /// written by a tile stay in the first-level cache.
 constexpr npy_intp kCopyTile = 64;
 
+/// Elements from which a copy runs on several threads.
+constexpr Eigen::Index kParallelCopySize = Eigen::Index(1) << 18;
+
 /// Sizes `target` from `obj` and copies its elements in one pass when `obj`
 /// is an ndarray of the member's element type, native and aligned, whatever
 /// its strides (a C-ordered array is transposed on the way); anything else
@@ -175,27 +179,53 @@ void fillFrom(PyObject* obj, T& target) {
     const char* source = PyArray_BYTES(array);
     Scalar* out = target.data();
     const npy_intp elementSize = sizeof(Scalar);
-    if ((rows == 1 || rowStep == elementSize) && (cols == 1 || colStep == elementSize * rows)) {
-        std::memcpy(out, source, sizeof(Scalar) * static_cast<std::size_t>(target.size()));
-        return;
-    }
+    const bool contiguous = (rows == 1 || rowStep == elementSize) && (cols == 1 || colStep == elementSize * rows);
     // Tile by tile, along the dimension the source steps through fastest.
     const bool alongRows = std::abs(rowStep) <= std::abs(colStep);
-    for (npy_intp j0 = 0; j0 < cols; j0 += kCopyTile) {
-        const npy_intp j1 = std::min<npy_intp>(cols, j0 + kCopyTile);
-        for (npy_intp i0 = 0; i0 < rows; i0 += kCopyTile) {
-            const npy_intp i1 = std::min<npy_intp>(rows, i0 + kCopyTile);
-            if (alongRows) {
-                for (npy_intp j = j0; j < j1; ++j)
-                    for (npy_intp i = i0; i < i1; ++i)
-                        out[i + j * rows] = *reinterpret_cast<const Scalar*>(source + i * rowStep + j * colStep);
-            } else {
-                for (npy_intp i = i0; i < i1; ++i)
+    const auto copyRectangle = [&](npy_intp iBegin, npy_intp iEnd, npy_intp jBegin, npy_intp jEnd) {
+        if (contiguous) {
+            // Whole columns, or part of the one row.
+            const npy_intp first = rows == 1 ? jBegin : jBegin * rows;
+            const npy_intp last = rows == 1 ? jEnd : jEnd * rows;
+            std::memcpy(out + first, source + first * elementSize, sizeof(Scalar) * static_cast<std::size_t>(last - first));
+            return;
+        }
+        for (npy_intp j0 = jBegin; j0 < jEnd; j0 += kCopyTile) {
+            const npy_intp j1 = std::min<npy_intp>(jEnd, j0 + kCopyTile);
+            for (npy_intp i0 = iBegin; i0 < iEnd; i0 += kCopyTile) {
+                const npy_intp i1 = std::min<npy_intp>(iEnd, i0 + kCopyTile);
+                if (alongRows) {
                     for (npy_intp j = j0; j < j1; ++j)
-                        out[i + j * rows] = *reinterpret_cast<const Scalar*>(source + i * rowStep + j * colStep);
+                        for (npy_intp i = i0; i < i1; ++i)
+                            out[i + j * rows] = *reinterpret_cast<const Scalar*>(source + i * rowStep + j * colStep);
+                } else {
+                    for (npy_intp i = i0; i < i1; ++i)
+                        for (npy_intp j = j0; j < j1; ++j)
+                            out[i + j * rows] = *reinterpret_cast<const Scalar*>(source + i * rowStep + j * colStep);
+                }
             }
         }
+    };
+    if (target.size() < kParallelCopySize) {
+        copyRectangle(0, rows, 0, cols);
+        return;
     }
+    // A large array is copied by bands of whole tiles on several threads,
+    // across its longer side (whole columns when contiguous); every element
+    // is written once, by one thread.
+    const bool byColumns = contiguous || cols >= rows;
+    const npy_intp length = byColumns ? cols : rows;
+    const npy_intp width = byColumns ? rows : cols;
+    const npy_intp band = std::max<npy_intp>(
+        1, (kParallelCopySize / 4 / std::max<npy_intp>(width, 1) + kCopyTile - 1) / kCopyTile) * kCopyTile;
+    parallelFor((length + band - 1) / band, 0, [&](int, npy_intp k) {
+        const npy_intp first = k * band;
+        const npy_intp last = std::min(length, first + band);
+        if (byColumns)
+            copyRectangle(0, rows, first, last);
+        else
+            copyRectangle(first, last, 0, cols);
+    });
 }
 
 template <typename T>
