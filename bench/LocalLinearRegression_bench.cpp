@@ -1,7 +1,10 @@
 // Local linear regression on 10 x 10 cells of equal particle counts: building
 // the regressor, one fit with reconstruction, and both on 1,000,000 particles in
-// two dimensions; building on 100,000 particles in one dimension with 20
-// meshes; a continuation value of 50 grid points on 100,000 particles.
+// two dimensions (the build also on 1 and 8 threads); building on 100,000
+// particles in one dimension with 20 meshes; a continuation value of 50 grid
+// points on 100,000 particles.
+#include <omp.h>
+
 #include <memory>
 
 #include <Eigen/Dense>
@@ -31,6 +34,19 @@ void BM_LocalLinearBuild(benchmark::State& state) {
 BENCHMARK(BM_LocalLinearBuild)
     ->Args({2, 1000000, 10})
     ->Args({1, 100000, 20})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The build on a given number of threads (last argument), restored afterwards.
+void BM_LocalLinearBuildThreads(benchmark::State& state) {
+    const int kept = omp_get_max_threads();
+    omp_set_num_threads(static_cast<int>(state.range(3)));
+    BM_LocalLinearBuild(state);
+    omp_set_num_threads(kept);
+}
+BENCHMARK(BM_LocalLinearBuildThreads)
+    ->Args({2, 1000000, 10, 1})
+    ->Args({2, 1000000, 10, 8})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -1,7 +1,9 @@
 // Local regressions on a fixed grid of 10 x 10 cells of equal size over
 // [-3, 3)^2: building the regressor (assignment of the particles to cells,
-// cell matrices and their factorisation) and one fit with reconstruction on
-// 1,000,000 standard normal particles in two dimensions.
+// cell matrices and their factorisation; also on 1 and 8 threads) and one fit
+// with reconstruction on 1,000,000 standard normal particles in two dimensions.
+#include <omp.h>
+
 #include <memory>
 
 #include <Eigen/Dense>
@@ -35,6 +37,15 @@ void BM_SameSizeBuild(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * nbSimul);
 }
 
+// The build on a given number of threads (last argument), restored afterwards.
+template <class Regression>
+void BM_SameSizeBuildThreads(benchmark::State& state) {
+    const int kept = omp_get_max_threads();
+    omp_set_num_threads(static_cast<int>(state.range(3)));
+    BM_SameSizeBuild<Regression>(state);
+    omp_set_num_threads(kept);
+}
+
 template <class Regression>
 void BM_SameSizeFitAndReconstruction(benchmark::State& state) {
     const int dimension = static_cast<int>(state.range(0));
@@ -58,6 +69,12 @@ void BM_LocalSameSizeLinearFitAndReconstruction(benchmark::State& state) {
 void BM_LocalSameSizeConstBuild(benchmark::State& state) {
     BM_SameSizeBuild<Murvex::LocalSameSizeConstRegression>(state);
 }
+void BM_LocalSameSizeLinearBuildThreads(benchmark::State& state) {
+    BM_SameSizeBuildThreads<Murvex::LocalSameSizeLinearRegression>(state);
+}
+void BM_LocalSameSizeConstBuildThreads(benchmark::State& state) {
+    BM_SameSizeBuildThreads<Murvex::LocalSameSizeConstRegression>(state);
+}
 void BM_LocalSameSizeConstFitAndReconstruction(benchmark::State& state) {
     BM_SameSizeFitAndReconstruction<Murvex::LocalSameSizeConstRegression>(state);
 }
@@ -67,6 +84,16 @@ BENCHMARK(BM_LocalSameSizeLinearFitAndReconstruction)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_LocalSameSizeConstBuild)->Args({2, 1000000, 10})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LocalSameSizeLinearBuildThreads)
+    ->Args({2, 1000000, 10, 1})
+    ->Args({2, 1000000, 10, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_LocalSameSizeConstBuildThreads)
+    ->Args({2, 1000000, 10, 1})
+    ->Args({2, 1000000, 10, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_LocalSameSizeConstFitAndReconstruction)
     ->Args({2, 1000000, 10})
     ->Unit(benchmark::kMillisecond)

@@ -1,6 +1,7 @@
 #include "regression/LocalSameSizeLinearRegression.h"
 
 #include <utility>
+#include <vector>
 
 #include "regression/LocalRegressionBlocks.h"
 
@@ -107,17 +108,26 @@ void LocalSameSizeLinearRegression::buildAndFactorizeCellMatrices() {
         const Eigen::Index entries = size * (size + 1) / 2;
         blocks.run([&](Eigen::Index block, Eigen::Index first, Eigen::Index last) {
             double* packed = partial.col(block).data();
+            // The products of a pair are formed apart, then added to its cell
+            // entry by entry: loads and stores of the same width, so that the
+            // next pair of the same cell reads the sums straight from the stores.
+            constexpr Eigen::Index kFixedEntries = 10;
+            std::vector<double> products(decltype(dim)::value > 0 ? 0 : entries);
+            double fixed[kFixedEntries];
+            double* product = decltype(dim)::value > 0 ? fixed : products.data();
             forEachPairBasis<decltype(dim)::value>(
                 *m_particles, m_simAndCell.data() + first, m_simAndCell.data() + last, frame,
                 [&](const SimAndCell& pair, const double* phi) {
                     // phi[0] is 1: its products are the other factor.
-                    double* sum = packed + pair[1] * entries;
                     for (Eigen::Index t = 0; t < size; ++t) {
-                        double* column = sum + t * (t + 1) / 2;
-                        column[0] += phi[t];
+                        double* column = product + t * (t + 1) / 2;
+                        column[0] = phi[t];
                         for (Eigen::Index r = 1; r <= t; ++r)
-                            column[r] += phi[r] * phi[t];
+                            column[r] = phi[r] * phi[t];
                     }
+                    double* sum = packed + pair[1] * entries;
+                    for (Eigen::Index e = 0; e < entries; ++e)
+                        sum[e] += product[e];
                 });
         });
     });

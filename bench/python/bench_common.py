@@ -56,3 +56,21 @@ def print_ratios(results, cpp_json):
             print(f"{name:60s} {cpp[name] * 1e3:9.2f} {seconds * 1e3:9.2f} {seconds / cpp[name]:10.1f}")
         else:
             print(f"{name:60s} {'-':>9s} {seconds * 1e3:9.2f} {'-':>10s}")
+
+
+def interleaved(first, second, rounds=3):
+    """Best times per call of two functions timed in turn, so that both see the same load."""
+    times = [(time_per_call(first, 0.2), time_per_call(second, 0.2)) for _ in range(rounds)]
+    return min(t[0] for t in times), min(t[1] for t in times)
+
+
+def print_python_rows(rows, width):
+    """Prints (label, Python seconds, NumPy seconds, kind, target) rows: the Python figure in the C++ column,
+    the target a time in ms (kind "ms") or a least NumPy/Python ratio (kind "ratio")."""
+    for label, python_seconds, numpy_seconds, kind, target in rows:
+        ratio = numpy_seconds / python_seconds
+        if kind == "ms":
+            verdict = f"<= {target:.1f} ms {'met' if python_seconds * 1e3 <= target else 'NOT met'}"
+        else:
+            verdict = f"{target:5.1f}x {'met' if ratio >= target else 'NOT met'}"
+        print(f"{label:{width}s} {python_seconds * 1e3:9.2f} {numpy_seconds * 1e3:9.2f} {ratio:10.1f} {verdict}")

@@ -15,14 +15,21 @@ built from Python (MurvexReg, values as NumPy hands them: the transposed
 payoffs, and a C-ordered copy) is timed against the NumPy one, target
 TARGET_PYTHON_RATIO; the C++ benchmarks of GridAndRegressedValue::getValue
 and ContinuationValue::getValue on the same value are compared, target
-TARGET_GET_VALUE_RATIO.
+TARGET_GET_VALUE_RATIO. What a user pays at every date from Python (MurvexReg,
+C-ordered particles as NumPy draws them, a new regressor each time) is timed
+interleaved with its NumPy twin: the constructor, target TARGET_PYTHON_BUILD_MS
+on the run's threads (run_bench.sh: 8), and the constructor with one fit and
+reconstruction, target TARGET_PYTHON_BUILD_FIT_RATIO times NumPy.
 """
 import numpy as np
 
-from bench_common import argument_parser, cpp_seconds, payoffs, time_per_call
+from bench_common import argument_parser, cpp_seconds, interleaved, payoffs, print_python_rows, time_per_call
 
+TARGET_PYTHON_BUILD_MS = 5.0
+TARGET_PYTHON_BUILD_FIT_RATIO = 6.0
 TARGET_RATIO = {"BM_LocalLinearBuildFitAndReconstruction/2/1000000/10/real_time": 6.0}
-TARGET_BUILD_MS = {"BM_LocalLinearBuild/1/100000/20/real_time": 1.0}
+TARGET_BUILD_MS = {"BM_LocalLinearBuild/1/100000/20/real_time": 1.0,
+                   "BM_LocalLinearBuildThreads/2/1000000/10/8/real_time": TARGET_PYTHON_BUILD_MS}
 TARGET_PYTHON_RATIO = 4.0
 TARGET_GET_VALUE_RATIO = 2.0
 GET_VALUE = ("BM_GridAndRegressedValueGetValue/real_time", "BM_ContinuationValueGetValue/real_time")
@@ -74,6 +81,24 @@ def continuation_value(cells, phi, normal, order, starts, values):
     return coefficients.reshape(-1, values.shape[1])
 
 
+def python_dates(particles, values):
+    """(label, Python seconds, NumPy seconds, target kind, target) of what a date costs through MurvexReg."""
+    try:
+        import MurvexReg
+    except ImportError:
+        return []
+    nb_mesh = np.array([10, 10], dtype=np.int32)
+    build_python, build_numpy = interleaved(lambda: MurvexReg.LocalLinearRegression(False, particles, nb_mesh),
+                                            lambda: build(particles, 10))
+    fit_python, fit_numpy = interleaved(
+        lambda: MurvexReg.LocalLinearRegression(False, particles, nb_mesh).getAllSimulations(values),
+        lambda: fit_and_reconstruct(*build(particles, 10), values))
+    return [("LocalLinearRegression constructor from Python", build_python, build_numpy, "ms",
+             TARGET_PYTHON_BUILD_MS),
+            ("constructor, fit and reconstruction from Python", fit_python, fit_numpy, "ratio",
+             TARGET_PYTHON_BUILD_FIT_RATIO)]
+
+
 def run():
     rng = np.random.default_rng(42)
     results = []
@@ -85,6 +110,10 @@ def run():
                     time_per_call(lambda: fit_and_reconstruct(cells, phi, normal, values))))
     results.append(("BM_LocalLinearBuildFitAndReconstruction/2/1000000/10/real_time",
                     time_per_call(lambda: fit_and_reconstruct(*build(particles, 10), values))))
+    build_seconds = results[0][1]
+    for threads in (1, 8):
+        results.append((f"BM_LocalLinearBuildThreads/2/1000000/10/{threads}/real_time", build_seconds))
+    dates = python_dates(particles, values)
 
     line = rng.standard_normal((1, 100000))
     results.append(("BM_LocalLinearBuild/1/100000/20/real_time", time_per_call(lambda: build(line, 20))))
@@ -96,7 +125,7 @@ def run():
     values = payoffs(particles, 50).T
     numpy_seconds = time_per_call(lambda: continuation_value(cells, phi, normal, order, starts, values))
     results.append(("BM_LocalLinearContinuationValue/2/100000/50/10/real_time", numpy_seconds))
-    return results, python_continuation_value(particles, values, numpy_seconds)
+    return results, python_continuation_value(particles, values, numpy_seconds), dates
 
 
 def python_continuation_value(particles, values, numpy_seconds):
@@ -119,7 +148,8 @@ def main():
     args = argument_parser(__doc__.splitlines()[0], "LocalLinearRegression_bench").parse_args()
     cpp = cpp_seconds(args.cpp_json) if args.cpp_json else {}
     print(f"{'benchmark':64s} {'C++ ms':>9s} {'NumPy ms':>9s} {'NumPy/C++':>10s} {'target':>7s}")
-    results, python_rows = run()
+    print("(rows 'from Python': the Python figure in the C++ column)")
+    results, python_rows, dates = run()
     for name, seconds in results:
         if name not in cpp:
             print(f"{name:64s} {'-':>9s} {seconds * 1e3:9.2f} {'-':>10s}")
@@ -135,6 +165,7 @@ def main():
         ratio = numpy_seconds / python_seconds
         print(f"{'ContinuationValue from Python, ' + layout:64s} {python_seconds * 1e3:9.2f} {numpy_seconds * 1e3:9.2f} "
               f"{ratio:10.1f} {TARGET_PYTHON_RATIO:5.1f}x {'met' if ratio >= TARGET_PYTHON_RATIO else 'NOT met'}")
+    print_python_rows(dates, 64)
     if all(name in cpp for name in GET_VALUE):
         ratio = cpp[GET_VALUE[0]] / cpp[GET_VALUE[1]]
         print(f"GridAndRegressedValue::getValue {cpp[GET_VALUE[0]] * 1e9:.0f} ns, ContinuationValue::getValue "

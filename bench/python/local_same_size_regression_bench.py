@@ -7,13 +7,17 @@ also serves the singular cells): building the regressor and one fit with
 reconstruction on 1,000,000 standard normal particles in two dimensions.
 Prints milliseconds per call under the C++ benchmark names. With --cpp-json
 FILE (Google Benchmark JSON output of LocalSameSizeRegression_bench) it prints
-the C++ figures beside them and the ratio.
+the C++ figures beside them and the ratio. What a user pays at every date from
+Python (MurvexReg, C-ordered particles as NumPy draws them, a new regressor
+each time) is timed interleaved with the NumPy build: both constructors,
+target TARGET_PYTHON_BUILD_MS on the run's threads (run_bench.sh: 8).
 """
 import numpy as np
 
-from bench_common import argument_parser, payoffs, print_ratios, time_per_call
+from bench_common import argument_parser, interleaved, payoffs, print_python_rows, print_ratios, time_per_call
 
 LOW, HIGH = -3.0, 3.0
+TARGET_PYTHON_BUILD_MS = 3.0
 
 
 def assign(particles, nb_step):
@@ -61,6 +65,25 @@ def fit_and_reconstruct_const(nb_simul, inside, cells, counts, values):
     return result
 
 
+def python_dates(particles):
+    """(label, Python seconds, NumPy seconds, target kind, target) of both constructors through MurvexReg."""
+    try:
+        import MurvexReg
+    except ImportError:
+        return []
+    grid = (np.full(2, LOW), np.full(2, (HIGH - LOW) / 10), np.array([10, 10], dtype=np.int32))
+    rows = []
+    for name, regression, twin in (("LocalSameSizeLinearRegression", MurvexReg.LocalSameSizeLinearRegression,
+                                    build_linear),
+                                   ("LocalSameSizeConstRegression", MurvexReg.LocalSameSizeConstRegression,
+                                    build_const)):
+        python_seconds, numpy_seconds = interleaved(lambda: regression(False, particles, *grid),
+                                                    lambda: twin(particles, 10))
+        rows.append((f"{name} constructor from Python", python_seconds, numpy_seconds, "ms",
+                     TARGET_PYTHON_BUILD_MS))
+    return rows
+
+
 def run():
     rng = np.random.default_rng(42)
     particles = rng.standard_normal((2, 1000000))
@@ -69,7 +92,11 @@ def run():
     suffix = "/2/1000000/10/real_time"
     linear = build_linear(particles, 10)
     const = build_const(particles, 10)
-    return [
+    build_seconds = {"Linear": time_per_call(lambda: build_linear(particles, 10)),
+                     "Const": time_per_call(lambda: build_const(particles, 10))}
+    threads = [(f"BM_LocalSameSize{kind}BuildThreads/2/1000000/10/{count}/real_time", seconds)
+               for kind, seconds in build_seconds.items() for count in (1, 8)]
+    return threads + [
         ("BM_LocalSameSizeLinearBuild" + suffix, time_per_call(lambda: build_linear(particles, 10))),
         ("BM_LocalSameSizeLinearFitAndReconstruction" + suffix,
          time_per_call(lambda: fit_and_reconstruct_linear(nb_simul, *linear, values))),
@@ -82,6 +109,8 @@ def run():
 def main():
     args = argument_parser(__doc__.splitlines()[0], "LocalSameSizeRegression_bench").parse_args()
     print_ratios(run(), args.cpp_json)
+    rng = np.random.default_rng(42)
+    print_python_rows(python_dates(rng.standard_normal((2, 1000000))), 60)
 
 
 if __name__ == "__main__":

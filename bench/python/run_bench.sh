@@ -6,8 +6,10 @@
 #   LegendreInterpolator
 #   LinearInterpolator
 #   LocalGridKernelRegression  the kernel regression runs on the calling thread
-#   LocalLinearRegression  the local regressions run on the calling thread
-#   LocalSameSizeRegression
+#   LocalLinearRegression  both on OMP_NUM_THREADS threads (8 unless set), the
+#                          build also on 1 and 8; the Python constructor and
+#                          date (build, fit, reconstruction) against NumPy
+#   LocalSameSizeRegression  as LocalLinearRegression, for both same-size regressors
 #   SparseInterpolator     the degree-1 interpolation against a loop over the basis
 #   SparseRegression       the C++ fit on 1 and 8 threads, NumPy on its default
 #   TransitionStep         the C++ step on 1 thread against the default, and
@@ -25,8 +27,14 @@ case "$kernel" in
     LegendreInterpolator) twin=legendre_interpolator_bench.py ;;
     LinearInterpolator) twin=linear_interpolator_bench.py ;;
     LocalGridKernelRegression) twin=local_grid_kernel_regression_bench.py ;;
-    LocalLinearRegression) twin=local_linear_regression_bench.py ;;
-    LocalSameSizeRegression) twin=local_same_size_regression_bench.py ;;
+    LocalLinearRegression)
+        twin=local_linear_regression_bench.py
+        export OMP_NUM_THREADS="${OMP_NUM_THREADS:-8}"
+        ;;
+    LocalSameSizeRegression)
+        twin=local_same_size_regression_bench.py
+        export OMP_NUM_THREADS="${OMP_NUM_THREADS:-8}"
+        ;;
     SparseInterpolator) twin=sparse_interpolator_bench.py ;;
     SparseRegression) twin=sparse_regression_bench.py ;;
     TransitionStep) twin=transition_step_bench.py ;;
