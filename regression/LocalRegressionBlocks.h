@@ -68,7 +68,7 @@ inline void sumBlocksInOrder(Eigen::ArrayXXd& partial) {
     if (nbBlock <= 1)
         return;
     constexpr Eigen::Index kChunk = 4096;
-    parallelFor((nbEntry + kChunk - 1) / kChunk, 0, [&](int, Eigen::Index chunk) {
+    const auto addChunk = [&](Eigen::Index chunk) {
         const Eigen::Index first = chunk * kChunk;
         const Eigen::Index nb = std::min(kChunk, nbEntry - first);
         double* sum = partial.data() + first;
@@ -77,7 +77,15 @@ inline void sumBlocksInOrder(Eigen::ArrayXXd& partial) {
             for (Eigen::Index e = 0; e < nb; ++e)
                 sum[e] += part[e];
         }
-    });
+    };
+    const Eigen::Index nbChunk = (nbEntry + kChunk - 1) / kChunk;
+    // A small table is added on the calling thread, without opening a parallel region.
+    if (nbChunk <= 1) {
+        if (nbChunk == 1)
+            addChunk(0);
+        return;
+    }
+    parallelFor(nbChunk, 0, [&](int, Eigen::Index chunk) { addChunk(chunk); });
 }
 
 } // namespace detail
