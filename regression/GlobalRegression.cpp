@@ -11,10 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include <omp.h>
 
-#include "common/OmpExceptionHolder.h"
-#include "common/ParallelSection.h"
+#include "common/HugePages.h"
+#include "common/ParallelFor.h"
 
 namespace Murvex {
 
@@ -29,6 +28,17 @@ constexpr int kBlock = 128;
 /// both paths give the bits of `Family::value`.
 template <class Family>
 void familyValues(const Family& family, int degree, const double* x, int nb, double* out) {
+    if (std::is_same<Family, Canonical>::value && degree == 3) {
+        // The cubes decided in a loop that vectorises, the others by the
+        // power function: the bits of std::pow either way.
+        bool decided[kBlock];
+        for (int s = 0; s < nb; ++s)
+            decided[s] = detail::nearestCube(x[s], out[s]);
+        for (int s = 0; s < nb; ++s)
+            if (!decided[s])
+                out[s] = family.value(x[s], degree);
+        return;
+    }
     const bool fixed = detail::withFixedDegree(degree, [&](auto fixedDegree) {
         constexpr int n = decltype(fixedDegree)::value;
         for (int s = 0; s < nb; ++s)
@@ -417,62 +427,50 @@ private:
 /// Number of blocks of kBlock simulations covering nbSimul.
 int nbBlocksOf(Eigen::Index nbSimul) { return static_cast<int>((nbSimul + kBlock - 1) / kBlock); }
 
-/// One OpenMP loop (static schedule) over the blocks of the particles
-/// firstSimul .. firstSimul + nbSimul - 1: each thread t runs prepare(t) once,
-/// then, for each of its blocks, block(t, first, nb, rows) with first the
-/// block's first simulation and rows the factors of its nb simulations (see
-/// `BasisBlocks::factors`; not filled without `withRows`), then finish(t).
-/// Scratch is per thread, made before its first block. Whatever a call throws
-/// is rethrown after the loop.
-template <class Family, class Prepare, class Block, class Finish>
-void forEachBasisBlock(const BasisBlocks<Family>& basis, const Eigen::ArrayXXd& particles, Eigen::Index firstSimul,
-                       Eigen::Index nbSimul, Prepare&& prepare, Block&& block, Finish&& finish,
-                       bool withRows = true) {
+/// One parallel loop (`parallelFor`, static schedule) over the blocks of the
+/// particles firstSimul .. firstSimul + nbSimul - 1: each thread t runs
+/// prepare(t) once, then, for each of its blocks, block(t, first, nb, rows)
+/// with first the block's first simulation and rows the factors of its nb
+/// simulations (see `BasisBlocks::factors`; not filled without `withRows`).
+/// Returns the team size: thread numbers stay below it. Scratch is per
+/// thread, made before its first block. Whatever a call throws is rethrown
+/// after the loop.
+template <class Family, class Prepare, class Block>
+int forEachBasisBlock(const BasisBlocks<Family>& basis, const Eigen::ArrayXXd& particles, Eigen::Index firstSimul,
+                      Eigen::Index nbSimul, Prepare&& prepare, Block&& block, bool withRows = true) {
     const int nbBlocks = nbBlocksOf(nbSimul);
     const double* data = particles.data();
     const Eigen::Index dimension = particles.rows();
-    OmpExceptionHolder failure;
-    {
-        ParallelSection section;
-#pragma omp parallel
-        {
-            const int it = omp_get_thread_num();
-            std::vector<double> scratch;
-            std::vector<const double*> rows;
-            bool ready = false;
-            failure.run([&] {
-                scratch.resize(basis.getScratchSize());
-                rows.resize(basis.getNbRows());
-                prepare(it);
-                ready = true;
-            });
-#pragma omp for schedule(static)
-            for (int ib = 0; ib < nbBlocks; ++ib) {
-                if (!ready)
-                    continue;
-                failure.run([&] {
-                    const Eigen::Index offset = static_cast<Eigen::Index>(ib) * kBlock;
-                    const Eigen::Index first = firstSimul + offset;
-                    const int nb = static_cast<int>(std::min<Eigen::Index>(kBlock, nbSimul - offset));
-                    if (withRows)
-                        basis.factors(data, dimension, first, nb, scratch.data(), rows.data());
-                    block(it, first, nb, static_cast<const double* const*>(rows.data()));
-                });
-            }
-            if (ready)
-                failure.run([&] { finish(it); });
-        }
-    }
-    failure.rethrow();
+    const int nbThreads = teamSize();
+    std::vector<std::vector<double>> scratch(nbThreads);
+    std::vector<std::vector<const double*>> rows(nbThreads);
+    parallelFor(
+        nbBlocks, nbThreads,
+        [&](int it) {
+            scratch[it].resize(basis.getScratchSize());
+            rows[it].resize(basis.getNbRows());
+            prepare(it);
+        },
+        [&](int it, int ib) {
+            const Eigen::Index offset = static_cast<Eigen::Index>(ib) * kBlock;
+            const Eigen::Index first = firstSimul + offset;
+            const int nb = static_cast<int>(std::min<Eigen::Index>(kBlock, nbSimul - offset));
+            if (withRows)
+                basis.factors(data, dimension, first, nb, scratch[it].data(), rows[it].data());
+            block(it, first, nb, static_cast<const double* const*>(rows[it].data()));
+        });
+    return nbThreads;
 }
 
 /// The values of the pairs of `BasisBlocks::getTabulated` at every particle,
 /// one column per pair, within the bound of kMaxTableColumnsPerRow; null when
 /// no pair is tabulated or the particles do not fit the basis (the calls that
-/// use them then report it).
+/// use them then report it). A previous table of the same shape that nothing
+/// else holds is written over rather than allocated again.
 template <class Family>
 std::shared_ptr<const Eigen::ArrayXXd> tabulate(const MultiVariateBasis<Family>& basis,
-                                                const Eigen::ArrayXXd& particles) {
+                                                const Eigen::ArrayXXd& particles,
+                                                std::shared_ptr<const Eigen::ArrayXXd> previous) {
     const Eigen::Index needed = std::max<Eigen::Index>(basis.getDimension(), basis.getSparseExponents().cols());
     if (particles.cols() == 0 || particles.rows() < needed ||
         basis.getSparseExponents().rows() != basis.getNumberOfFunction())
@@ -481,14 +479,21 @@ std::shared_ptr<const Eigen::ArrayXXd> tabulate(const MultiVariateBasis<Family>&
     const std::vector<int> tabulated = blocks.getTabulated(kMaxTableColumnsPerRow * particles.rows());
     if (tabulated.empty())
         return nullptr;
-    const auto table = std::make_shared<Eigen::ArrayXXd>(particles.cols(), static_cast<Eigen::Index>(tabulated.size()));
+    const Eigen::Index nbColumns = static_cast<Eigen::Index>(tabulated.size());
+    std::shared_ptr<Eigen::ArrayXXd> table;
+    if (previous && previous.use_count() == 1 && previous->rows() == particles.cols() && previous->cols() == nbColumns)
+        table = std::const_pointer_cast<Eigen::ArrayXXd>(previous);
+    previous.reset();
+    if (!table) {
+        table = std::make_shared<Eigen::ArrayXXd>(particles.cols(), nbColumns);
+        adviseHugePages(table->data(), sizeof(double) * static_cast<std::size_t>(table->size()));
+    }
     forEachBasisBlock(
         blocks, particles, 0, particles.cols(), [](int) {},
         [&](int, Eigen::Index first, int nb, const double* const* rows) {
             for (std::size_t ic = 0; ic < tabulated.size(); ++ic)
                 std::copy(rows[tabulated[ic]], rows[tabulated[ic]] + nb, &(*table)(first, static_cast<Eigen::Index>(ic)));
-        },
-        [](int) {});
+        });
     return table;
 }
 
@@ -578,9 +583,10 @@ void GlobalRegression<Family>::updateSimulations(const bool& meanOnly,
 
 template <class Family>
 void GlobalRegression<Family>::makeTable() {
+    std::shared_ptr<const Eigen::ArrayXXd> previous = std::move(m_table);
     m_table.reset();
     if (!m_meanOnly)
-        m_table = tabulate(m_basis, *m_particles);
+        m_table = tabulate(m_basis, *m_particles, std::move(previous));
 }
 
 template <class Family>
@@ -610,7 +616,7 @@ Eigen::ArrayXXd GlobalRegression<Family>::fit(const double* values, int nbFit, i
     // Sized from the thread count read here: a fit entered from a worker
     // thread runs its loop as a nested region, maybe with a single thread,
     // and thread numbers stay below this count.
-    const int nbThreads = omp_get_max_threads();
+    const int nbThreads = teamSize();
     std::vector<Eigen::MatrixXd> secondMember(nbThreads, Eigen::MatrixXd::Zero(nbFunctions, nbFit));
     std::vector<Eigen::MatrixXd> normal(nbThreads, Eigen::MatrixXd::Zero(nbFunctions, nbFunctions));
     // Every thread accumulates in buffers of its own, so that no two threads
@@ -640,13 +646,14 @@ Eigen::ArrayXXd GlobalRegression<Family>::fit(const double* values, int nbFit, i
                 block = target;
             }
             equations[it]->add(phi[it].data(), nb, block);
-        },
-        [&](int it) {
+        });
+    // A thread that ran no block left its sums at zero.
+    for (int it = 0; it < nbThreads; ++it) {
+        if (equations[it]) {
             normal[it] = equations[it]->getNormal();
             secondMember[it] = equations[it]->getSecondMember();
-            equations[it].reset();
-            phi[it] = std::vector<double>();
-        });
+        }
+    }
 
     for (int it = 1; it < nbThreads; ++it) {
         normal[0] += normal[it];
@@ -687,7 +694,7 @@ void GlobalRegression<Family>::evaluateOnParticles(const Eigen::ArrayXXd& coeffi
     const Eigen::Index nbRows = coefficients.rows();
     const double* particles = m_particles->data();
     const Eigen::Index dimension = m_particles->rows();
-    const int nbThreads = omp_get_max_threads();
+    const int nbThreads = teamSize();
     std::vector<Eigen::ArrayXd> sums(nbThreads);
     forEachBasisBlock(
         basis, *m_particles, firstSimul, nbSimul,
@@ -707,7 +714,7 @@ void GlobalRegression<Family>::evaluateOnParticles(const Eigen::ArrayXXd& coeffi
                         out[ir + s * nbRows] = sum[s];
             }
         },
-        [](int) {}, !basis.isOnePass(dimension));
+        !basis.isOnePass(dimension));
 }
 
 template <class Family>

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace Murvex {
@@ -60,6 +62,66 @@ double continueRecurrence(double x, int n, Next next) {
         p = following;
     }
     return p;
+}
+
+/// Veltkamp's splitting constant 2^27 + 1: a double splits into two halves
+/// of 26 bits whose products are exact.
+constexpr double kSplitter = 134217729.;
+
+/// p + e = a * b exactly, p = fl(a * b) (Dekker 1971, "A floating-point
+/// technique for extending the available precision"), for |a|, |b| below
+/// 2^995 and products far from underflow. Written without fused operations,
+/// so that it vectorises on any x86-64.
+inline void twoProduct(double a, double b, double& p, double& e) {
+    p = a * b;
+    const double ta = kSplitter * a;
+    const double ah = ta - (ta - a);
+    const double al = a - ah;
+    const double tb = kSplitter * b;
+    const double bh = tb - (tb - b);
+    const double bl = b - bh;
+    e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+}
+
+/// Coordinates whose cube `nearestCube` decides: x^3 is then a normal double
+/// and the products of its error terms neither underflow nor overflow.
+constexpr double kMinCubed = 0x1p-300;
+constexpr double kMaxCubed = 0x1p300;
+
+/// Sets cube to std::pow(x, 3) and returns true where it can tell that
+/// value without calling the power function: x^3 is known to about 2^-100
+/// of itself, and the nearest double r is returned when x^3 lies within 0.45
+/// of the spacing of the doubles around r. The power function is accurate to
+/// 0.54 of that spacing (glibc from 2.28, after Szabolcs Nagy's pow) or is
+/// correctly rounded, so it returns r too. Returns false, cube unset, for
+/// the other coordinates (near a midpoint, zero, tiny, huge or not finite).
+inline bool nearestCube(double x, double& cube) {
+    // Without a branch, so that a loop of it vectorises: outside the range
+    // the arithmetic runs on and the answer is false.
+    const double ax = std::fabs(x);
+    const bool inRange = ax >= kMinCubed && ax <= kMaxCubed;
+    double square = 0.;
+    double squareError = 0.;
+    twoProduct(x, x, square, squareError);
+    double product = 0.;
+    double productError = 0.;
+    twoProduct(square, x, product, productError);
+    // x^3 = product + productError + squareError * x, the last up to its rounding.
+    const double tail = productError + squareError * x;
+    const double nearest = product + tail;
+    // nearest - product is exact (Sterbenz): offset is x^3 - nearest.
+    const double offset = (product - nearest) + tail;
+    // The power of two at or below |nearest|, by its exponent bits.
+    std::uint64_t bits = 0;
+    const double magnitude = std::fabs(nearest);
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    bits &= 0x7ff0000000000000ull;
+    double binade = 0.;
+    std::memcpy(&binade, &bits, sizeof bits);
+    // The smaller of the two spacings around nearest.
+    const double spacing = (magnitude == binade ? 0x1p-53 : 0x1p-52) * binade;
+    cube = nearest;
+    return inRange & (std::fabs(offset) <= 0.45 * spacing);
 }
 
 } // namespace detail

@@ -1,7 +1,10 @@
 #include "regression/GlobalRegression.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -425,6 +428,34 @@ TEST(GlobalRegression, WithoutParticlesReportsTheBasisDimension) {
 
 TEST(GlobalRegression, SimulationIndexOutsideRaisesOutOfRange) {
     EXPECT_THROW(twoByFour().reconstructionASim(-1, Eigen::ArrayXd::Ones(6)), std::out_of_range);
+}
+
+// The canonical cubes of the blocks skip the power function where they can
+// tell its value: they must give its bits, near midpoints of doubles above all.
+TEST(GlobalRegression, DecidedCubesAreThoseOfThePowerFunction) {
+    std::mt19937 gen(42);
+    std::normal_distribution<double> normal(0., 1.);
+    std::vector<double> points;
+    for (int i = 0; i < 300000; ++i)
+        points.push_back(normal(gen) * std::ldexp(1., i % 41 - 20));
+    // 18 significant bits: x^3 needs 54, so it lies on a midpoint or next to one.
+    for (int k = 1; k < 400000; k += 2) {
+        const double x = (131072. + k) * 0x1p-17;
+        points.insert(points.end(), {x, std::nextafter(x, 0.), std::nextafter(x, 4.), -x});
+    }
+    points.insert(points.end(), {0., -0., 1., 0x1p-300, 0x1p300, 0x1p-301, 1e308, 4.9e-324,
+                                 std::numeric_limits<double>::infinity(), std::nan("")});
+    int nbDecided = 0;
+    for (const double x : points) {
+        double cube = 0.;
+        if (detail::nearestCube(x, cube)) {
+            ++nbDecided;
+            const double power = std::pow(x, 3);
+            ASSERT_EQ(std::memcmp(&cube, &power, sizeof cube), 0) << std::hexfloat << "x = " << x;
+        }
+    }
+    // Most cubes are decided, or the shortcut would be no use.
+    EXPECT_GT(nbDecided, static_cast<int>(points.size()) / 2);
 }
 
 } // namespace
