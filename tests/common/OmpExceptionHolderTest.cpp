@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "common/ParallelSection.h"
+#include "tests/common/ExpectThrow.h"
 
 namespace {
 
 using Murvex::OmpExceptionHolder;
+using Murvex::test::throwsMessage;
 
 TEST(OmpExceptionHolder, RethrowsTheExceptionOfAFailedTurnAfterTheLoop) {
     OmpExceptionHolder holder;
@@ -37,12 +39,8 @@ TEST(OmpExceptionHolder, KeepsExactlyOneOfSeveralExceptions) {
     OmpExceptionHolder holder;
     holder.run([] { throw std::invalid_argument("first"); });
     holder.run([] { throw std::runtime_error("second"); });
-    try {
-        holder.rethrow();
-        FAIL() << "nothing rethrown";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "second") << "a later exception replaces an earlier one";
-    }
+    EXPECT_TRUE(throwsMessage<std::runtime_error>([&] { holder.rethrow(); }, "second"))
+        << "a later exception replaces an earlier one";
 }
 
 TEST(OmpExceptionHolder, CarriesExceptionsOfAnyType) {

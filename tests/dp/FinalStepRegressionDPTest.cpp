@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "grids/RegularSpaceGrid.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/common/ScopedThreadCount.h"
 #include "tests/dp/TestPayOff.h"
 
@@ -16,6 +17,7 @@ namespace {
 using namespace Murvex;
 using Murvex::test::ScopedActiveLevels;
 using Murvex::test::withThreads;
+using Murvex::test::throwsMessage;
 
 std::shared_ptr<SpaceGrid> squareGrid() {
     // 3 x 4 points: (0..2) x (0, 0.5, 1, 1.5)
@@ -104,13 +106,9 @@ TEST(FinalStepRegressionDP, GridWithoutPointsGivesEmptyEntries) {
 
 TEST(FinalStepRegressionDP, NegativeRegimesAreRefused) {
     FinalStepRegressionDP step(squareGrid(), -1);
-    try {
-        step.set(std::make_shared<dptest::SumPayOff>(), someParticles(3));
-        FAIL() << "nothing thrown";
-    } catch (const std::invalid_argument& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "In FinalStepRegressionDP::operator(): the number of regimes is -1, expected 0 or more");
-    }
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { step.set(std::make_shared<dptest::SumPayOff>(), someParticles(3)); },
+        "In FinalStepRegressionDP::operator(): the number of regimes is -1, expected 0 or more"));
 }
 
 TEST(FinalStepRegressionDP, PayOffExceptionIsRethrownAfterTheLoop) {

@@ -19,6 +19,7 @@
 #include "gs/Reference.h"
 #include "regression/LocalLinearRegression.h"
 #include "serialization/GridAndRegressedValueGs.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/common/ScopedThreadCount.h"
 #include "tests/dp/TestOptimizers.h"
 
@@ -40,6 +41,7 @@ using Murvex::dptest::RecordingOptimizer;
 using Murvex::dptest::lineGrid;
 using Murvex::test::ScopedThreadCount;
 using Murvex::test::withThreads;
+using Murvex::test::throwsMessage;
 using ArrayVector = std::vector<std::shared_ptr<Eigen::ArrayXXd>>;
 using StoredValues = std::vector<GridAndRegressedValue>;
 
@@ -138,13 +140,9 @@ TEST_F(StepRecords, CategoryIsTheStepInDecimal) {
 TEST_F(StepRecords, PrefixWithAZeroByteIsRefused) {
     gs::BinaryFileArchive ar(m_name.c_str(), "w+");
     // "a\0b" + "Values" would be stored as "a", the name "a\0c" + "Control" gives too.
-    try {
-        dump(ar, std::string("a\0b", 3), 0, constantArrays({1.}, 3), constantArrays({1.}, 2));
-        FAIL();
-    } catch (const std::invalid_argument& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "In TransitionStepRegressionDP::dumpContinuationValues: the prefix holds a zero byte at position 1");
-    }
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { dump(ar, std::string("a\0b", 3), 0, constantArrays({1.}, 3), constantArrays({1.}, 2)); },
+        "In TransitionStepRegressionDP::dumpContinuationValues: the prefix holds a zero byte at position 1"));
     EXPECT_EQ(ar.size(), 0u);
 }
 
@@ -238,12 +236,9 @@ TEST_F(StepRecords, NeverDumpedStepRaisesTheOutOfRangeMessage) {
     dump(ar, "opt", 1, constantArrays({1.}, 3), constantArrays({1.}, 2));
     auto optimizer = std::make_shared<RecordingOptimizer>(1, 1, 3);
     for (const auto& [step, prefix] : {std::pair<int, std::string>{2, "opt"}, {1, "other"}}) {
-        try {
-            SimulateStepRegression simulation(ar, step, prefix, m_previous, optimizer);
-            FAIL() << "nothing thrown";
-        } catch (const std::out_of_range& e) {
-            EXPECT_EQ(std::string(e.what()), "In gs::AbsReference::id: index out of range");
-        }
+        EXPECT_TRUE(throwsMessage<std::out_of_range>(
+            [&] { SimulateStepRegression simulation(ar, step, prefix, m_previous, optimizer); },
+            "In gs::AbsReference::id: index out of range"));
         EXPECT_THROW(SimulateStepRegressionControl(ar, step, prefix, m_current, optimizer), std::out_of_range);
     }
 }
@@ -325,13 +320,9 @@ TEST_F(SimulateSteps, RefusesFewerColumnsThanStates) {
     SimulateStepRegression step(*m_archive, 0, "sim", m_previous, m_optimizer);
     std::vector<StateWithStocks> moved = states(3);
     Eigen::ArrayXXd phi = Eigen::ArrayXXd::Zero(1, 2);
-    try {
-        step.oneStep(moved, phi);
-        FAIL() << "nothing thrown";
-    } catch (const std::invalid_argument& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "In SimulateStepRegression::oneStep: the function values have 2 columns for 3 states");
-    }
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { step.oneStep(moved, phi); },
+        "In SimulateStepRegression::oneStep: the function values have 2 columns for 3 states"));
     EXPECT_EQ(m_optimizer->simulateCalls(), 0);
 }
 

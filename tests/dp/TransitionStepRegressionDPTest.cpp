@@ -331,15 +331,10 @@ TEST(TransitionStepRegressionDP, TwoFailingTurnsGiveExactlyOneOfTheirExceptions)
 TEST(TransitionStepRegressionDP, NegativeRegimesOrControlsAreRefusedBeforeAnyCall) {
     for (const auto& counts : {std::pair<int, int>{-1, 0}, std::pair<int, int>{1, -2}}) {
         Fixture f(3, counts.first, counts.second);
-        try {
-            f.step.oneStep(previousValues(1, 3), linearRegressor());
-            FAIL() << "nothing thrown";
-        } catch (const std::invalid_argument& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      "In TransitionStepRegressionDP::oneStep: the optimizer gives " +
-                          std::to_string(counts.first) + " regimes and " +
-                          std::to_string(counts.second) + " controls, expected 0 or more");
-        }
+        EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+            [&] { f.step.oneStep(previousValues(1, 3), linearRegressor()); },
+            "In TransitionStepRegressionDP::oneStep: the optimizer gives " + std::to_string(counts.first) +
+                " regimes and " + std::to_string(counts.second) + " controls, expected 0 or more"));
         EXPECT_EQ(f.optimizer->calls(0), 0);
     }
 }
@@ -349,16 +344,12 @@ TEST(TransitionStepRegressionDP, RefusesPreviousValuesOfTheWrongShape) {
     ArrayVector wrongRows{std::make_shared<Eigen::ArrayXXd>(kNbSimul - 1, 3)};
     ArrayVector wrongCols{std::make_shared<Eigen::ArrayXXd>(kNbSimul, 4)};
     for (const ArrayVector& values : {wrongRows, wrongCols}) {
-        try {
-            f.step.oneStep(values, linearRegressor());
-            FAIL() << "nothing thrown";
-        } catch (const std::invalid_argument& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      "In TransitionStepRegressionDP::oneStep: previous value array 0 has " +
-                          std::to_string(values[0]->rows()) + " rows and " +
-                          std::to_string(values[0]->cols()) + " columns, expected 40 rows "
-                          "(simulations) and 3 columns (grid points)");
-        }
+        EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+            [&] { f.step.oneStep(values, linearRegressor()); },
+            "In TransitionStepRegressionDP::oneStep: previous value array 0 has " + std::to_string(values[0]->rows()) +
+                " rows and " + std::to_string(values[0]->cols()) +
+                " columns, expected 40 rows "
+                "(simulations) and 3 columns (grid points)"));
     }
     EXPECT_EQ(f.optimizer->calls(0), 0);
 }

@@ -13,6 +13,7 @@
 #include "grids/LinearInterpolator.h"
 #include "grids/OneDimRegularSpaceGrid.h"
 #include "grids/RegularSpaceGrid.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/grids/GridTestHelpers.h"
 
 namespace {
@@ -20,6 +21,7 @@ namespace {
 using gridtest::doubles;
 using gridtest::one;
 using gridtest::sizes;
+using Murvex::test::throwsMessage;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -33,12 +35,7 @@ class GridConstructors : public ::testing::TestWithParam<RefusedGrid> {};
 
 TEST_P(GridConstructors, RefuseBadArguments) {
     const RefusedGrid& c = GetParam();
-    try {
-        c.build();
-        ADD_FAILURE() << "no exception, expected: " << c.message;
-    } catch (const std::invalid_argument& e) {
-        EXPECT_EQ(std::string(e.what()), c.message);
-    }
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>([&] { c.build(); }, c.message));
 }
 
 Murvex::RegularSpaceGrid regular(const Eigen::ArrayXd& low, const Eigen::ArrayXd& step, const Eigen::ArrayXi& nbStep) {
@@ -116,12 +113,9 @@ TEST(GeneralSpaceGrid, EmptyMeshMakesAGridWithoutPointOrEnds) {
     grid.truncatePoint(point);
     EXPECT_EQ(point(0), 7.) << "no mesh to truncate to";
     EXPECT_EQ(point(1), 1.);
-    try {
-        grid.getExtremeValues();
-        ADD_FAILURE() << "an empty mesh has no ends";
-    } catch (const std::invalid_argument& e) {
-        EXPECT_EQ(std::string(e.what()), "In GeneralSpaceGrid::getExtremeValues: the mesh of dimension 0 has no point");
-    }
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { grid.getExtremeValues(); },
+        "In GeneralSpaceGrid::getExtremeValues: the mesh of dimension 0 has no point"));
 }
 
 TEST(GridChecks, PointCountIsTheProductWithinTheIntRange) {

@@ -14,6 +14,7 @@
 #include "grids/LinearInterpolator.h"
 #include "grids/RegularLegendreGrid.h"
 #include "grids/RegularSpaceGrid.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/grids/GridTestHelpers.h"
 
 namespace {
@@ -21,6 +22,7 @@ namespace {
 using Murvex::LegendreInterpolator;
 using Murvex::LegendreInterpolatorSpectral;
 using Murvex::RegularLegendreGrid;
+using Murvex::test::throwsMessage;
 using gridtest::doubles;
 using gridtest::one;
 using gridtest::sizes;
@@ -172,17 +174,11 @@ TEST(LegendreInterpolatorSpectral, AttachesOnlyAGridThatFits) {
         EXPECT_THROW(restored.apply(doubles({0.5, 1.5})), std::runtime_error) << message;
         EXPECT_THROW(restored.checkGrid(candidate), std::invalid_argument) << message;
     }
-    try {
-        restored.checkGrid(&otherSteps);
-    } catch (const std::invalid_argument& error) {
-        EXPECT_EQ(std::string(error.what()), "In LegendreInterpolatorSpectral::checkGrid: 6 meshes, the grid has 4");
-    }
-    try {
-        restored.checkGrid(&otherDegree);
-    } catch (const std::invalid_argument& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "In LegendreInterpolatorSpectral::checkGrid: mode 3 has degree 3 in dimension 0, the grid has degree 2");
-    }
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>([&] { restored.checkGrid(&otherSteps); },
+                                                     "In LegendreInterpolatorSpectral::checkGrid: 6 meshes, the grid has 4"));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { restored.checkGrid(&otherDegree); },
+        "In LegendreInterpolatorSpectral::checkGrid: mode 3 has degree 3 in dimension 0, the grid has degree 2"));
     restored.setGrid(&grid);
     EXPECT_EQ(restored.apply(doubles({0.5, 1.5})), 1.);
 }
@@ -202,12 +198,8 @@ TEST(LegendreInterpolatorSpectral, RefusesInconsistentArrays) {
         {[&] { LegendreInterpolatorSpectral(coefficients, modes, Eigen::ArrayXd::Zero(3), two); },
          "3 minima and 2 maxima for coefficients of 2 meshes"}};
     for (const auto& [build, message] : cases) {
-        try {
-            build();
-            ADD_FAILURE() << "no exception: " << message;
-        } catch (const std::invalid_argument& error) {
-            EXPECT_EQ(std::string(error.what()), "In LegendreInterpolatorSpectral::LegendreInterpolatorSpectral: " + message);
-        }
+        EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+            [&] { build(); }, "In LegendreInterpolatorSpectral::LegendreInterpolatorSpectral: " + message));
     }
 }
 
@@ -228,13 +220,9 @@ TEST(LegendreInterpolators, RefuseGridsWithoutWholeMeshesAndWrongSizes) {
     }
     EXPECT_THROW(LegendreInterpolator(nullptr, one(0.)), std::invalid_argument);
     EXPECT_THROW(grid.createInterpolator(doubles({0., 1.})), std::invalid_argument);
-    try {
-        grid.createInterpolatorSpectral(Eigen::ArrayXd::Zero(4));
-        ADD_FAILURE() << "no exception";
-    } catch (const std::invalid_argument& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "In LegendreInterpolatorSpectral::LegendreInterpolatorSpectral: 4 values, the grid has 5 points");
-    }
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { grid.createInterpolatorSpectral(Eigen::ArrayXd::Zero(4)); },
+        "In LegendreInterpolatorSpectral::LegendreInterpolatorSpectral: 4 values, the grid has 5 points"));
     EXPECT_THROW(grid.createInterpolatorSpectral(Eigen::ArrayXd::Zero(5))->apply(doubles({0., 1.})),
                  std::invalid_argument);
 }

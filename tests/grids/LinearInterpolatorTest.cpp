@@ -13,12 +13,14 @@
 #include "grids/GeneralSpaceGrid.h"
 #include "grids/LinearInterpolatorSpectral.h"
 #include "grids/RegularSpaceGrid.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/grids/GridTestHelpers.h"
 
 namespace {
 
 using Murvex::FullGrid;
 using Murvex::LinearInterpolator;
+using Murvex::test::throwsMessage;
 using gridtest::doubles;
 using gridtest::one;
 
@@ -209,13 +211,9 @@ TEST(LinearInterpolatorSpectral, ReaderFormWorksOnceItsGridIsAttached) {
     const std::shared_ptr<FullGrid> grid = threePointGrids()[0].second;
     Murvex::LinearInterpolatorSpectral spectral(doubles({10., 20., 40.}));
     EXPECT_EQ(spectral.getValues().matrix(), doubles({10., 20., 40.}).matrix());
-    try {
-        spectral.apply(one(0.5));
-        FAIL() << "no grid attached";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "In LinearInterpolatorSpectral::apply: no full grid attached, setGrid must come first");
-    }
+    EXPECT_TRUE(throwsMessage<std::runtime_error>(
+        [&] { spectral.apply(one(0.5)); },
+        "In LinearInterpolatorSpectral::apply: no full grid attached, setGrid must come first"));
     spectral.setGrid(grid.get());
     EXPECT_EQ(spectral.apply(one(1.5)), 30.);
     const std::shared_ptr<FullGrid> wider = generalGrid({doubles({0., 2., 4.})});

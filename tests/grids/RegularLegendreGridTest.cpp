@@ -11,11 +11,13 @@
 
 #include "grids/FullLegendreGridIterator.h"
 #include "grids/LegendrePolynomials.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/grids/GridTestHelpers.h"
 
 namespace {
 
 using Murvex::RegularLegendreGrid;
+using Murvex::test::throwsMessage;
 using gridtest::doubles;
 using gridtest::one;
 using gridtest::sizes;
@@ -229,12 +231,8 @@ class RefusedArguments : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(RefusedArguments, RaiseBeforeAnythingIsBuilt) {
     const RefusalCase& c = GetParam();
-    try {
-        RegularLegendreGrid(c.low, c.step, c.nbStep, c.poly);
-        FAIL() << "no exception";
-    } catch (const std::invalid_argument& error) {
-        EXPECT_EQ(std::string(error.what()), "In RegularLegendreGrid::RegularLegendreGrid: " + c.message);
-    }
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>([&] { RegularLegendreGrid(c.low, c.step, c.nbStep, c.poly); },
+                                                     "In RegularLegendreGrid::RegularLegendreGrid: " + c.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -273,13 +271,12 @@ class RefusedMembers : public ::testing::TestWithParam<MemberCase> {};
 
 TEST_P(RefusedMembers, RaiseBeforeAnythingIsBuilt) {
     const MemberCase& c = GetParam();
-    try {
-        RegularLegendreGrid(one(0.), one(1.), c.nbStep, c.points,
-                            std::make_shared<RegularLegendreGrid::Matrices>(c.matrices), c.first, c.last);
-        FAIL() << "no exception";
-    } catch (const std::invalid_argument& error) {
-        EXPECT_EQ(std::string(error.what()), "In RegularLegendreGrid::RegularLegendreGrid: " + c.message);
-    }
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] {
+            RegularLegendreGrid(one(0.), one(1.), c.nbStep, c.points,
+                                std::make_shared<RegularLegendreGrid::Matrices>(c.matrices), c.first, c.last);
+        },
+        "In RegularLegendreGrid::RegularLegendreGrid: " + c.message));
 }
 
 const Eigen::ArrayXd kThreeNodes = doubles({-1., 0., 1.});

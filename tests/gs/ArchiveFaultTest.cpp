@@ -17,11 +17,14 @@
 #include "gs/CatalogEntry.h"
 #include "gs/IOException.h"
 #include "gs/Reference.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/gs/ArchiveTestFiles.h"
 
 namespace {
 
 using namespace gs::test;
+using Murvex::test::throwsMessage;
+using Murvex::test::throwsMessageStartingWith;
 
 struct TruncationCase {
     const char* name;
@@ -46,8 +49,8 @@ TEST_P(TruncatedDataFile, KeepsEarlierItemsReadable) {
     gs::BinaryFileArchive reader("t1", "r");
     ASSERT_TRUE(reader.isOpen()) << reader.error();
     EXPECT_TRUE(same(readArray(reader, "a", "0"), seededArray(10, 10, 0)));
-    EXPECT_EQ(messageOf([&] { readArray(reader, "a", "1"); }), c.cutItemMessage);
-    EXPECT_EQ(messageOf([&] { readArray(reader, "a", "2"); }), c.missingItemMessage);
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { readArray(reader, "a", "1"); }, c.cutItemMessage));
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { readArray(reader, "a", "2"); }, c.missingItemMessage));
     // A failed read does not spoil the next one.
     EXPECT_TRUE(same(readArray(reader, "a", "0"), seededArray(10, 10, 0)));
 }
@@ -85,7 +88,8 @@ TEST_F(ArchiveFiles, ShortPlainItemDoesNotSpoilTheNextOne) {
     // Rows of the first item made huge: the read runs into the end of the file.
     patchFile("t1.0.gsbd", 8 + 42, u32(0x7FFFFFFF));
     gs::BinaryFileArchive reader("t1", "r");
-    EXPECT_EQ(messageOf([&] { readArray(reader, "a", "0"); }), "In gs::restore_item: input stream failure");
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { readArray(reader, "a", "0"); },
+                                              "In gs::restore_item: input stream failure"));
     EXPECT_TRUE(same(readArray(reader, "a", "1"), seededArray(3, 4, 1)));
 }
 
@@ -236,9 +240,9 @@ TEST_F(ArchiveFiles, FullDataDeviceInModeWPlusLeavesCatalogAlone) {
         } catch (const gs::IOWriteFailure&) {
         }
         const std::string expected = "In gs::BinaryFileArchive::flush: failed to write data to file \"t1.0.gsbd\"";
-        EXPECT_EQ(messageOf([&] { archive.flush(); }), expected);
-        EXPECT_EQ(messageOf([&] { archive.flush(); }), expected);
-        EXPECT_EQ(messageOf([&] { writeArray(archive, a, "a", "2"); }).rfind("In operator<<", 0), 0u);
+        EXPECT_TRUE(throwsMessage<std::exception>([&] { archive.flush(); }, expected));
+        EXPECT_TRUE(throwsMessage<std::exception>([&] { archive.flush(); }, expected));
+        EXPECT_TRUE(throwsMessageStartingWith<std::exception>([&] { writeArray(archive, a, "a", "2"); }, "In operator<<"));
     }
     EXPECT_EQ(readFile("t1.gsbmf"), "");
 }
@@ -252,14 +256,13 @@ TEST_F(ArchiveFiles, FullCatalogDeviceIsReportedByFlush) {
     const gs::ArchiveRecord<Eigen::ArrayXXd> record(a, "a", "1");
     archive << record;
     const std::string expected = "In gs::BinaryFileArchive::flush: failed to write catalog to file \"t1.gsbmf\"";
-    EXPECT_EQ(messageOf([&] { archive.flush(); }), expected);
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { archive.flush(); }, expected));
     // No entry may follow one that may lie in the file in part.
     const gs::ArchiveRecord<Eigen::ArrayXXd> next(a, "a", "2");
-    EXPECT_EQ(messageOf([&] { archive << next; }).rfind("In operator<<(gs::AbsArchive& ar, const gs::AbsRecord& "
-                                                        "record): failed to add catalog entry",
-                                                        0),
-              0u);
-    EXPECT_EQ(messageOf([&] { archive.flush(); }), expected);
+    EXPECT_TRUE(throwsMessageStartingWith<std::exception>(
+        [&] { archive << next; },
+        "In operator<<(gs::AbsArchive& ar, const gs::AbsRecord& record): failed to add catalog entry"));
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { archive.flush(); }, expected));
 }
 
 TEST_F(ArchiveFiles, CatalogThatCannotBeWrittenIsReported) {
@@ -277,10 +280,10 @@ TEST_F(ArchiveFiles, CatalogThatCannotBeWrittenIsReported) {
     const Eigen::ArrayXXd a = smallArray();
     const gs::ArchiveRecord<Eigen::ArrayXXd> record(a, "a", "1");
     archive << record;
-    EXPECT_EQ(messageOf([&] { archive.flush(); }), expected);
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { archive.flush(); }, expected));
     // The data reached its file; the next flush tries the catalog again.
     EXPECT_EQ(readFile("t1.0.gsbd").size(), 8u + 98u);
-    EXPECT_EQ(messageOf([&] { archive.flush(); }), expected);
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { archive.flush(); }, expected));
 }
 
 struct FileLimitCase {

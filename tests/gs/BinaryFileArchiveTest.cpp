@@ -22,6 +22,7 @@
 #include "gs/Reference.h"
 #include "gs/SearchPattern.h"
 #include "gs/WriteOnlyCatalog.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/gs/ArchiveTestFiles.h"
 
 namespace gs {
@@ -36,6 +37,7 @@ struct BinaryFileArchiveTestAccess {
 namespace {
 
 using namespace gs::test;
+using Murvex::test::throwsMessage;
 
 TEST_F(ArchiveFiles, NewArchiveInModeWWritesHeaderAndWriteOnlyCatalog) {
     {
@@ -57,7 +59,7 @@ TEST_F(ArchiveFiles, NewArchiveInModeWWritesHeaderAndWriteOnlyCatalog) {
 TEST(LocalFileURI, MarksRelativeNames) {
     EXPECT_EQ(gs::localFileURI("t1.0.gsbd"), "file://./t1.0.gsbd");
     EXPECT_EQ(gs::localFileURI("/tmp/t1.0.gsbd"), "file:///tmp/t1.0.gsbd");
-    EXPECT_EQ(messageOf([] { gs::localFileURI(""); }), "In gs::localFileURI: empty file name");
+    EXPECT_TRUE(throwsMessage<std::exception>([] { gs::localFileURI(""); }, "In gs::localFileURI: empty file name"));
     const gs::BinaryFileArchive closed("/tmp/t1", "r:zz=1");
     EXPECT_EQ(gs::BinaryFileArchiveTestAccess::dataFileURI(closed), "file:///tmp/t1.0.gsbd");
 }
@@ -325,25 +327,30 @@ TEST_F(ArchiveFiles, WriteOnlyArchivesRefuseLookups) {
     gs::BinaryFileArchive archive("t1", "w");
     writeArray(archive, smallArray(), "a", "1");
     std::vector<unsigned long long> found;
-    EXPECT_EQ(messageOf([&] { archive.findItems(gs::SearchPattern("a"), gs::SearchPattern("1"), &found); }),
-              "In gs::WriteOnlyCatalog::search: entries can not be searched in a write-only catalog");
-    EXPECT_EQ(messageOf([&] { archive.allCategories(); }),
-              "In gs::WriteOnlyCatalog::allCategories: categories can not be retrieved from a write-only catalog");
-    EXPECT_EQ(messageOf([&] { archive.entryById(1); }),
-              "In gs::WriteOnlyCatalog::retrieveEntry: entries can not be retrieved from a write-only catalog");
-    EXPECT_EQ(messageOf([&] { archive.inputStream(1, nullptr); }),
-              "In gs::WriteOnlyCatalog::retrieveStreampos: stream positions can not be retrieved from a write-only "
-              "catalog");
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { archive.findItems(gs::SearchPattern("a"), gs::SearchPattern("1"), &found); },
+        "In gs::WriteOnlyCatalog::search: entries can not be searched in a write-only catalog"));
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { archive.allCategories(); },
+        "In gs::WriteOnlyCatalog::allCategories: categories can not be retrieved from a write-only catalog"));
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { archive.entryById(1); },
+        "In gs::WriteOnlyCatalog::retrieveEntry: entries can not be retrieved from a write-only catalog"));
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { archive.inputStream(1, nullptr); },
+        "In gs::WriteOnlyCatalog::retrieveStreampos: stream positions can not be retrieved from a write-only "
+        "catalog"));
 }
 
 TEST_F(ArchiveFiles, ItemIdsOutsideTheCatalogAreRefused) {
     gs::BinaryFileArchive archive("t1", "w+");
     writeArray(archive, smallArray(), "a", "1");
-    EXPECT_EQ(messageOf([&] { archive.inputStream(0, nullptr); }),
-              "In gs::BinaryFileArchive::plainInputStream: invalid item id");
-    EXPECT_EQ(messageOf([&] { archive.inputStream(5, nullptr); }),
-              "In gs::BinaryFileArchive::plainInputStream: failed to locate item with id 5 in the catalog stored in "
-              "file t1.gsbmf");
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { archive.inputStream(0, nullptr); },
+                                              "In gs::BinaryFileArchive::plainInputStream: invalid item id"));
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { archive.inputStream(5, nullptr); },
+        "In gs::BinaryFileArchive::plainInputStream: failed to locate item with id 5 in the catalog stored in "
+        "file t1.gsbmf"));
     long long itemSize = 0;
     archive.inputStream(1, &itemSize);
     EXPECT_EQ(itemSize, -1);
@@ -355,9 +362,10 @@ TEST_F(ArchiveFiles, InvalidOptionsMakeWritesFailCleanly) {
     EXPECT_FALSE(fs::exists("t1.0.gsbd"));
     const Eigen::ArrayXXd a = smallArray();
     const gs::ArchiveRecord<Eigen::ArrayXXd> record(a, "a", "1");
-    EXPECT_EQ(messageOf([&] { archive << record; }),
-              "In operator<<(gs::AbsArchive& ar, const gs::AbsRecord& record): failed to write data to the archive "
-              "\"t1\" for item with type \"Eigen::Array<double,-1,-1>\", name \"a\", and category \"1\"");
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { archive << record; },
+        "In operator<<(gs::AbsArchive& ar, const gs::AbsRecord& record): failed to write data to the archive "
+        "\"t1\" for item with type \"Eigen::Array<double,-1,-1>\", name \"a\", and category \"1\""));
     archive.flush();
     EXPECT_EQ(record.id(), 0u);
 }
@@ -488,12 +496,13 @@ TEST(BinaryCatalogFile, OtherCatalogClassNeedsAcceptance) {
     unsigned code = 0;
     unsigned merge = 0;
     std::vector<std::string> annotations;
-    EXPECT_EQ(messageOf([&] {
-                  delete gs::readBinaryCatalog<gs::ContiguousCatalog>(file, &code, &merge, &annotations, false,
-                                                                      gs::kBinaryCatalogFormatId);
-              }),
-              "In gs::readBinarCatalog: incompatible catalog class: written by \"gs::WriteOnlyCatalog\", but reading "
-              "is attempted by \"gs::ContiguousCatalog\"");
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] {
+            delete gs::readBinaryCatalog<gs::ContiguousCatalog>(file, &code, &merge, &annotations, false,
+                                                                gs::kBinaryCatalogFormatId);
+        },
+        "In gs::readBinarCatalog: incompatible catalog class: written by \"gs::WriteOnlyCatalog\", but reading "
+        "is attempted by \"gs::ContiguousCatalog\""));
     file.clear();
     std::unique_ptr<gs::ContiguousCatalog> accepted(gs::readBinaryCatalog<gs::ContiguousCatalog>(
         file, &code, &merge, &annotations, true, gs::kBinaryCatalogFormatId));
@@ -504,11 +513,12 @@ TEST(BinaryCatalogFile, OtherCatalogClassNeedsAcceptance) {
 TEST(BinaryCatalogFile, ReadPodVectorRejectsShortStreams) {
     std::vector<std::string> strings;
     std::istringstream empty("");
-    EXPECT_EQ(messageOf([&] { gs::read_pod_vector(empty, &strings); }), "In gs::read_pod_vector: input stream failure");
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { gs::read_pod_vector(empty, &strings); },
+                                              "In gs::read_pod_vector: input stream failure"));
     // A hostile count asks for nothing up front.
     std::istringstream hostile(u32(0xFFFFFFFFu) + text("ok"));
-    EXPECT_EQ(messageOf([&] { gs::read_pod_vector(hostile, &strings); }),
-              "In gs::read_pod_vector: input stream failure");
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { gs::read_pod_vector(hostile, &strings); },
+                                              "In gs::read_pod_vector: input stream failure"));
     EXPECT_EQ(strings, std::vector<std::string>{"ok"});
 }
 

@@ -15,13 +15,14 @@
 #include "gs/ItemLocation.h"
 #include "gs/SearchPattern.h"
 #include "gs/WriteOnlyCatalog.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/gs/TestBytes.h"
 
 namespace {
 
-using gs::test::messageOf;
 using gs::test::text;
 using gs::test::pod;
+using Murvex::test::throwsMessage;
 
 gs::ItemDescriptor descriptor(const char* name, const char* category) {
     return gs::ItemDescriptor(gs::ClassId("double(0)"), "gs::Single", name, category);
@@ -51,15 +52,16 @@ TEST(ItemLocation, CachedUriIsComparedOnlyWhenItMatters) {
 
 TEST(ItemLocation, StreamFailureWhileReading) {
     std::istringstream in(pod(std::uint64_t(3)) + pod(std::uint32_t(10)) + "abc");
-    EXPECT_EQ(messageOf([&] { delete gs::ItemLocation::read(gs::ItemLocation::classId(), in); }),
-              "In ItemLocation::read: input stream failure");
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { delete gs::ItemLocation::read(gs::ItemLocation::classId(), in); },
+                                              "In ItemLocation::read: input stream failure"));
     std::istringstream good("");
-    EXPECT_EQ(messageOf([&] { delete gs::ItemLocation::read(gs::ClassId("gs::ItemLocation(2)"), good); }),
-              "In gs::ClassId::ensureSameId: expected \"gs::ItemLocation(1)\", got \"gs::ItemLocation(2)\"");
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { delete gs::ItemLocation::read(gs::ClassId("gs::ItemLocation(2)"), good); },
+        "In gs::ClassId::ensureSameId: expected \"gs::ItemLocation(1)\", got \"gs::ItemLocation(2)\""));
 }
 
 TEST(CatalogEntry, RejectsIdZero) {
-    EXPECT_EQ(messageOf([] { entry(0); }), "In CatalogEntry constructor: invalid item id");
+    EXPECT_TRUE(throwsMessage<std::exception>([] { entry(0); }, "In CatalogEntry constructor: invalid item id"));
 }
 
 TEST(CatalogEntry, OffsetIsStoredOnlyWhenNotZero) {
@@ -86,8 +88,9 @@ TEST(CatalogEntry, ReadReturnsNullOnAShortStream) {
     std::istringstream in(bytes.substr(0, 40));
     EXPECT_EQ(gs::CatalogEntry::read(gs::CatalogEntry::currentClassId(), gs::ItemLocation::classId(), in), nullptr);
     std::istringstream other(bytes);
-    EXPECT_EQ(messageOf([&] { gs::CatalogEntry::read(gs::ClassId("gs::CatalogEntry(2)"), gs::ItemLocation::classId(), other); }),
-              "In gs::ClassId::ensureSameId: expected \"gs::CatalogEntry(1)\", got \"gs::CatalogEntry(2)\"");
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { gs::CatalogEntry::read(gs::ClassId("gs::CatalogEntry(2)"), gs::ItemLocation::classId(), other); },
+        "In gs::ClassId::ensureSameId: expected \"gs::CatalogEntry(1)\", got \"gs::CatalogEntry(2)\""));
 }
 
 TEST(ContiguousCatalog, NumbersEntriesFromItsFirstId) {
@@ -149,21 +152,25 @@ TEST(ContiguousCatalog, BodyReadsBackEqual) {
 
 TEST(ContiguousCatalog, OutOfSequenceIdIsCorruption) {
     std::istringstream in(pod(std::int64_t(2)) + kBodyHead + storedEntry(entry(1)) + storedEntry(entry(5)));
-    EXPECT_EQ(messageOf([&] { delete gs::ContiguousCatalog::read(gs::ClassId("gs::ContiguousCatalog(2)"), in); }),
-              "In gs::ContiguousCatalog::read: unexpected item id. Catalog is corrupted.");
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { delete gs::ContiguousCatalog::read(gs::ClassId("gs::ContiguousCatalog(2)"), in); },
+        "In gs::ContiguousCatalog::read: unexpected item id. Catalog is corrupted."));
     std::istringstream v1(kBodyHead + storedEntry(entry(1)) + storedEntry(entry(5)));
-    EXPECT_EQ(messageOf([&] { delete gs::ContiguousCatalog::read(gs::ClassId("gs::ContiguousCatalog(1)"), v1); }),
-              "In gs::ContiguousCatalog::read_v1: unexpected item id. Catalog is corrupted.");
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { delete gs::ContiguousCatalog::read(gs::ClassId("gs::ContiguousCatalog(1)"), v1); },
+        "In gs::ContiguousCatalog::read_v1: unexpected item id. Catalog is corrupted."));
 }
 
 TEST(ContiguousCatalog, UnreadableEntryIsInvalidData) {
     const std::string cut = storedEntry(entry(1)).substr(0, 50);
     std::istringstream in(pod(std::int64_t(1)) + kBodyHead + cut);
-    EXPECT_EQ(messageOf([&] { delete gs::ContiguousCatalog::read(gs::ClassId("gs::ContiguousCatalog(2)"), in); }),
-              "In gs::ContiguousCatalog::read: failed to read catalog entry");
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { delete gs::ContiguousCatalog::read(gs::ClassId("gs::ContiguousCatalog(2)"), in); },
+        "In gs::ContiguousCatalog::read: failed to read catalog entry"));
     std::istringstream v1(kBodyHead + cut);
-    EXPECT_EQ(messageOf([&] { delete gs::ContiguousCatalog::read(gs::ClassId("gs::ContiguousCatalog(1)"), v1); }),
-              "In gs::ContiguousCatalog::read_v1: failed to read catalog entry");
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { delete gs::ContiguousCatalog::read(gs::ClassId("gs::ContiguousCatalog(1)"), v1); },
+        "In gs::ContiguousCatalog::read_v1: failed to read catalog entry"));
 }
 
 TEST(ContiguousCatalog, ReadsAWriteOnlyBodyToTheEnd) {
@@ -178,19 +185,22 @@ TEST(ContiguousCatalog, ReadsAWriteOnlyBodyToTheEnd) {
 
 TEST(ContiguousCatalog, ReaderChecksClassAndVersion) {
     std::istringstream in("");
-    EXPECT_EQ(messageOf([&] { gs::ContiguousCatalog::read(gs::ClassId("gs::WriteOnlyCatalog(2)"), in); }),
-              "In gs::ClassId::ensureSameName: expected class name \"gs::ContiguousCatalog\", got "
-              "\"gs::WriteOnlyCatalog\"");
-    EXPECT_EQ(messageOf([&] { gs::ContiguousCatalog::read(gs::ClassId("gs::ContiguousCatalog(3)"), in); }),
-              "In gs::ClassId::ensureVersionInRange: expected version number for class gs::ContiguousCatalog to be "
-              "in range [1, 2], got 3");
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { gs::ContiguousCatalog::read(gs::ClassId("gs::WriteOnlyCatalog(2)"), in); },
+        "In gs::ClassId::ensureSameName: expected class name \"gs::ContiguousCatalog\", got "
+        "\"gs::WriteOnlyCatalog\""));
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { gs::ContiguousCatalog::read(gs::ClassId("gs::ContiguousCatalog(3)"), in); },
+        "In gs::ClassId::ensureVersionInRange: expected version number for class gs::ContiguousCatalog to be "
+        "in range [1, 2], got 3"));
 }
 
 TEST(ContiguousCatalog, HugeCountEndsAtTheStreamEnd) {
     // The entry after the last one stored fails in its type's ClassId record.
     std::istringstream in(pod(std::int64_t(1) << 62) + kBodyHead + storedEntry(entry(1)));
-    EXPECT_EQ(messageOf([&] { delete gs::ContiguousCatalog::read(gs::ClassId("gs::ContiguousCatalog(2)"), in); }),
-              "In gs::ClassId::ClassId(std::istream&, int): input stream failure");
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { delete gs::ContiguousCatalog::read(gs::ClassId("gs::ContiguousCatalog(2)"), in); },
+        "In gs::ClassId::ClassId(std::istream&, int): input stream failure"));
 }
 
 TEST(WriteOnlyCatalog, AppendsEachEntryAsItIsMade) {
@@ -226,15 +236,19 @@ TEST(WriteOnlyCatalog, RefusesEveryLookup) {
     unsigned code = 0;
     unsigned long long length = 0;
     std::streampos position;
-    EXPECT_EQ(messageOf([&] { catalog.allCategories(); }),
-              "In gs::WriteOnlyCatalog::allCategories: categories can not be retrieved from a write-only catalog");
-    EXPECT_EQ(messageOf([&] { catalog.retrieveEntry(1); }),
-              "In gs::WriteOnlyCatalog::retrieveEntry: entries can not be retrieved from a write-only catalog");
-    EXPECT_EQ(messageOf([&] { catalog.retrieveStreampos(1, &code, &length, &position); }),
-              "In gs::WriteOnlyCatalog::retrieveStreampos: stream positions can not be retrieved from a write-only "
-              "catalog");
-    EXPECT_EQ(messageOf([&] { catalog.search(gs::SearchPattern("n"), gs::SearchPattern("c"), &found); }),
-              "In gs::WriteOnlyCatalog::search: entries can not be searched in a write-only catalog");
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { catalog.allCategories(); },
+        "In gs::WriteOnlyCatalog::allCategories: categories can not be retrieved from a write-only catalog"));
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { catalog.retrieveEntry(1); },
+        "In gs::WriteOnlyCatalog::retrieveEntry: entries can not be retrieved from a write-only catalog"));
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { catalog.retrieveStreampos(1, &code, &length, &position); },
+        "In gs::WriteOnlyCatalog::retrieveStreampos: stream positions can not be retrieved from a write-only "
+        "catalog"));
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { catalog.search(gs::SearchPattern("n"), gs::SearchPattern("c"), &found); },
+        "In gs::WriteOnlyCatalog::search: entries can not be searched in a write-only catalog"));
     EXPECT_THROW(catalog.search(gs::SearchPattern("n"), gs::SearchPattern("c"), &found), gs::IOReadFailure);
 }
 
@@ -253,8 +267,9 @@ TEST(WriteOnlyCatalog, ReaderContinuesAfterTheLastId) {
     stream.seekp(0, std::ios::end);
     EXPECT_EQ(catalog->createEntry(descriptor("n", "c"), 0, 1, kLocation, 0), 8u);
     std::istringstream cut(pod(std::int64_t(-1)) + kBodyHead + storedEntry(entry(5)).substr(0, 30));
-    EXPECT_EQ(messageOf([&] { delete gs::WriteOnlyCatalog::read(gs::ClassId("gs::WriteOnlyCatalog(2)"), cut); }),
-              "In gs::WriteOnlyCatalog::read: failed to read catalog entry");
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { delete gs::WriteOnlyCatalog::read(gs::ClassId("gs::WriteOnlyCatalog(2)"), cut); },
+        "In gs::WriteOnlyCatalog::read: failed to read catalog entry"));
 }
 
 // A catalog that the reading catalog refuses takes no appended entries
@@ -271,11 +286,13 @@ TEST(WriteOnlyCatalog, ReaderRefusesWhatTheContiguousReaderRefuses) {
         const std::string body = pod(std::int64_t(-1)) + kBodyHead + entries;
         std::istringstream forWriting(body);
         std::istringstream forReading(body);
-        EXPECT_EQ(messageOf([&] { delete gs::WriteOnlyCatalog::read(gs::ClassId("gs::WriteOnlyCatalog(2)"), forWriting); }),
-                  "In gs::WriteOnlyCatalog::read: unexpected item id. Catalog is corrupted.")
+        EXPECT_TRUE(throwsMessage<std::exception>(
+            [&] { delete gs::WriteOnlyCatalog::read(gs::ClassId("gs::WriteOnlyCatalog(2)"), forWriting); },
+            "In gs::WriteOnlyCatalog::read: unexpected item id. Catalog is corrupted."))
             << c.name;
-        EXPECT_EQ(messageOf([&] { delete gs::ContiguousCatalog::read(gs::ClassId("gs::ContiguousCatalog(2)"), forReading); }),
-                  "In gs::ContiguousCatalog::read_v1: unexpected item id. Catalog is corrupted.")
+        EXPECT_TRUE(throwsMessage<std::exception>(
+            [&] { delete gs::ContiguousCatalog::read(gs::ClassId("gs::ContiguousCatalog(2)"), forReading); },
+            "In gs::ContiguousCatalog::read_v1: unexpected item id. Catalog is corrupted."))
             << c.name;
     }
 }
@@ -308,11 +325,13 @@ TEST(SearchPattern, LongTextsMatchWithoutDeepRecursion) {
 }
 
 TEST(SearchPattern, RefusesExpressionsBeyondItsBounds) {
-    EXPECT_EQ(messageOf<std::invalid_argument>([] { gs::SearchPattern(std::string(1001, 'a'), true); }),
-              "In gs::SearchPattern constructor: the regular expression has 1001 characters, at most 1000 are accepted");
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [] { gs::SearchPattern(std::string(1001, 'a'), true); },
+        "In gs::SearchPattern constructor: the regular expression has 1001 characters, at most 1000 are accepted"));
     for (const char* expression : {"(){5000}", "((a{40}){40}){40}", "a{2000}", "(a{99999999999999999999})"})
-        EXPECT_EQ(messageOf<std::invalid_argument>([&] { gs::SearchPattern(expression, true); }),
-                  "In gs::SearchPattern constructor: the regular expression repeats more than 2000 elements")
+        EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+            [&] { gs::SearchPattern(expression, true); },
+            "In gs::SearchPattern constructor: the regular expression repeats more than 2000 elements"))
             << expression;
     // Braces that are no repetition, and repetitions inside the bound, are accepted.
     for (const char* expression : {"a{1000}", "[{(]{3}", "\\{5000}", "(ab){10}c+"})

@@ -8,12 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "gs/IOException.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/gs/TestBytes.h"
 
 namespace {
 
-using gs::test::messageOf;
 using gs::test::text;
+using Murvex::test::throwsMessage;
 
 struct ValidCase {
     const char* name;
@@ -54,13 +55,9 @@ class InvalidClassIdText : public ::testing::TestWithParam<InvalidCase> {};
 
 TEST_P(InvalidClassIdText, IsRejectedWithItsText) {
     const std::string text = GetParam().text;
-    try {
-        gs::ClassId id(text);
-        FAIL() << "accepted " << text;
-    } catch (const std::invalid_argument& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "In gs::ClassId::ClassId(const std::string&): invalid input id string \"" + text + "\"");
-    }
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { gs::ClassId id(text); },
+        "In gs::ClassId::ClassId(const std::string&): invalid input id string \"" + text + "\""));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -92,23 +89,17 @@ TEST(ClassId, StreamEndingInsideRecordIsStreamFailure) {
     const std::string full = text("double(0)");
     for (std::size_t length : {std::size_t(0), std::size_t(2), std::size_t(4), full.size() - 1}) {
         std::istringstream in(full.substr(0, length));
-        try {
-            gs::ClassId id(in, 0);
-            FAIL() << "read a record cut at " << length;
-        } catch (const gs::IOReadFailure& e) {
-            EXPECT_EQ(std::string(e.what()), "In gs::ClassId::ClassId(std::istream&, int): input stream failure");
-        }
+        EXPECT_TRUE(throwsMessage<gs::IOReadFailure>(
+            [&] { gs::ClassId id(in, 0); }, "In gs::ClassId::ClassId(std::istream&, int): input stream failure"))
+            << "record cut at " << length;
     }
 }
 
 TEST(ClassId, CompleteRecordWithBadTextIsInvalidData) {
     std::istringstream in(text("double") + "rest");
-    try {
-        gs::ClassId id(in, 0);
-        FAIL();
-    } catch (const gs::IOInvalidData& e) {
-        EXPECT_EQ(std::string(e.what()), "In gs::ClassId::ClassId(std::istream&, int): read invalid id string \"double\"");
-    }
+    EXPECT_TRUE(throwsMessage<gs::IOInvalidData>(
+        [&] { gs::ClassId id(in, 0); },
+        "In gs::ClassId::ClassId(std::istream&, int): read invalid id string \"double\""));
     // The record was consumed.
     std::string rest;
     in >> rest;
@@ -136,20 +127,14 @@ TEST(ClassId, InitializeComposesTheIdText) {
 
 TEST(ClassId, InitializeRejectsBadPrefixes) {
     for (const char* prefix : {"a<b(x)>", "(0)a", "", "a(1(2))", "a(1", "a)", "a()"}) {
-        try {
-            gs::ClassId id(prefix, 0, false);
-            FAIL() << "accepted prefix " << prefix;
-        } catch (const std::invalid_argument& e) {
-            EXPECT_EQ(std::string(e.what()), std::string("In gs::ClassId::initialize: bad class name prefix \"") +
-                                                 prefix + "\". Check for problematic parentheses.");
-        }
+        EXPECT_TRUE(
+            throwsMessage<std::invalid_argument>([&] { gs::ClassId id(prefix, 0, false); },
+                                                 std::string("In gs::ClassId::initialize: bad class name prefix \"") +
+                                                     prefix + "\". Check for problematic parentheses."));
     }
-    try {
-        gs::ClassId id(static_cast<const char*>(nullptr), 0, false);
-        FAIL();
-    } catch (const std::invalid_argument& e) {
-        EXPECT_EQ(std::string(e.what()), "In gs::ClassId::initialize: NULL class name prefix.");
-    }
+    EXPECT_TRUE(
+        throwsMessage<std::invalid_argument>([&] { gs::ClassId id(static_cast<const char*>(nullptr), 0, false); },
+                                             "In gs::ClassId::initialize: NULL class name prefix."));
 }
 
 TEST(ClassId, SetVersionRewritesOnlyTheLastGroup) {
@@ -193,48 +178,48 @@ TEST(ClassId, TemplateParametersSplitAtTopLevelCommas) {
 
 TEST(ClassId, TemplateParametersRejectUnbalancedBrackets) {
     std::vector<std::vector<gs::ClassId>> parameters;
-    try {
-        gs::ClassId("a<<b(0)>(0)").templateParameters(&parameters);
-        FAIL();
-    } catch (const std::invalid_argument& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "In gs::ClassId::templateParameters: unbalanced angle brackets in the template id \"a<<b(0)>(0)\"");
-    }
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { gs::ClassId("a<<b(0)>(0)").templateParameters(&parameters); },
+        "In gs::ClassId::templateParameters: unbalanced angle brackets in the template id \"a<<b(0)>(0)\""));
 }
 
 TEST(ClassId, EnsureSameNameIgnoresVersionButNotPointerMark) {
     const gs::ClassId expected("std::string(0)");
     EXPECT_NO_THROW(expected.ensureSameName(gs::ClassId("std::string(4)")));
-    EXPECT_EQ(messageOf<std::invalid_argument>([&] { expected.ensureSameName(gs::ClassId("std::string(0)*")); }),
-              "In gs::ClassId::ensureSameName: expected class name \"std::string\", got \"std::string*\"");
-    EXPECT_EQ(messageOf<std::invalid_argument>([&] { gs::ClassId().ensureSameName(expected); }),
-              "In gs::ClassId::ensureSameName: reference id is not valid");
-    EXPECT_EQ(messageOf<std::invalid_argument>([&] { expected.ensureSameName(gs::ClassId()); }),
-              "In gs::ClassId::ensureSameName: argument id is not valid");
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { expected.ensureSameName(gs::ClassId("std::string(0)*")); },
+        "In gs::ClassId::ensureSameName: expected class name \"std::string\", got \"std::string*\""));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>([&] { gs::ClassId().ensureSameName(expected); },
+                                                     "In gs::ClassId::ensureSameName: reference id is not valid"));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>([&] { expected.ensureSameName(gs::ClassId()); },
+                                                     "In gs::ClassId::ensureSameName: argument id is not valid"));
 }
 
 TEST(ClassId, EnsureSameIdComparesTheWholeText) {
     const gs::ClassId expected("std::string(0)");
     EXPECT_NO_THROW(expected.ensureSameId(gs::ClassId("std::string(0)")));
-    EXPECT_EQ(messageOf<std::invalid_argument>([&] { expected.ensureSameId(gs::ClassId("std::string(1)")); }),
-              "In gs::ClassId::ensureSameId: expected \"std::string(0)\", got \"std::string(1)\"");
-    EXPECT_EQ(messageOf<std::invalid_argument>([&] { expected.ensureSameId(gs::ClassId("std::string(0)*")); }),
-              "In gs::ClassId::ensureSameId: expected \"std::string(0)\", got \"std::string(0)*\"");
-    EXPECT_EQ(messageOf<std::invalid_argument>([&] { gs::ClassId().ensureSameId(expected); }),
-              "In gs::ClassId::ensureSameId: reference id is not valid");
-    EXPECT_EQ(messageOf<std::invalid_argument>([&] { expected.ensureSameId(gs::ClassId()); }),
-              "In gs::ClassId::ensureSameId: argument id is not valid");
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { expected.ensureSameId(gs::ClassId("std::string(1)")); },
+        "In gs::ClassId::ensureSameId: expected \"std::string(0)\", got \"std::string(1)\""));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { expected.ensureSameId(gs::ClassId("std::string(0)*")); },
+        "In gs::ClassId::ensureSameId: expected \"std::string(0)\", got \"std::string(0)*\""));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>([&] { gs::ClassId().ensureSameId(expected); },
+                                                     "In gs::ClassId::ensureSameId: reference id is not valid"));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>([&] { expected.ensureSameId(gs::ClassId()); },
+                                                     "In gs::ClassId::ensureSameId: argument id is not valid"));
 }
 
 TEST(ClassId, EnsureVersionInRangeIsInclusive) {
     const gs::ClassId id("gs::ContiguousCatalog(2)");
     EXPECT_NO_THROW(id.ensureVersionInRange(1, 2));
     EXPECT_NO_THROW(id.ensureVersionInRange(2, 2));
-    EXPECT_EQ(messageOf<std::invalid_argument>([&] { id.ensureVersionInRange(3, 5); }),
-              "In gs::ClassId::ensureVersionInRange: expected version number for class gs::ContiguousCatalog to be "
-              "in range [3, 5], got 2");
-    EXPECT_EQ(messageOf<std::invalid_argument>([&] { gs::ClassId().ensureVersionInRange(0, 1); }),
-              "In gs::ClassId::ensureVersionInRange: id is not valid");
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { id.ensureVersionInRange(3, 5); },
+        "In gs::ClassId::ensureVersionInRange: expected version number for class gs::ContiguousCatalog to be "
+        "in range [3, 5], got 2"));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>([&] { gs::ClassId().ensureVersionInRange(0, 1); },
+                                                     "In gs::ClassId::ensureVersionInRange: id is not valid"));
 }
 
 TEST(ClassId, LongTextsParseBeyondTheStackBuffer) {

@@ -14,11 +14,12 @@
 
 #include "gs/Compression.h"
 #include "gs/IOException.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/gs/TestBytes.h"
 
 namespace {
 
-using gs::test::messageOf;
+using Murvex::test::throwsMessage;
 
 std::string randomBytes(std::size_t n, unsigned seed = 42) {
     std::mt19937 gen(seed);
@@ -168,7 +169,7 @@ TEST_P(Codec, FailingSinkIsReported) {
     sink.setstate(std::ios_base::badbit);
     const std::string expected = c.mode == 1 ? "In gs::doZlibCompression: sink stream failure"
                                              : "In gs::doBZ2Compression: sink stream failure";
-    EXPECT_EQ(messageOf([&] { store(stream, textBytes(5000), sink); }), expected);
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { store(stream, textBytes(5000), sink); }, expected));
     EXPECT_THROW(store(stream, textBytes(5000), sink), gs::IOWriteFailure);
     // The stream serves the next record after a failed one.
     std::ostringstream good;
@@ -187,7 +188,8 @@ TEST(CStringStream, AlteredZlibHeaderFailsAndNextRecordStillExpands) {
     ASSERT_EQ(store(stream, record, sink), 1u);
     std::string altered = sink.str();
     altered[0] = 0x00;
-    EXPECT_EQ(messageOf([&] { expand(stream, altered, 1); }), "In gs::doZlibCompression: decompression failure");
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { expand(stream, altered, 1); },
+                                              "In gs::doZlibCompression: decompression failure"));
     // A record that stops half way leaves the state inside its stream.
     std::string cut = sink.str().substr(0, sink.str().size() / 2);
     std::istringstream in(cut);
@@ -203,7 +205,8 @@ TEST(CStringStream, CutBzip2RecordFailsWithoutLooping) {
     std::ostringstream sink;
     ASSERT_EQ(store(stream, record, sink), 2u);
     const std::string cut = sink.str().substr(0, sink.str().size() - 10);
-    EXPECT_EQ(messageOf([&] { expand(stream, cut, 2); }), "In gs::doBZ2Compression: decompression failure");
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { expand(stream, cut, 2); },
+                                              "In gs::doBZ2Compression: decompression failure"));
     EXPECT_EQ(expand(stream, sink.str(), 2), record);
 }
 
@@ -253,14 +256,15 @@ TEST(CStringStream, LongRecordExpandsAsItIsRead) {
     std::istringstream alteredIn(altered);
     stream.readCompressed(alteredIn, 1, altered.size());
     std::string out(record.size(), '\0');
-    EXPECT_EQ(messageOf([&] { stream.read(&out[0], static_cast<std::streamsize>(out.size())); }),
-              "In gs::doZlibCompression: decompression failure");
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { stream.read(&out[0], static_cast<std::streamsize>(out.size())); },
+                                              "In gs::doZlibCompression: decompression failure"));
     EXPECT_EQ(out.substr(0, 1 << 24), record.substr(0, 1 << 24));
 }
 
 TEST(CompressionHandles, RefuseLevelsZlibDoesNotKnow) {
-    EXPECT_EQ(messageOf([] { gs::ZlibDeflateHandle handle(42); }),
-              "In gs::ZlibDeflateHandle constructor: zlib stream initialization failure");
+    EXPECT_TRUE(
+        throwsMessage<std::exception>([] { gs::ZlibDeflateHandle handle(42); },
+                                      "In gs::ZlibDeflateHandle constructor: zlib stream initialization failure"));
 }
 
 TEST(CStringStream, LevelIsUsedByZlib) {

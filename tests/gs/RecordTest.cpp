@@ -13,6 +13,7 @@
 #include "gs/CatalogEntry.h"
 #include "gs/IOException.h"
 #include "gs/StringArchive.h"
+#include "tests/common/ExpectThrow.h"
 
 namespace gs {
 
@@ -25,6 +26,8 @@ struct AbsArchiveTestAccess {
 } // namespace gs
 
 namespace {
+
+using Murvex::test::throwsMessage;
 
 // A record whose payload writer reports what the test asks for.
 class ScriptedRecord : public gs::AbsRecord {
@@ -87,12 +90,9 @@ std::string failureMessage(const std::string& step) {
 }
 
 TEST(ItemDescriptor, RejectsAnInvalidType) {
-    try {
-        gs::ItemDescriptor descriptor(gs::ClassId(), "gs::Single", "n", "c");
-        FAIL();
-    } catch (const std::invalid_argument& e) {
-        EXPECT_EQ(std::string(e.what()), "In ItemDescriptor constructor: invalid class id");
-    }
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { gs::ItemDescriptor descriptor(gs::ClassId(), "gs::Single", "n", "c"); },
+        "In ItemDescriptor constructor: invalid class id"));
 }
 
 TEST(ItemDescriptor, EqualityComparesWholeTypeAndTexts) {
@@ -129,13 +129,9 @@ TEST(WriteProtocol, RecordsCanNotBeReused) {
     gs::StringArchive archive("arch");
     const ScriptedRecord record(true, "n", "c");
     archive << record;
-    try {
-        archive << record;
-        FAIL();
-    } catch (const std::invalid_argument& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "In operator<<(gs::AbsArchive& ar, const gs::AbsRecord& record): records can not be reused");
-    }
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { archive << record; },
+        "In operator<<(gs::AbsArchive& ar, const gs::AbsRecord& record): records can not be reused"));
     EXPECT_EQ(archive.size(), 1u);
     EXPECT_EQ(gs::AbsArchiveTestAccess::lastItemId(archive), 1u);
 }
@@ -168,12 +164,7 @@ TEST_P(WriteFailure, NamesStepArchiveTypeNameAndCategory) {
     archive.breakTransfer = c.breakTransfer;
     archive.refuseEntry = c.refuseEntry;
     const ScriptedRecord record(!c.payloadFails, "n", "c");
-    try {
-        archive << record;
-        FAIL();
-    } catch (const gs::IOWriteFailure& e) {
-        EXPECT_EQ(std::string(e.what()), failureMessage(c.step));
-    }
+    EXPECT_TRUE(throwsMessage<gs::IOWriteFailure>([&] { archive << record; }, failureMessage(c.step)));
     EXPECT_EQ(record.id(), 0u);
     EXPECT_EQ(archive.size(), 0u);
     EXPECT_EQ(gs::AbsArchiveTestAccess::lastItemId(archive), 0u);
@@ -206,15 +197,11 @@ TEST(WriteProtocol, WriterRefusalBecomesWriteFailure) {
     gs::StringArchive archive("arch");
     const Eigen::ArrayXXd tooTall(static_cast<Eigen::Index>(1) << 31, 0);
     const gs::ArchiveRecord<Eigen::ArrayXXd> record(tooTall, "big", "0");
-    try {
-        archive << record;
-        FAIL();
-    } catch (const gs::IOWriteFailure& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "In operator<<(gs::AbsArchive& ar, const gs::AbsRecord& record): failed to write data to the "
-                  "archive \"arch\" for item with type \"Eigen::Array<double,-1,-1>\", name \"big\", and category "
-                  "\"0\"");
-    }
+    EXPECT_TRUE(throwsMessage<gs::IOWriteFailure>(
+        [&] { archive << record; },
+        "In operator<<(gs::AbsArchive& ar, const gs::AbsRecord& record): failed to write data to the "
+        "archive \"arch\" for item with type \"Eigen::Array<double,-1,-1>\", name \"big\", and category "
+        "\"0\""));
 }
 
 } // namespace

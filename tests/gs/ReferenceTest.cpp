@@ -14,6 +14,7 @@
 #include "gs/GenericIO.h"
 #include "gs/IOException.h"
 #include "gs/StringArchive.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/gs/TestBytes.h"
 
 namespace test {
@@ -60,8 +61,8 @@ struct gs::PolymorphicIO<::test::Shape> : std::true_type {
 
 namespace {
 
-using gs::test::messageOf;
 using gs::test::text;
+using Murvex::test::throwsMessage;
 
 // Stores raw bytes as an item of the given type.
 class RawRecord : public gs::AbsRecord {
@@ -82,8 +83,9 @@ TEST(Reference, NoMatchMeansOutOfRange) {
     gs::Reference<Eigen::ArrayXXd> ref(archive, "missing", "0");
     EXPECT_EQ(ref.size(), 0u);
     Eigen::ArrayXXd target;
-    EXPECT_EQ(messageOf([&] { ref.restore(0, &target); }), "In gs::AbsReference::id: index out of range");
-    EXPECT_EQ(messageOf([&] { ref.getPtr(0); }), "In gs::AbsReference::id: index out of range");
+    EXPECT_TRUE(
+        throwsMessage<std::exception>([&] { ref.restore(0, &target); }, "In gs::AbsReference::id: index out of range"));
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { ref.getPtr(0); }, "In gs::AbsReference::id: index out of range"));
 }
 
 TEST(Reference, DuplicatesComeInWritingOrder) {
@@ -104,7 +106,7 @@ TEST(Reference, DuplicatesComeInWritingOrder) {
     ref.restore(0, &first);
     EXPECT_EQ(first(0, 0), 10.0);
     EXPECT_EQ(ref.get(2)->coeff(0, 0), 30.0);
-    EXPECT_EQ(messageOf([&] { ref.id(3); }), "In gs::AbsReference::id: index out of range");
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { ref.id(3); }, "In gs::AbsReference::id: index out of range"));
 }
 
 TEST(Reference, SearchResultIsASnapshot) {
@@ -124,14 +126,15 @@ TEST(Reference, OtherVersionMatchesAndFailsInThePayloadReader) {
     archive << RawRecord(gs::ClassId("test::Shape(1)"), text("test::Square(2)") + std::string(8, '\0'), "s", "0");
     gs::Reference<test::Shape> ref(archive, "s", "0");
     ASSERT_EQ(ref.size(), 1u);
-    EXPECT_EQ(messageOf([&] { ref.getPtr(0); }),
-              "In gs::ClassId::ensureSameId: expected \"test::Square(1)\", got \"test::Square(2)\"");
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { ref.getPtr(0); }, "In gs::ClassId::ensureSameId: expected \"test::Square(1)\", got \"test::Square(2)\""));
 }
 
 TEST(AbsReference, RejectsItemIdZero) {
     gs::StringArchive archive;
     gs::Reference<int> ref(archive, "n", "c");
-    EXPECT_EQ(messageOf([&] { ref.addItemId(0); }), "In AbsReference::addItemId: invalid item id");
+    EXPECT_TRUE(
+        throwsMessage<std::exception>([&] { ref.addItemId(0); }, "In AbsReference::addItemId: invalid item id"));
 }
 
 TEST(AbsReference, MatchesClassNameAndPrototypeNotVersion) {
@@ -164,11 +167,12 @@ TEST(Reference, FactoryErrorsPassThrough) {
     archive << RawRecord(gs::ClassId("test::Shape(1)"), text("test::Circle(1)"), "unknown", "0");
     archive << RawRecord(gs::ClassId("test::Shape(1)"), text("test::Nothing(1)"), "nothing", "0");
     gs::Reference<test::Shape> unknown(archive, "unknown", "0");
-    EXPECT_EQ(messageOf([&] { unknown.getPtr(0); }), "class test::Circle is not registered");
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { unknown.getPtr(0); }, "class test::Circle is not registered"));
     gs::Reference<test::Shape> nothing(archive, "nothing", "0");
-    EXPECT_EQ(messageOf([&] { nothing.getPtr(0); }),
-              "In gs::GenericReader::readIntoPtr: failed to obtain pointer to \"test::Shape\" from pointer to "
-              "\"test::Nothing\"");
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { nothing.getPtr(0); },
+        "In gs::GenericReader::readIntoPtr: failed to obtain pointer to \"test::Shape\" from pointer to "
+        "\"test::Nothing\""));
 }
 
 TEST(Reference, GetPtrReportsAFailedRead) {
@@ -179,13 +183,15 @@ TEST(Reference, GetPtrReportsAFailedRead) {
                              std::string(4, '\0'),
                          "bad", "0");
     gs::Reference<Eigen::ArrayXXd> ref(archive, "bad", "0");
-    EXPECT_EQ(messageOf([&] { ref.getPtr(0); }), "In gs::Reference::getPtr: failed to read in the object");
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { ref.getPtr(0); },
+                                              "In gs::Reference::getPtr: failed to read in the object"));
     // A payload cut short is a failed read too.
     archive << RawRecord(gs::ClassId("Eigen::Array<double(0),-1(0),-1(0)>(1)"),
                          text("Eigen::Array<double(0),-1(0),-1(0)>(1)") + std::string("\x01\0\0\0\x01\0\0", 7),
                          "short", "0");
     gs::Reference<Eigen::ArrayXXd> shortRef(archive, "short", "0");
-    EXPECT_EQ(messageOf([&] { shortRef.getPtr(0); }), "In gs::Reference::getPtr: failed to read in the object");
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { shortRef.getPtr(0); },
+                                              "In gs::Reference::getPtr: failed to read in the object"));
 }
 
 TEST(ReadItem, DistinguishesStreamFailureFromInvalidData) {
@@ -193,10 +199,12 @@ TEST(ReadItem, DistinguishesStreamFailureFromInvalidData) {
     gs::write_item(out, std::vector<double>{1, 2, 3}, true);
     const std::string bytes = out.str();
     std::istringstream cut(bytes.substr(0, bytes.size() - 3));
-    EXPECT_EQ(messageOf([&] { gs::read_item<std::vector<double>>(cut); }), "In gs::read_item: input stream failure");
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { gs::read_item<std::vector<double>>(cut); },
+                                              "In gs::read_item: input stream failure"));
     std::istringstream negative(text("Eigen::Array<double(0),-1(0),1(0)>(1)") + std::string("\x02\0\0\0", 4) +
                                 std::string("\xfe\xff\xff\xff", 4) + std::string(16, '\0'));
-    EXPECT_EQ(messageOf([&] { gs::read_item<Eigen::ArrayXd>(negative); }), "In gs::read_item: invalid input stream data");
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { gs::read_item<Eigen::ArrayXd>(negative); },
+                                              "In gs::read_item: invalid input stream data"));
 }
 
 TEST(StoredForm, VectorOfSharedPolymorphicElementsStoresConcreteIds) {
@@ -217,7 +225,8 @@ TEST(StoredForm, VectorOfSharedPolymorphicElementsStoresConcreteIds) {
     // An object the factory does not know: its exception passes through.
     const std::vector<std::shared_ptr<test::Shape>> hollow{std::make_shared<test::Hollow>()};
     std::ostringstream sink;
-    EXPECT_EQ(messageOf([&] { gs::write_item(sink, hollow, true); }), "no serializer for this shape");
+    EXPECT_TRUE(
+        throwsMessage<std::exception>([&] { gs::write_item(sink, hollow, true); }, "no serializer for this shape"));
 }
 
 } // namespace

@@ -17,13 +17,14 @@
 
 #include "gs/ClassIdOf.h"
 #include "gs/IOException.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/gs/TestBytes.h"
 
 namespace {
 
-using gs::test::messageOf;
 using gs::test::text;
 using gs::test::pod;
+using Murvex::test::throwsMessage;
 
 template <class T>
 std::string stored(const T& item, bool withId = true) {
@@ -110,8 +111,8 @@ TEST(StoredForm, StoredBoolIsOneByteOfZeroOrOne) {
     }
     std::istringstream in(text("bool(0)") + std::string(1, '\x07'));
     bool back = false;
-    EXPECT_EQ(messageOf([&] { gs::restore_item(in, &back); }),
-              "In gs::GenericReader<bool>::readInto: stored byte 7, expected 0 or 1");
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { gs::restore_item(in, &back); },
+                                              "In gs::GenericReader<bool>::readInto: stored byte 7, expected 0 or 1"));
 }
 
 TEST(StoredForm, StringIsLengthThenCharacters) {
@@ -173,9 +174,10 @@ TEST(StoredForm, ArrayReaderComparesClassNamesOnly) {
     Eigen::ArrayXXi ints = Eigen::ArrayXXi::Zero(1, 1);
     std::istringstream in(stored(ints));
     Eigen::ArrayXXd target;
-    EXPECT_EQ(messageOf([&] { gs::restore_item(in, &target); }),
-              "In gs::ClassId::ensureSameName: expected class name \"Eigen::Array<double,-1,-1>\", got "
-              "\"Eigen::Array<int,-1,-1>\"");
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { gs::restore_item(in, &target); },
+        "In gs::ClassId::ensureSameName: expected class name \"Eigen::Array<double,-1,-1>\", got "
+        "\"Eigen::Array<int,-1,-1>\""));
 
     Eigen::ArrayXXd a = Eigen::ArrayXXd::Constant(2, 2, 3.0);
     const std::string payload = stored(a, false);
@@ -202,7 +204,8 @@ TEST(StoredForm, NegativeArrayDimensionIsInvalidData) {
     std::istringstream in(text("Eigen::Array<double(0),-1(0),-1(0)>(1)") + pod(-1) + pod(2) +
                           std::string(16, '\0'));
     Eigen::ArrayXXd target;
-    EXPECT_EQ(messageOf([&] { gs::restore_item(in, &target); }), "In gs::restore_item: invalid input stream data");
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { gs::restore_item(in, &target); },
+                                              "In gs::restore_item: invalid input stream data"));
 }
 
 TEST(StoredForm, ColumnReadFromATableTakesItsFirstRows) {
@@ -223,7 +226,8 @@ TEST(StoredForm, ShortStringVectorKeepsTheStringsRead) {
     for (const char* s : {"a", "bc", "def"}) bytes += pod(std::uint32_t(std::strlen(s))) + s;
     std::istringstream in(bytes);
     std::vector<std::string> target;
-    EXPECT_EQ(messageOf([&] { gs::restore_item(in, &target); }), "In gs::restore_item: input stream failure");
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { gs::restore_item(in, &target); },
+                                              "In gs::restore_item: input stream failure"));
     EXPECT_EQ(target, (std::vector<std::string>{"a", "bc", "def"}));
 }
 
@@ -272,19 +276,16 @@ TEST(StoredForm, PairIdNeedsExactlyTwoParameters) {
     const std::string payload = pod(3) + pod(4);
     std::istringstream withId(text("std::pair<int(0),int(0),int(0)>(0)") + payload);
     std::pair<int, int> target;
-    EXPECT_EQ(messageOf([&] { gs::restore_item(withId, &target); }),
-              "In gs::ClassId::ensureSameName: expected class name \"std::pair<int,int>\", got "
-              "\"std::pair<int,int,int>\"");
+    EXPECT_TRUE(
+        throwsMessage<std::exception>([&] { gs::restore_item(withId, &target); },
+                                      "In gs::ClassId::ensureSameName: expected class name \"std::pair<int,int>\", got "
+                                      "\"std::pair<int,int,int>\""));
     std::istringstream inVector(text("std::vector<std::pair<int(0),int(0)>(0)>(0)") + text("std::pair(0)") +
                                 pod(std::uint64_t(1)) + payload);
     std::vector<std::pair<int, int>> pairs;
-    try {
-        gs::restore_item(inVector, &pairs);
-        FAIL();
-    } catch (const gs::IOInvalidData& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "In gs::GenericReader::readIntoPtr: bad class id for std::pair on the class id stack: std::pair(0)");
-    }
+    EXPECT_TRUE(throwsMessage<gs::IOInvalidData>(
+        [&] { gs::restore_item(inVector, &pairs); },
+        "In gs::GenericReader::readIntoPtr: bad class id for std::pair on the class id stack: std::pair(0)"));
 }
 
 TEST(StoredForm, WritersRefuseWhatTheStoredFormCannotHold) {
@@ -306,12 +307,14 @@ TEST(StoredForm, ReadArrayReadsRawValues) {
     double buffer[2] = {0, 0};
     gs::read_array(in, buffer, 2);
     EXPECT_EQ(buffer[1], 2.0);
-    EXPECT_EQ(messageOf([&] { gs::read_array(in, buffer, 1); }), "In gs::read_array: input stream failure");
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { gs::read_array(in, buffer, 1); },
+                                              "In gs::read_array: input stream failure"));
 }
 
 TEST(StoredForm, ElementsWithoutIdNeedAClassIdOnTheStack) {
     std::istringstream in(stored(Eigen::ArrayXXd::Zero(1, 1).eval(), false));
-    EXPECT_EQ(messageOf([&] { gs::read_item<Eigen::ArrayXXd>(in, false); }), "In gs::read_item: invalid input stream data");
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { gs::read_item<Eigen::ArrayXXd>(in, false); },
+                                              "In gs::read_item: invalid input stream data"));
 }
 
 } // namespace

@@ -12,11 +12,12 @@
 #include "gs/CatalogEntry.h"
 #include "gs/IOException.h"
 #include "gs/Reference.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/gs/TestBytes.h"
 
 namespace {
 
-using gs::test::messageOf;
+using Murvex::test::throwsMessage;
 
 TEST(StringArchive, NewArchiveIsOpenAndEmpty) {
     const gs::StringArchive archive;
@@ -59,10 +60,10 @@ TEST(StringArchive, InputStreamChecksTheId) {
     const gs::ArchiveRecord<std::vector<int>> r1(values, "v", "0");
     const gs::ArchiveRecord<std::vector<int>> r2(values, "w", "0");
     archive << r1 << r2;
-    EXPECT_EQ(messageOf([&] { archive.inputStream(0, nullptr); }),
-              "In gs::StringArchive::inputStream: invalid item id");
-    EXPECT_EQ(messageOf([&] { archive.inputStream(3, nullptr); }),
-              "In gs::StringArchive::inputStream: failed to locate item with id 3");
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { archive.inputStream(0, nullptr); },
+                                              "In gs::StringArchive::inputStream: invalid item id"));
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { archive.inputStream(3, nullptr); },
+                                              "In gs::StringArchive::inputStream: failed to locate item with id 3"));
     long long size = 0;
     std::istream& in = archive.inputStream(2, &size);
     EXPECT_EQ(size, -1);

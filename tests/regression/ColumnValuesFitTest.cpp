@@ -11,10 +11,13 @@
 #include "regression/GlobalRegression.h"
 #include "regression/LocalConstRegression.h"
 #include "regression/LocalLinearRegression.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/regression/RegressionTestHelpers.h"
 
 namespace Murvex {
 namespace {
+
+using test::throwsMessage;
 
 constexpr int kNbSimul = 700;
 constexpr int kNbFunction = 7;
@@ -127,9 +130,10 @@ TEST(ColumnFitDefault, GoesThroughTheVirtualMultipleFit) {
 
 TEST(ColumnFitChecks, RefusesValuesWithoutOneRowPerSimulation) {
     const LocalLinearRegression regressor(false, particles(1), Eigen::ArrayXi::Constant(1, 3));
-    test::expectMessage([&] { regressor.getCoordBasisFunctionMultipleColumns(Eigen::ArrayXXd::Zero(kNbSimul - 1, 2)); },
-                        "In LocalLinearRegression::getCoordBasisFunctionMultipleColumns: values have 699 rows, "
-                        "expected 700 (one per simulation)");
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { regressor.getCoordBasisFunctionMultipleColumns(Eigen::ArrayXXd::Zero(kNbSimul - 1, 2)); },
+        "In LocalLinearRegression::getCoordBasisFunctionMultipleColumns: values have 699 rows, "
+        "expected 700 (one per simulation)"));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "regression/GridAndRegressedValue.h"
 #include "regression/LocalConstRegression.h"
 #include "regression/LocalLinearRegression.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/regression/RegressionTestHelpers.h"
 
 namespace {
@@ -19,8 +20,8 @@ namespace {
 using Murvex::ContinuationValue;
 using Murvex::GridAndRegressedValue;
 using Murvex::LocalLinearRegression;
-using Murvex::test::expectMessage;
 using Murvex::test::lineParticles;
+using Murvex::test::throwsMessage;
 
 Eigen::ArrayXd point(double x) { return Eigen::ArrayXd::Constant(1, x); }
 
@@ -107,10 +108,12 @@ TEST(ContinuationValue, LoadingReplacesOnlyWhatItNames) {
     ContinuationValue regressorOnly(regressor);
     EXPECT_EQ(regressorOnly.getNbSimul(), 0);
     EXPECT_EQ(regressorOnly.getGrid(), nullptr);
-    expectMessage([&] { regressorOnly.getAllSimulations(point(1.)); },
-                  "In ContinuationValue::getAllSimulations: the continuation value has no grid");
-    expectMessage([&] { regressorOnly.getValue(point(1.), point(0.)); },
-                  "In ContinuationValue::getValue: the continuation value has no grid");
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { regressorOnly.getAllSimulations(point(1.)); },
+        "In ContinuationValue::getAllSimulations: the continuation value has no grid"));
+    EXPECT_TRUE(
+        throwsMessage<std::invalid_argument>([&] { regressorOnly.getValue(point(1.), point(0.)); },
+                                             "In ContinuationValue::getValue: the continuation value has no grid"));
     regressorOnly.loadForSimulation(otherGrid, other, table);
     EXPECT_EQ(regressorOnly.getNbSimul(), 0);
     EXPECT_DOUBLE_EQ(regressorOnly.getValue(point(3.), point(0.)), 2.5);
@@ -122,10 +125,11 @@ TEST(ContinuationValue, LoadingReplacesOnlyWhatItNames) {
     EXPECT_EQ(copy.getGrid(), otherGrid);
 
     const ContinuationValue empty;
-    expectMessage([&] { empty.getParticles(); },
-                  "In ContinuationValue::getParticles: the continuation value has no regressor");
-    expectMessage([&] { ContinuationValue(otherGrid, nullptr, fourByThree()); },
-                  "In ContinuationValue::ContinuationValue: the continuation value has no regressor");
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { empty.getParticles(); }, "In ContinuationValue::getParticles: the continuation value has no regressor"));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { ContinuationValue(otherGrid, nullptr, fourByThree()); },
+        "In ContinuationValue::ContinuationValue: the continuation value has no regressor"));
 }
 
 TEST(ContinuationValue, RecoversAKnownConditionalExpectation) {
@@ -221,17 +225,20 @@ TEST(GridAndRegressedValue, PassesCoordinatesBeforeTheStockPoint) {
 TEST(GridAndRegressedValue, RefusesMissingParts) {
     const auto regressor =
         std::make_shared<Murvex::LocalConstRegression>(true, lineParticles({0, 1}), Eigen::ArrayXi());
-    expectMessage([&] { GridAndRegressedValue(nullptr, regressor, Eigen::ArrayXXd::Zero(2, 3)); },
-                  "In GridAndRegressedValue::GridAndRegressedValue: the grid is null");
-    expectMessage([&] { GridAndRegressedValue(lineGrid(2), nullptr, Eigen::ArrayXXd::Zero(2, 3)); },
-                  "In GridAndRegressedValue::GridAndRegressedValue: the regressor is null");
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { GridAndRegressedValue(nullptr, regressor, Eigen::ArrayXXd::Zero(2, 3)); },
+        "In GridAndRegressedValue::GridAndRegressedValue: the grid is null"));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { GridAndRegressedValue(lineGrid(2), nullptr, Eigen::ArrayXXd::Zero(2, 3)); },
+        "In GridAndRegressedValue::GridAndRegressedValue: the regressor is null"));
     const GridAndRegressedValue withoutInterpolators(lineGrid(2), regressor);
-    expectMessage([&] { withoutInterpolators.getValue(point(0.), point(0.)); },
-                  "In GridAndRegressedValue::getValue: the value has no interpolator");
+    EXPECT_TRUE(
+        throwsMessage<std::invalid_argument>([&] { withoutInterpolators.getValue(point(0.), point(0.)); },
+                                             "In GridAndRegressedValue::getValue: the value has no interpolator"));
     const GridAndRegressedValue regressorOnly(regressor);
     EXPECT_EQ(regressorOnly.getGrid(), nullptr);
-    expectMessage([&] { GridAndRegressedValue().getValue(point(0.), point(0.)); },
-                  "In GridAndRegressedValue::getValue: the value has no regressor");
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>([&] { GridAndRegressedValue().getValue(point(0.), point(0.)); },
+                                                     "In GridAndRegressedValue::getValue: the value has no regressor"));
 }
 
 using Murvex::test::ErrorCase;
@@ -239,7 +246,7 @@ using Murvex::test::ErrorCase;
 class ContinuationValueSizes : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ContinuationValueSizes, AreCheckedWhereTheyMeet) {
-    expectMessage(GetParam().call, GetParam().message);
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(GetParam().call, GetParam().message));
 }
 
 // A regressor of two cells on four particles: two coefficients.

@@ -18,6 +18,7 @@
 #include "regression/ContinuationValue.h"
 #include "regression/MultiVariateBasis.h"
 #include "regression/Polynomials.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/common/ScopedThreadCount.h"
 #include "tests/regression/RegressionTestHelpers.h"
 
@@ -26,6 +27,7 @@ namespace {
 
 using test::constantInterpolators;
 using test::withThreads;
+using test::throwsMessage;
 
 // Normal equations square the condition number of the design matrix; for
 // degree-3 bases on [-1, 1] that leaves about 1e-11 of relative accuracy.
@@ -354,7 +356,7 @@ class GlobalRegressionRefuses : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(GlobalRegressionRefuses, BadSizes) {
     const ErrorCase& c = GetParam();
-    test::expectMessage<std::exception>(c.call, c.message);
+    EXPECT_TRUE(throwsMessage<std::exception>(c.call, c.message));
 }
 
 const GlobalRegression<Hermite>& twoByFour() {

@@ -13,16 +13,17 @@
 #include "regression/ContinuationValue.h"
 #include "regression/kernel/GridKernelQueries.h"
 #include "regression/kernel/LocalGridKernelRegression.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/regression/LocalGridKernelRegressionTestAccess.h"
 #include "tests/regression/RegressionTestHelpers.h"
 
 namespace {
 
 using KernelAccess = Murvex::LocalGridKernelRegressionTestAccess;
+using Murvex::test::throwsMessage;
 
 using Murvex::LocalGridKernelRegression;
 using Murvex::test::constantInterpolators;
-using Murvex::test::expectMessage;
 using Murvex::test::lineParticles;
 
 std::shared_ptr<Eigen::ArrayXXd> correlatedParticles(int nbSimul, unsigned seed = 42) {
@@ -55,8 +56,9 @@ TEST(LocalGridKernelRegression, ConstructorsWithoutParticlesHoldNoGrid) {
     EXPECT_EQ(KernelAccess::getBandwidthProportion(parameters), 0.25);
     EXPECT_EQ(KernelAccess::getGridCoefficient(parameters), 0.1);
     EXPECT_FALSE(parameters.getMeanOnly());
-    expectMessage([&] { parameters.getCoordBasisFunction(Eigen::ArrayXd::Ones(3)); },
-                  "In LocalGridKernelRegression::getCoordBasisFunction: the regressor has no particles");
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { parameters.getCoordBasisFunction(Eigen::ArrayXd::Ones(3)); },
+        "In LocalGridKernelRegression::getCoordBasisFunction: the regressor has no particles"));
 
     const LocalGridKernelRegression meanOnly(true, correlatedParticles(50), 0.2, 0.1);
     EXPECT_TRUE(meanOnly.getMesh().empty());
@@ -223,31 +225,36 @@ TEST(LocalGridKernelRegression, RefusesBadArguments) {
     const LocalGridKernelRegression regressor(false, particles, 0.3, 0.1);
     const int nbFunction = regressor.getNumberOfFunction();
     const std::string nb = std::to_string(nbFunction);
-    expectMessage([&] { regressor.getAllSimulations(Eigen::ArrayXd::Ones(99)); },
-                  "In LocalGridKernelRegression::getAllSimulations: 99 values per function, the regressor has 100 "
-                  "simulations");
-    expectMessage([&] { regressor.reconstruction(Eigen::ArrayXd::Ones(3)); },
-                  "In LocalGridKernelRegression::reconstruction: 3 coefficients per function, the regressor has " + nb +
-                      " functions");
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { regressor.getAllSimulations(Eigen::ArrayXd::Ones(99)); },
+        "In LocalGridKernelRegression::getAllSimulations: 99 values per function, the regressor has 100 "
+        "simulations"));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { regressor.reconstruction(Eigen::ArrayXd::Ones(3)); },
+        "In LocalGridKernelRegression::reconstruction: 3 coefficients per function, the regressor has " + nb +
+            " functions"));
     const Eigen::ArrayXd coefficients = Eigen::ArrayXd::Zero(nbFunction);
     expectMessage([&] { regressor.getValue(Eigen::ArrayXd::Zero(3), coefficients); },
                   "In LocalGridKernelRegression::getValue: 3 coordinates, the regressor has dimension 2");
     expectMessage<std::out_of_range>(
         [&] { regressor.reconstructionASim(100, coefficients); },
-        "In LocalGridKernelRegression::reconstructionASim: simulation 100, the regressor has 100 simulations");
+        "In LocalGridKernelRegression::reconstructionASim: simulation 100, the regressor has 100 simulations"));
     auto interpolators = constantInterpolators(coefficients);
     interpolators[1].reset();
-    expectMessage([&] { regressor.getAValue(Eigen::ArrayXd::Zero(2), Eigen::ArrayXd::Zero(1), interpolators); },
-                  "In LocalGridKernelRegression::getAValue: interpolator 1 is null");
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { regressor.getAValue(Eigen::ArrayXd::Zero(2), Eigen::ArrayXd::Zero(1), interpolators); },
+        "In LocalGridKernelRegression::getAValue: interpolator 1 is null"));
     interpolators.pop_back();
-    expectMessage([&] { regressor.getAValue(Eigen::ArrayXd::Zero(2), Eigen::ArrayXd::Zero(1), interpolators); },
-                  "In LocalGridKernelRegression::getAValue: " + std::to_string(nbFunction - 1) +
-                      " interpolators, the regressor has " + nb + " functions");
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { regressor.getAValue(Eigen::ArrayXd::Zero(2), Eigen::ArrayXd::Zero(1), interpolators); },
+        "In LocalGridKernelRegression::getAValue: " + std::to_string(nbFunction - 1) +
+            " interpolators, the regressor has " + nb + " functions"));
 
     auto broken = std::make_shared<Eigen::ArrayXXd>(*particles);
     (*broken)(1, 7) = std::numeric_limits<double>::quiet_NaN();
-    expectMessage([&] { LocalGridKernelRegression(false, broken, 0.3, 0.1); },
-                  "In LocalGridKernelRegression::preprocessParticles: coordinate 1 of simulation 7 is not finite");
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { LocalGridKernelRegression(false, broken, 0.3, 0.1); },
+        "In LocalGridKernelRegression::preprocessParticles: coordinate 1 of simulation 7 is not finite"));
 }
 
 TEST(LocalGridKernelRegression, GridDimensionAboveSixIsAFatalConfigurationError) {
@@ -260,7 +267,8 @@ TEST(LocalGridKernelRegression, GridDimensionAboveSixIsAFatalConfigurationError)
     const LocalGridKernelRegression regressor(false, particles, 0.5, 1.);
     ASSERT_EQ(regressor.getMesh().size(), 7u);
     testing::internal::CaptureStdout();
-    expectMessage([&] { regressor.getAllSimulations(Eigen::ArrayXd::Zero(300)); }, " ERROR : DIM BELOW 7");
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>([&] { regressor.getAllSimulations(Eigen::ArrayXd::Zero(300)); },
+                                                     " ERROR : DIM BELOW 7"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), " ERROR : DIM BELOW 7\n");
 }
 
@@ -270,14 +278,24 @@ TEST(LocalGridKernelRegression, StoredPartsThatQueriesCannotIndexWithAreRefused)
     const Eigen::ArrayXd two = Eigen::ArrayXd::Ones(2);
     const Eigen::MatrixXd identity = Eigen::MatrixXd::Identity(2, 2);
     const std::string in = "In LocalGridKernelRegression::LocalGridKernelRegression: ";
-    expectMessage([&] { LocalGridKernelRegression(false, two, two, identity, {line, point}); },
-                  in + "mesh of axis 1 has 1 points, expected at least 2");
-    expectMessage([&] { LocalGridKernelRegression(false, two, two, identity, {line, nullptr}); },
-                  in + "mesh of axis 1 is null");
-    expectMessage([&] { LocalGridKernelRegression(false, two, two, identity, {line, line, line}); },
-                  in + "3 grid meshes, the rotation has 2 rows");
-    expectMessage([&] { LocalGridKernelRegression(false, two, Eigen::ArrayXd::Ones(3), identity, {line}); },
-                  in + "mean of 2 entries, deviation of 3");
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] {
+            LocalGridKernelRegression(false, two, two, identity, {line, point});
+        },
+        in + "mesh of axis 1 has 1 points, expected at least 2"));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] {
+            LocalGridKernelRegression(false, two, two, identity, {line, nullptr});
+        },
+        in + "mesh of axis 1 is null"));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] {
+            LocalGridKernelRegression(false, two, two, identity, {line, line, line});
+        },
+        in + "3 grid meshes, the rotation has 2 rows"));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { LocalGridKernelRegression(false, two, Eigen::ArrayXd::Ones(3), identity, {line}); },
+        in + "mean of 2 entries, deviation of 3"));
     // A mean-only regressor keeps its parts as they are.
     EXPECT_NO_THROW(LocalGridKernelRegression(true, two, Eigen::ArrayXd(), Eigen::MatrixXd(), {point}));
 }

@@ -7,6 +7,7 @@
 
 #include "regression/LocalConstRegression.h"
 #include "regression/LocalLinearRegression.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/regression/RegressionTestHelpers.h"
 
 namespace {
@@ -14,9 +15,9 @@ namespace {
 using Murvex::LocalConstRegression;
 using Murvex::LocalLinearRegression;
 using Murvex::test::constantInterpolators;
-using Murvex::test::expectMessage;
 using Murvex::test::lineParticles;
 using Murvex::test::uniformParticles;
+using Murvex::test::throwsMessage;
 
 // Least-squares solves of exactly affine data in double precision.
 constexpr double kExactFitTolerance = 1e-10;
@@ -331,44 +332,54 @@ TEST(LocalRegression, ReaderFormEvaluatesAtPoints) {
 TEST(LocalRegression, RefusesOperationsItCannotServe) {
     const LocalLinearRegression withoutParticles(Eigen::ArrayXi::Constant(1, 3));
     EXPECT_EQ(withoutParticles.getNumberOfFunction(), 6);
-    expectMessage([&] { withoutParticles.getCoordBasisFunction(Eigen::ArrayXd::Zero(3)); },
-                  "In LocalLinearRegression::getCoordBasisFunction: the regressor has no particles");
-    expectMessage([&] { withoutParticles.reconstruction(Eigen::ArrayXd::Zero(6)); },
-                  "In LocalLinearRegression::reconstruction: the regressor has no particles");
-    expectMessage([&] { withoutParticles.getValue(point({0.5}), Eigen::ArrayXd::Zero(6)); },
-                  "In LocalLinearRegression::getValue: the regressor has no meshes");
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { withoutParticles.getCoordBasisFunction(Eigen::ArrayXd::Zero(3)); },
+        "In LocalLinearRegression::getCoordBasisFunction: the regressor has no particles"));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { withoutParticles.reconstruction(Eigen::ArrayXd::Zero(6)); },
+        "In LocalLinearRegression::reconstruction: the regressor has no particles"));
+    EXPECT_TRUE(
+        throwsMessage<std::invalid_argument>([&] { withoutParticles.getValue(point({0.5}), Eigen::ArrayXd::Zero(6)); },
+                                             "In LocalLinearRegression::getValue: the regressor has no meshes"));
 
     const LocalConstRegression readBack(false, LocalConstRegression(false, lineParticles({0, 1, 2}),
                                                                     Eigen::ArrayXi::Constant(1, 2))
                                                    .getMesh1D());
-    expectMessage([&] { readBack.getAllSimulations(Eigen::ArrayXd::Zero(3)); },
-                  "In LocalConstRegression::getAllSimulations: the regressor has no particles");
-    expectMessage([&] { readBack.getAValue(point({0.5}), point({0.}), constantInterpolators(point({1.}))); },
-                  "In LocalConstRegression::getAValue: 1 interpolators for 2 coefficients");
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { readBack.getAllSimulations(Eigen::ArrayXd::Zero(3)); },
+        "In LocalConstRegression::getAllSimulations: the regressor has no particles"));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { readBack.getAValue(point({0.5}), point({0.}), constantInterpolators(point({1.}))); },
+        "In LocalConstRegression::getAValue: 1 interpolators for 2 coefficients"));
 
     LocalLinearRegression regressor(Eigen::ArrayXi::Constant(1, 3));
-    expectMessage([&] { regressor.updateSimulations(false, uniformParticles(2, 10)); },
-                  "In LocalLinearRegression::updateSimulations: particles have 2 rows, the mesh has 1 dimensions");
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { regressor.updateSimulations(false, uniformParticles(2, 10)); },
+        "In LocalLinearRegression::updateSimulations: particles have 2 rows, the mesh has 1 dimensions"));
     Eigen::ArrayXi zeroMeshes(2);
     zeroMeshes << 2, 0;
-    expectMessage([&] { LocalConstRegression(false, uniformParticles(2, 10), zeroMeshes); },
-                  "In LocalRegression::LocalRegression: 0 meshes in dimension 1, expected at least 1");
-    expectMessage([&] { LocalLinearRegression(Eigen::ArrayXi::Constant(3, 100000)); },
-                  "In LocalRegression::LocalRegression: the meshes make more than 134217727 cells");
-    expectMessage(
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { LocalConstRegression(false, uniformParticles(2, 10), zeroMeshes); },
+        "In LocalRegression::LocalRegression: 0 meshes in dimension 1, expected at least 1"));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { LocalLinearRegression(Eigen::ArrayXi::Constant(3, 100000)); },
+        "In LocalRegression::LocalRegression: the meshes make more than 134217727 cells"));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
         [&] {
             const auto onePoint = std::make_shared<Eigen::ArrayXd>(Eigen::ArrayXd::Zero(1));
             LocalLinearRegression(false, Murvex::Mesh1DVector{onePoint});
         },
-        "In LocalRegression::LocalRegression: mesh of dimension 0 has 1 points, expected at least 2");
-    expectMessage([&] { LocalLinearRegression(false, Murvex::Mesh1DVector{nullptr}); },
-                  "In LocalRegression::LocalRegression: mesh of dimension 0 has 0 points, expected at least 2");
+        "In LocalRegression::LocalRegression: mesh of dimension 0 has 1 points, expected at least 2"));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { LocalLinearRegression(false, Murvex::Mesh1DVector{nullptr}); },
+        "In LocalRegression::LocalRegression: mesh of dimension 0 has 0 points, expected at least 2"));
 
     // A null particle pointer is "no particles".
     regressor.updateSimulations(false, nullptr);
     EXPECT_EQ(regressor.getNbSimul(), 0);
-    expectMessage([&] { regressor.getAllSimulations(Eigen::ArrayXd()); },
-                  "In LocalLinearRegression::getAllSimulations: the regressor has no particles");
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { regressor.getAllSimulations(Eigen::ArrayXd()); },
+        "In LocalLinearRegression::getAllSimulations: the regressor has no particles"));
 }
 
 // Convex fit on 1-D particles -3 .. 3 with two cells {-3, -2, -1} and {0, 1, 2, 3}.

@@ -13,6 +13,7 @@
 #include "regression/ContinuationValue.h"
 #include "regression/LocalSameSizeConstRegression.h"
 #include "regression/LocalSameSizeLinearRegression.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/regression/RegressionTestHelpers.h"
 
 namespace {
@@ -20,9 +21,9 @@ namespace {
 using Murvex::LocalSameSizeConstRegression;
 using Murvex::LocalSameSizeLinearRegression;
 using Murvex::test::constantInterpolators;
-using Murvex::test::expectMessage;
 using Murvex::test::lineParticles;
 using Murvex::test::uniformParticles;
+using Murvex::test::throwsMessage;
 
 // Affine data fitted in double precision on cells of a few hundred particles.
 constexpr double kFitTolerance = 1e-10;
@@ -242,10 +243,12 @@ class SameSizeRefusesGrid : public ::testing::TestWithParam<GridCase> {};
 TEST_P(SameSizeRefusesGrid, AtConstruction) {
     const GridCase& c = GetParam();
     const std::string message = "In LocalSameSizeRegression::LocalSameSizeRegression: " + c.fault;
-    expectMessage([&] { LocalSameSizeConstRegression(c.low, c.step, c.nbStep); }, message);
-    expectMessage([&] { LocalSameSizeLinearRegression(true, c.low, c.step, c.nbStep); }, message);
-    expectMessage([&] { LocalSameSizeLinearRegression(false, lineParticles({0.}), c.low, c.step, c.nbStep); },
-                  message);
+    EXPECT_TRUE(
+        throwsMessage<std::invalid_argument>([&] { LocalSameSizeConstRegression(c.low, c.step, c.nbStep); }, message));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { LocalSameSizeLinearRegression(true, c.low, c.step, c.nbStep); }, message));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { LocalSameSizeLinearRegression(false, lineParticles({0.}), c.low, c.step, c.nbStep); }, message));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -264,22 +267,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LocalSameSizeRegression, BoundsCellsByWhatItKeepsPerCell) {
     const std::string in = "In LocalSameSizeRegression::LocalSameSizeRegression: ";
-    expectMessage([] { LocalSameSizeConstRegression(array({0., 0.}), array({1., 1.}), intArray({50000, 50000})); },
-                  in + "the grid has more than 2147483647 cells");
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [] {
+            LocalSameSizeConstRegression(array({0., 0.}), array({1., 1.}), intArray({50000, 50000}));
+        },
+        in + "the grid has more than 2147483647 cells"));
     // Nine matrix entries per cell in two dimensions.
-    expectMessage([] { LocalSameSizeLinearRegression(array({0., 0.}), array({1., 1.}), intArray({20000, 20000})); },
-                  in + "the grid has more than 238609294 cells");
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [] {
+            LocalSameSizeLinearRegression(array({0., 0.}), array({1., 1.}), intArray({20000, 20000}));
+        },
+        in + "the grid has more than 238609294 cells"));
 }
 
 TEST(LocalSameSizeRegression, RefusesParticlesOfAnotherDimension) {
     const auto particles = uniformParticles(2, 10);
-    expectMessage([&] { LocalSameSizeConstRegression(false, particles, array({0.}), array({1.}), intArray({3})); },
-                  "In LocalSameSizeRegression::LocalSameSizeRegression: particles have 2 rows, the grid has 1 "
-                  "dimensions");
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { LocalSameSizeConstRegression(false, particles, array({0.}), array({1.}), intArray({3})); },
+        "In LocalSameSizeRegression::LocalSameSizeRegression: particles have 2 rows, the grid has 1 "
+        "dimensions"));
     LocalSameSizeLinearRegression regressor(false, lineParticles({0.5, 1.5}), array({0.}), array({1.}), intArray({3}));
-    expectMessage([&] { regressor.updateSimulations(false, particles); },
-                  "In LocalSameSizeLinearRegression::updateSimulations: particles have 2 rows, the grid has 1 "
-                  "dimensions");
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { regressor.updateSimulations(false, particles); },
+        "In LocalSameSizeLinearRegression::updateSimulations: particles have 2 rows, the grid has 1 "
+        "dimensions"));
     // The refused update leaves the regressor as it was.
     EXPECT_EQ(regressor.getNbSimul(), 2);
     EXPECT_NEAR(regressor.getAllSimulations(array({1., 2.}))(1), 2., kFitTolerance);
@@ -302,13 +313,14 @@ TEST(LocalSameSizeRegression, RefusesSizesItCannotServe) {
                   in + "getAValue: 1 interpolators for 6 coefficients");
     auto withNull = constantInterpolators(coefficients);
     withNull[1] = nullptr;
-    expectMessage([&] { regressor.getAValue(array({0.5}), array({0.}), withNull); },
-                  in + "getAValue: interpolator 1 is null");
-    expectMessage<std::out_of_range>([&] { regressor.reconstructionASim(3, coefficients); },
-                                     in + "reconstructionASim: simulation 3 is outside [0, 3)");
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>([&] { regressor.getAValue(array({0.5}), array({0.}), withNull); },
+                                                     in + "getAValue: interpolator 1 is null"));
+    EXPECT_TRUE(throwsMessage<std::out_of_range>([&] { regressor.reconstructionASim(3, coefficients); },
+                                                 in + "reconstructionASim: simulation 3 is outside [0, 3)"));
     const LocalSameSizeConstRegression empty(array({0.}), array({1.}), intArray({3}));
-    expectMessage([&] { empty.getAllSimulations(Eigen::ArrayXd()); },
-                  "In LocalSameSizeConstRegression::getAllSimulations: the regressor has no particles");
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { empty.getAllSimulations(Eigen::ArrayXd()); },
+        "In LocalSameSizeConstRegression::getAllSimulations: the regressor has no particles"));
     // The grid alone serves evaluation at points.
     EXPECT_EQ(empty.getValue(array({1.2}), array({4., 5., 6.})), 5.);
 }

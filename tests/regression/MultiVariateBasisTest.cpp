@@ -10,10 +10,13 @@
 
 #include "regression/ComputeDegree.h"
 #include "regression/Polynomials.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/regression/RegressionTestHelpers.h"
 
 namespace Murvex {
 namespace {
+
+using test::throwsMessage;
 
 // Relative rounding of two evaluation orders over a dozen terms.
 constexpr double kPolynomialTolerance = 1e-12;
@@ -142,7 +145,7 @@ class DegreeSumRefuses : public ::testing::TestWithParam<BadTableCase> {};
 
 TEST_P(DegreeSumRefuses, ArgumentsThatCannotEnd) {
     const BadTableCase& c = GetParam();
-    test::expectMessage([&] { ComputeDegreeSum()(c.dimension, c.degree); }, c.message);
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>([&] { ComputeDegreeSum()(c.dimension, c.degree); }, c.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(

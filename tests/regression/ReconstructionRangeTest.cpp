@@ -11,10 +11,13 @@
 #include "regression/LocalConstRegression.h"
 #include "regression/LocalLinearRegression.h"
 #include "regression/LocalSameSizeLinearRegression.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/regression/RegressionTestHelpers.h"
 
 namespace Murvex {
 namespace {
+
+using test::throwsMessage;
 
 constexpr int kNbSimul = 1000;
 
@@ -87,9 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReconstructionRange, NamesTheRangeAndTheSimulationsInItsMessage) {
     const GlobalRegression<Hermite> regressor(false, test::uniformParticles(1, 10), 2);
-    test::expectMessage<std::out_of_range>(
+    EXPECT_TRUE(throwsMessage<std::out_of_range>(
         [&] { regressor.reconstructionMultipleRange(Eigen::ArrayXXd::Ones(1, 3), 8, 4); },
-        "In GlobalRegression::reconstructionMultipleRange: simulations 8 to 12 are outside [0, 10)");
+        "In GlobalRegression::reconstructionMultipleRange: simulations 8 to 12 are outside [0, 10)"));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "grids/sparse/SparseBasisFunctions.h"
 #include "regression/ContinuationValue.h"
 #include "regression/SparseRegression.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/common/ScopedThreadCount.h"
 #include "tests/regression/RegressionTestHelpers.h"
 
@@ -18,10 +19,10 @@ namespace {
 using Murvex::SparseRegression;
 using Murvex::test::arrayOf;
 using Murvex::test::constantInterpolators;
-using Murvex::test::expectMessage;
 using Murvex::test::lineParticles;
 using Murvex::test::uniformParticles;
 using Murvex::test::withThreads;
+using Murvex::test::throwsMessage;
 
 // Solves of well-conditioned normal equations: a few hundred roundings.
 constexpr double kSolveTolerance = 1e-9;
@@ -393,10 +394,11 @@ TEST(SparseRegression, RefusesBadInput) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        expectMessage(c.call, c.message);
+        EXPECT_TRUE(throwsMessage<std::invalid_argument>(c.call, c.message));
     }
-    expectMessage<std::out_of_range>([&] { regressor->reconstructionASim(100, coefficients); },
-                                     "In SparseRegression::reconstructionASim: simulation 100 is outside [0, 100)");
+    EXPECT_TRUE(throwsMessage<std::out_of_range>(
+        [&] { regressor->reconstructionASim(100, coefficients); },
+        "In SparseRegression::reconstructionASim: simulation 100 is outside [0, 100)"));
     // A refused update keeps the previous particles.
     EXPECT_THROW(regressor->updateSimulations(false, uniformParticles(1, 10)), std::invalid_argument);
     EXPECT_EQ(regressor->getNbSimul(), 100);

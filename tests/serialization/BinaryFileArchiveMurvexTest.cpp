@@ -10,9 +10,12 @@
 #include "grids/RegularSpaceGrid.h"
 #include "regression/LocalConstRegression.h"
 #include "serialization/BinaryFileArchiveMurvex.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/gs/TestBytes.h"
 
 namespace {
+
+using Murvex::test::throwsMessage;
 
 std::string archiveName(const char* test) {
     return ::testing::TempDir() + "murvex_ser_" + test + "_" + std::to_string(getpid());
@@ -56,12 +59,8 @@ TEST(BinaryFileArchiveMurvex, DumpsAreReadBackAfterReopening) {
         EXPECT_TRUE(archive.readGridAndRegressedValue(2, "w").empty());
         EXPECT_EQ(archive.getNamesForGridAndRegressedValue(".*"), (std::vector<std::string>{"v", "w"}));
         EXPECT_TRUE(archive.getNamesForGridAndRegressedValue("v.").empty());
-        try {
-            archive.readSome2DArray("v", 2);
-            FAIL();
-        } catch (const std::out_of_range& e) {
-            EXPECT_EQ(std::string(e.what()), "In gs::AbsReference::id: index out of range");
-        }
+        EXPECT_TRUE(throwsMessage<std::out_of_range>([&] { archive.readSome2DArray("v", 2); },
+                                                     "In gs::AbsReference::id: index out of range"));
     }
     removeArchive(name);
 }
@@ -72,42 +71,42 @@ TEST(BinaryFileArchiveMurvex, ValuesOfTheWrongShapeAreRefusedBeforeWriting) {
     const auto grid = twoCellGrid();
     {
         BinaryFileArchiveMurvex archive(name.c_str(), "w+");
-        try {
-            archive.dumpGridAndRegressedValue("v", 0, {std::make_shared<Eigen::ArrayXXd>(3, 20)}, regressor, grid);
-            FAIL();
-        } catch (const std::invalid_argument& e) {
-            EXPECT_EQ(std::string(e.what()), "In BinaryFileArchiveMurvex::dumpGridAndRegressedValue: array 0 is 3 x 20, "
-                                             "expected 20 simulations x 3 grid points");
-        }
+        EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+            [&] {
+                archive.dumpGridAndRegressedValue("v", 0, {std::make_shared<Eigen::ArrayXXd>(3, 20)}, regressor, grid);
+            },
+            "In BinaryFileArchiveMurvex::dumpGridAndRegressedValue: array 0 is 3 x 20, "
+            "expected 20 simulations x 3 grid points"));
         EXPECT_THROW(archive.dumpSomeRegressor("r", 0, nullptr), std::invalid_argument);
         EXPECT_EQ(archive.size(), 0u);
     }
     removeArchive(name);
 }
 
-using gs::test::messageOf;
 
 TEST(BinaryFileArchiveMurvex, EmptyNamesAndZeroBytesAreRefused) {
-    EXPECT_EQ(messageOf<std::invalid_argument>([] { BinaryFileArchiveMurvex archive(nullptr, "w"); }),
-              "In BinaryFileArchiveMurvex constructor: the archive name is empty");
-    EXPECT_EQ(messageOf<std::invalid_argument>([] { BinaryFileArchiveMurvex archive("", "w"); }),
-              "In BinaryFileArchiveMurvex constructor: the archive name is empty");
-    EXPECT_EQ(messageOf<std::invalid_argument>([] { BinaryFileArchiveMurvex archive("x", nullptr); }),
-              "In BinaryFileArchiveMurvex constructor: the mode is missing");
-    EXPECT_EQ(messageOf<std::invalid_argument>(
-                  [] { BinaryFileArchiveMurvex archive(std::string("x\0y", 3), std::string("w")); }),
-              "In BinaryFileArchiveMurvex constructor: the archive name holds a zero byte at position 1");
+    EXPECT_TRUE(
+        throwsMessage<std::invalid_argument>([] { BinaryFileArchiveMurvex archive(nullptr, "w"); },
+                                             "In BinaryFileArchiveMurvex constructor: the archive name is empty"));
+    EXPECT_TRUE(
+        throwsMessage<std::invalid_argument>([] { BinaryFileArchiveMurvex archive("", "w"); },
+                                             "In BinaryFileArchiveMurvex constructor: the archive name is empty"));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>([] { BinaryFileArchiveMurvex archive("x", nullptr); },
+                                                     "In BinaryFileArchiveMurvex constructor: the mode is missing"));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [] { BinaryFileArchiveMurvex archive(std::string("x\0y", 3), std::string("w")); },
+        "In BinaryFileArchiveMurvex constructor: the archive name holds a zero byte at position 1"));
     const std::string name = archiveName("zero");
     {
         BinaryFileArchiveMurvex archive(name, std::string("w+"));
         ASSERT_TRUE(archive.isOpen()) << archive.error();
         // "x\0first" and "x\0second" would both be stored as "x".
-        EXPECT_EQ(messageOf<std::invalid_argument>(
-                      [&] { archive.dumpSome2DArray(std::string("x\0first", 7), 0, Eigen::ArrayXXd::Ones(1, 1)); }),
-                  "In BinaryFileArchiveMurvex::dumpSome2DArray: the name holds a zero byte at position 1");
-        EXPECT_EQ(messageOf<std::invalid_argument>(
-                      [&] { archive.readSomeStringVector("s", std::string("c\0", 2)); }),
-                  "In BinaryFileArchiveMurvex::readSomeStringVector: the category holds a zero byte at position 1");
+        EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+            [&] { archive.dumpSome2DArray(std::string("x\0first", 7), 0, Eigen::ArrayXXd::Ones(1, 1)); },
+            "In BinaryFileArchiveMurvex::dumpSome2DArray: the name holds a zero byte at position 1"));
+        EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+            [&] { archive.readSomeStringVector("s", std::string("c\0", 2)); },
+            "In BinaryFileArchiveMurvex::readSomeStringVector: the category holds a zero byte at position 1"));
         EXPECT_EQ(archive.size(), 0u);
     }
     removeArchive(name);
@@ -119,10 +118,11 @@ TEST(BinaryFileArchiveMurvex, ClosedArchiveSaysWhyOnEveryUse) {
     ASSERT_FALSE(archive.isOpen());
     const std::string reason = ": the archive is not open: In gs::BinaryArchiveBase::openDataFile: failed to open "
                                "file \"" + name + ".0.gsbd\"";
-    EXPECT_EQ(messageOf<std::runtime_error>([&] { archive.readSome2DArray("a", 0); }),
-              "In BinaryFileArchiveMurvex::readSome2DArray" + reason);
-    EXPECT_EQ(messageOf<std::runtime_error>([&] { archive.dumpSome2DArray("a", 0, Eigen::ArrayXXd::Ones(1, 1)); }),
-              "In BinaryFileArchiveMurvex::dumpSome2DArray" + reason);
-    EXPECT_EQ(messageOf<std::runtime_error>([&] { archive.getNamesForGridAndRegressedValue(".*"); }),
-              "In BinaryFileArchiveMurvex::getNamesForGridAndRegressedValue" + reason);
+    EXPECT_TRUE(throwsMessage<std::runtime_error>([&] { archive.readSome2DArray("a", 0); },
+                                                  "In BinaryFileArchiveMurvex::readSome2DArray" + reason));
+    EXPECT_TRUE(throwsMessage<std::runtime_error>([&] { archive.dumpSome2DArray("a", 0, Eigen::ArrayXXd::Ones(1, 1)); },
+                                                  "In BinaryFileArchiveMurvex::dumpSome2DArray" + reason));
+    EXPECT_TRUE(
+        throwsMessage<std::runtime_error>([&] { archive.getNamesForGridAndRegressedValue(".*"); },
+                                          "In BinaryFileArchiveMurvex::getNamesForGridAndRegressedValue" + reason));
 }

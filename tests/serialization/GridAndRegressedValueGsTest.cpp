@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "StoredBytes.h"
 #include "grids/GeneralSpaceGrid.h"
 #include "grids/LinearInterpolatorSpectral.h"
 #include "grids/RegularSpaceGrid.h"
@@ -16,12 +17,14 @@
 #include "gs/StringArchive.h"
 #include "regression/LocalLinearRegression.h"
 #include "serialization/GridAndRegressedValueGs.h"
-#include "StoredBytes.h"
+#include "tests/common/ExpectThrow.h"
 
 using namespace storedbytes;
 using Murvex::GridAndRegressedValue;
 
 namespace {
+
+using Murvex::test::throwsMessage;
 
 struct Fixture {
     std::shared_ptr<Eigen::ArrayXXd> particles;
@@ -162,13 +165,9 @@ TEST(GridAndRegressedValueGs, RefusedWritesLeaveNoByte) {
 
 TEST(GridAndRegressedValueGs, UnregisteredStoredRegressorIsNamed) {
     const std::string bytes = record("Murvex::NoSuchRegression(1)") + std::string(1, '\0');
-    try {
-        readElement(bytes, false);
-        FAIL();
-    } catch (const std::invalid_argument& e) {
-        EXPECT_EQ(std::string(e.what()), "In gs::DefaultReaderWriter::read: serialization wrapper for class "
-                                         "\"Murvex::NoSuchRegression\" is not registered");
-    }
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { readElement(bytes, false); }, "In gs::DefaultReaderWriter::read: serialization wrapper for class "
+                                            "\"Murvex::NoSuchRegression\" is not registered"));
 }
 
 TEST(GridAndRegressedValueGs, RoundTripThroughAnInMemoryArchive) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "StoredBytes.h"
 #include "grids/GeneralSpaceGrid.h"
 #include "grids/LinearInterpolatorSpectral.h"
 #include "grids/RegularSpaceGrid.h"
@@ -13,11 +14,13 @@
 #include "serialization/RegularSpaceGridGs.h"
 #include "serialization/SerializationFactoryForInterpolatorSpectral.h"
 #include "serialization/SerializationFactoryForSpaceGrid.h"
-#include "StoredBytes.h"
+#include "tests/common/ExpectThrow.h"
 
 using namespace storedbytes;
 
 namespace {
+
+using Murvex::test::throwsMessage;
 
 template <class Base, class Factory>
 std::string storeWith(const Factory& factory, const Base& object) {
@@ -61,14 +64,16 @@ TEST(RegularSpaceGridGs, DimensionZeroIsFourBytes) {
 
 TEST(RegularSpaceGridGs, RefusesVersionTwo) {
     std::istringstream in(pod(std::uint32_t(0)));
-    EXPECT_EQ(messageOf([&] { RegularSpaceGridGs().read(gs::ClassId("Murvex::RegularSpaceGrid(2)"), in); }),
-              "In gs::ClassId::ensureSameId: expected \"Murvex::RegularSpaceGrid(1)\", got "
-              "\"Murvex::RegularSpaceGrid(2)\"");
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { RegularSpaceGridGs().read(gs::ClassId("Murvex::RegularSpaceGrid(2)"), in); },
+        "In gs::ClassId::ensureSameId: expected \"Murvex::RegularSpaceGrid(1)\", got "
+        "\"Murvex::RegularSpaceGrid(2)\""));
 }
 
 TEST(RegularSpaceGridGs, StreamCutInsideTheNumbersOfStepsIsAReadFailure) {
     const std::string bytes = store(twoByThree());
-    EXPECT_EQ(messageOf([&] { load(bytes.substr(0, bytes.size() - 2)); }), "In BIO::read: input stream failure");
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { load(bytes.substr(0, bytes.size() - 2)); },
+                                              "In BIO::read: input stream failure"));
     EXPECT_THROW(load(bytes.substr(0, bytes.size() - 2)), gs::IOReadFailure);
 }
 
@@ -118,7 +123,7 @@ TEST(GeneralSpaceGridGs, NumberOfPointsBeyondTheIntRangeIsInvalidData) {
 TEST(GeneralSpaceGridGs, MeshThatCannotBeReadIsAReadArrayFailure) {
     const std::string bytes = record("Murvex::GeneralSpaceGrid(1)") + pod(std::uint32_t(1)) + pod(std::uint32_t(3)) +
                               doubles({0., 1.});
-    EXPECT_EQ(messageOf([&] { load(bytes); }), "In gs::read_array: input stream failure");
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { load(bytes); }, "In gs::read_array: input stream failure"));
 }
 
 TEST(LinearInterpolatorSpectralGs, EmptyValuesAreZeroRowsOneColumn) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "GridStore.h"
+#include "StoredBytes.h"
 #include "grids/LegendreInterpolatorSpectral.h"
 #include "grids/RegularLegendreGrid.h"
 #include "grids/RegularSpaceGrid.h"
@@ -17,13 +19,14 @@
 #include "serialization/RegularLegendreGridGs.h"
 #include "serialization/SerializationFactoryForInterpolatorSpectral.h"
 #include "serialization/SerializationFactoryForSpaceGrid.h"
-#include "GridStore.h"
-#include "StoredBytes.h"
+#include "tests/common/ExpectThrow.h"
 
 using namespace storedbytes;
 using Murvex::RegularLegendreGrid;
 
 namespace {
+
+using Murvex::test::throwsMessage;
 
 const std::string kColumnId = "Eigen::Array<double(0),-1(0),1(0)>(1)";
 const std::string kMatrixId = "Eigen::Array<double(0),-1(0),-1(0)>(1)";
@@ -109,9 +112,10 @@ TEST(RegularLegendreGridGs, SubGridReadsBackWithItsPointCounts) {
 
 TEST(RegularLegendreGridGs, RefusesVersionTwo) {
     std::istringstream in(pod(std::uint32_t(0)));
-    EXPECT_EQ(messageOf([&] { RegularLegendreGridGs().read(gs::ClassId("Murvex::RegularLegendreGrid(2)"), in); }),
-              "In gs::ClassId::ensureSameId: expected \"Murvex::RegularLegendreGrid(1)\", got "
-              "\"Murvex::RegularLegendreGrid(2)\"");
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { RegularLegendreGridGs().read(gs::ClassId("Murvex::RegularLegendreGrid(2)"), in); },
+        "In gs::ClassId::ensureSameId: expected \"Murvex::RegularLegendreGrid(1)\", got "
+        "\"Murvex::RegularLegendreGrid(2)\""));
 }
 
 struct HostileGrid {
@@ -125,7 +129,7 @@ class RefusedStoredGrid : public ::testing::TestWithParam<HostileGrid> {};
 TEST_P(RefusedStoredGrid, IsInvalidData) {
     const HostileGrid& c = GetParam();
     EXPECT_THROW(loadGrid(c.bytes), gs::IOInvalidData);
-    EXPECT_EQ(messageOf([&] { loadGrid(c.bytes); }), c.message);
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { loadGrid(c.bytes); }, c.message));
 }
 
 const Eigen::ArrayXXd kSquare3 = Eigen::ArrayXXd::Zero(3, 3);
@@ -192,9 +196,12 @@ TEST(LegendreInterpolatorSpectralGs, RefusesVersionTwoAndInconsistentArrays) {
                              pod(std::int32_t(1)) + pod(std::int32_t(3));
     const std::string bounds = doubleArrayItem({0.}) + doubleArrayItem({1.});
     EXPECT_NO_THROW(loadInterpolator(head + ints({0, 1, 2}) + bounds));
-    EXPECT_EQ(messageOf([&] { loadInterpolator(head + ints({0, 11, 2}) + bounds); }),
-              "In LegendreInterpolatorSpectralGs::read: In LegendreInterpolatorSpectral::LegendreInterpolatorSpectral: "
-              "the mode table holds degrees from 0 to 11, expected 0 to 10");
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] {
+            loadInterpolator(head + ints({0, 11, 2}) + bounds);
+        },
+        "In LegendreInterpolatorSpectralGs::read: In LegendreInterpolatorSpectral::LegendreInterpolatorSpectral: "
+        "the mode table holds degrees from 0 to 11, expected 0 to 10"));
     EXPECT_THROW(loadInterpolator(head + ints({0, 1, 2}) + doubleArrayItem({0., 0.}) + doubleArrayItem({1.})),
                  gs::IOInvalidData);
 }

@@ -9,17 +9,20 @@
 
 #include <gtest/gtest.h>
 
+#include "RegressionStore.h"
+#include "StoredBytes.h"
 #include "gs/IOException.h"
 #include "regression/kernel/LocalGridKernelRegression.h"
 #include "serialization/LocalGridKernelRegressionGs.h"
 #include "serialization/SerializationFactoryForBaseRegression.h"
-#include "RegressionStore.h"
-#include "StoredBytes.h"
+#include "tests/common/ExpectThrow.h"
 
 using namespace storedbytes;
 using Murvex::LocalGridKernelRegression;
 
 namespace {
+
+using Murvex::test::throwsMessage;
 
 std::string store(const Murvex::BaseRegression& regressor) { return storeRegressor(regressor); }
 std::unique_ptr<Murvex::BaseRegression> load(const std::string& bytes) { return loadRegressor(bytes); }
@@ -112,9 +115,10 @@ TEST(LocalGridKernelRegressionGs, RefusesTheIdOfAnotherClass) {
     std::istringstream in(store(regressor));
     const gs::ClassId stored(in, 0);
     const auto other = gs::ClassId("Murvex::LocalLinearRegression", 1);
-    EXPECT_EQ(messageOf([&] { LocalGridKernelRegressionGs().read(other, in); }),
-              "In gs::ClassId::ensureSameId: expected \"Murvex::LocalGridKernelRegression(1)\", got "
-              "\"Murvex::LocalLinearRegression(1)\"");
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { LocalGridKernelRegressionGs().read(other, in); },
+        "In gs::ClassId::ensureSameId: expected \"Murvex::LocalGridKernelRegression(1)\", got "
+        "\"Murvex::LocalLinearRegression(1)\""));
 }
 
 struct BadParts {
@@ -127,7 +131,8 @@ class LocalGridKernelRegressionGsInvalid : public ::testing::TestWithParam<BadPa
 
 TEST_P(LocalGridKernelRegressionGsInvalid, RaisesInvalidDataAtRead) {
     EXPECT_THROW(load(GetParam().bytes), gs::IOInvalidData);
-    EXPECT_EQ(messageOf([&] { load(GetParam().bytes); }), "In LocalGridKernelRegressionGs::read: " + GetParam().message);
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { load(GetParam().bytes); },
+                                              "In LocalGridKernelRegressionGs::read: " + GetParam().message));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "RegressionStore.h"
+#include "StoredBytes.h"
 #include "gs/IOException.h"
 #include "regression/GlobalRegression.h"
 #include "regression/LocalConstRegression.h"
@@ -20,12 +22,13 @@
 #include "serialization/LocalRegressionGs.h"
 #include "serialization/LocalSameSizeRegressionGs.h"
 #include "serialization/SerializationFactoryForBaseRegression.h"
-#include "RegressionStore.h"
-#include "StoredBytes.h"
+#include "tests/common/ExpectThrow.h"
 
 using namespace storedbytes;
 
 namespace {
+
+using Murvex::test::throwsMessage;
 
 std::string store(const Murvex::BaseRegression& regressor) { return storeRegressor(regressor); }
 std::unique_ptr<Murvex::BaseRegression> load(const std::string& bytes) { return loadRegressor(bytes); }
@@ -112,8 +115,9 @@ TEST(GlobalRegressionGs, RefusesAnotherFamilyOrVersion) {
     for (const char* stored :
          {"Murvex::GlobalRegression< Murvex::Canonical>(1)", "Murvex::GlobalRegression< Murvex::Hermite>(2)"}) {
         std::istringstream in(payload);
-        EXPECT_EQ(messageOf([&] { hermite.read(gs::ClassId(stored), in); }),
-                  std::string("In gs::ClassId::ensureSameId: expected \"") + kHermiteId + "\", got \"" + stored + "\"");
+        EXPECT_TRUE(throwsMessage<std::exception>([&] { hermite.read(gs::ClassId(stored), in); },
+                                                  std::string("In gs::ClassId::ensureSameId: expected \"") +
+                                                      kHermiteId + "\", got \"" + stored + "\""));
     }
 }
 
@@ -199,9 +203,10 @@ TEST(LocalRegressionGs, RefusesThePayloadOfTheOtherClass) {
     const std::string bytes = store(Murvex::LocalConstRegression(false, {mesh({0., 1.})}));
     std::istringstream in(bytes);
     const gs::ClassId stored(in, 0);
-    EXPECT_EQ(messageOf([&] { LocalLinearRegressionGs().read(stored, in); }),
-              "In gs::ClassId::ensureSameId: expected \"Murvex::LocalLinearRegression(1)\", got "
-              "\"Murvex::LocalConstRegression(1)\"");
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { LocalLinearRegressionGs().read(stored, in); },
+        "In gs::ClassId::ensureSameId: expected \"Murvex::LocalLinearRegression(1)\", got "
+        "\"Murvex::LocalConstRegression(1)\""));
 }
 
 TEST(LocalRegressionGs, MeshCountLargerThanTheArraysIsAReadFailure) {
@@ -216,8 +221,9 @@ TEST(LocalRegressionGs, MeshOfOneBoundIsInvalidData) {
                               record("std::vector<Eigen::Array<double(0),-1(0),1(0)>(1)*>(0)") +
                               record("Eigen::Array<double(0),-1(0),1(0)>(1)*") + pod(std::uint64_t(1)) +
                               doubleArrayItem({0.5});
-    EXPECT_EQ(messageOf([&] { load(bytes); }),
-              "In LocalConstRegressionGs::read: mesh of dimension 0 has 1 bounds, expected at least 2");
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { load(bytes); },
+        "In LocalConstRegressionGs::read: mesh of dimension 0 has 1 bounds, expected at least 2"));
     EXPECT_THROW(load(bytes), gs::IOInvalidData);
 }
 
@@ -269,9 +275,10 @@ TEST(LocalSameSizeRegressionGs, RefusesThePayloadOfTheOtherClass) {
                                                     Eigen::ArrayXi::Constant(1, 3)));
     std::istringstream in(bytes);
     const gs::ClassId stored(in, 0);
-    EXPECT_EQ(messageOf([&] { LocalSameSizeConstRegressionGs().read(stored, in); }),
-              "In gs::ClassId::ensureSameId: expected \"Murvex::LocalSameSizeConstRegression(1)\", got "
-              "\"Murvex::LocalSameSizeLinearRegression(1)\"");
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { LocalSameSizeConstRegressionGs().read(stored, in); },
+        "In gs::ClassId::ensureSameId: expected \"Murvex::LocalSameSizeConstRegression(1)\", got "
+        "\"Murvex::LocalSameSizeLinearRegression(1)\""));
 }
 
 struct BadGrid {
@@ -285,7 +292,7 @@ class LocalSameSizeRegressionGsInvalid : public ::testing::TestWithParam<BadGrid
 TEST_P(LocalSameSizeRegressionGsInvalid, RaisesInvalidDataAtRead) {
     const BadGrid& c = GetParam();
     EXPECT_THROW(load(c.bytes), gs::IOInvalidData);
-    EXPECT_EQ(messageOf([&] { load(c.bytes); }), c.message);
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { load(c.bytes); }, c.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "StoredBytes.h"
 #include "grids/LegendreInterpolatorSpectral.h"
 #include "grids/LinearInterpolatorSpectral.h"
 #include "grids/RegularLegendreGrid.h"
@@ -15,13 +16,15 @@
 #include "serialization/SerializationFactoryForBaseRegression.h"
 #include "serialization/SerializationFactoryForInterpolatorSpectral.h"
 #include "serialization/SerializationFactoryForSpaceGrid.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/serialization/DefaultReaderWriterTestAccess.h"
-#include "StoredBytes.h"
 
 using namespace storedbytes;
 using ReaderWriterAccess = gs::DefaultReaderWriterTestAccess;
 
 namespace {
+
+using Murvex::test::throwsMessage;
 
 std::shared_ptr<Eigen::ArrayXd> mesh(std::initializer_list<double> bounds) {
     auto array = std::make_shared<Eigen::ArrayXd>(bounds.size());
@@ -57,8 +60,8 @@ class SerializationFactoryRead : public ::testing::TestWithParam<RefusedRead> {}
 TEST_P(SerializationFactoryRead, RefusesWithExactMessage) {
     const RefusedRead& c = GetParam();
     std::istringstream in(std::string(8, '\0'));
-    EXPECT_EQ(messageOf([&] { SerializationFactoryForBaseRegression::instance().read(gs::ClassId(c.storedId), in); }),
-              c.message);
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { SerializationFactoryForBaseRegression::instance().read(gs::ClassId(c.storedId), in); }, c.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,9 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SerializationFactory, UnregisteredRunTimeTypeIsRefusedBeforeAnyByte) {
     const UnknownRegression regressor;
     std::ostringstream out;
-    EXPECT_EQ(messageOf([&] { SerializationFactoryForBaseRegression::instance().write(out, regressor, true); }),
-              std::string("In gs::DefaultReaderWriter::write: serialization wrapper for class \"") +
-                  typeid(UnknownRegression).name() + "\" is not registered");
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { SerializationFactoryForBaseRegression::instance().write(out, regressor, true); },
+        std::string("In gs::DefaultReaderWriter::write: serialization wrapper for class \"") +
+            typeid(UnknownRegression).name() + "\" is not registered"));
     EXPECT_TRUE(out.str().empty());
     EXPECT_FALSE(ReaderWriterAccess::isRegistered(SerializationFactoryForBaseRegression::instance(), regressor));
 }

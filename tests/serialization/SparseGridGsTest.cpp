@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "GridStore.h"
+#include "StoredBytes.h"
 #include "grids/sparse/SparseGeometry.h"
 #include "grids/sparse/SparseSons.h"
 #include "grids/sparse/SparseInterpolatorSpectral.h"
@@ -19,8 +21,7 @@
 #include "serialization/SerializationFactoryForInterpolatorSpectral.h"
 #include "serialization/SerializationFactoryForSpaceGrid.h"
 #include "serialization/SparseSpaceGridGs.h"
-#include "GridStore.h"
-#include "StoredBytes.h"
+#include "tests/common/ExpectThrow.h"
 
 using namespace storedbytes;
 using Murvex::SparseSpaceGrid;
@@ -28,6 +29,8 @@ using Murvex::SparseSpaceGridBound;
 using Murvex::SparseSpaceGridNoBound;
 
 namespace {
+
+using Murvex::test::throwsMessage;
 
 const std::string kColumnId = "Eigen::Array<double(0),-1(0),1(0)>(1)";
 const std::string kPositionMapId =
@@ -114,15 +117,6 @@ TEST(SparseGridGs, BoundaryNeighboursAreTheLastItemBeforeTheRoot) {
     EXPECT_EQ(bytes.substr(bytes.size() - 4), pod(std::int32_t(bound.getRoot())));
 }
 
-std::string messageOfRead(const std::string& bytes) {
-    try {
-        loadGrid(bytes);
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "";
-}
-
 // The stored one-point grid of the layout test with one part replaced.
 std::string onePointGrid(const std::string& dataSetEntries, std::uint64_t nbLevels, std::uint64_t degree,
                          const std::string& table, std::int32_t root) {
@@ -146,7 +140,7 @@ class RefusedSparseGrid : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedSparseGrid, IsRefusedWithItsMessage) {
     const RefusedCase& c = GetParam();
-    EXPECT_EQ(messageOfRead(c.bytes), c.message);
+    EXPECT_TRUE(throwsMessage<std::exception>([&] { loadGrid(c.bytes); }, c.message));
 }
 
 const std::string kGoodTable = tableBytes({-1, -1}, 1, 1);
@@ -295,8 +289,9 @@ TEST(SparseGridGs, PairIdWithoutParametersIsInvalidData) {
     const std::string goodEntry = record(kLevelEntryId);
     bytes.replace(bytes.find(goodEntry), goodEntry.size(), record(badEntryId));
     EXPECT_THROW(loadGrid(bytes), gs::IOInvalidData);
-    EXPECT_EQ(messageOfRead(bytes),
-              "In gs::GenericReader::readIntoPtr: bad class id for std::pair on the class id stack: " + badEntryId);
+    EXPECT_TRUE(throwsMessage<std::exception>(
+        [&] { loadGrid(bytes); },
+        "In gs::GenericReader::readIntoPtr: bad class id for std::pair on the class id stack: " + badEntryId));
 }
 
 TEST(SparseInterpolatorSpectralGs, KeepsTheSurplusesBitForBit) {

@@ -8,21 +8,24 @@
 
 #include <gtest/gtest.h>
 
+#include "RegressionStore.h"
+#include "StoredBytes.h"
 #include "grids/sparse/SparseSpaceGridBound.h"
 #include "grids/sparse/SparseSpaceGridNoBound.h"
 #include "gs/IOException.h"
 #include "regression/SparseRegression.h"
 #include "serialization/SerializationFactoryForSpaceGrid.h"
 #include "serialization/SparseRegressionGs.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/serialization/DefaultReaderWriterTestAccess.h"
-#include "RegressionStore.h"
-#include "StoredBytes.h"
 
 using namespace storedbytes;
 using ReaderWriterAccess = gs::DefaultReaderWriterTestAccess;
 using Murvex::SparseRegression;
 
 namespace {
+
+using Murvex::test::throwsMessage;
 
 std::shared_ptr<Eigen::ArrayXXd> particles(int dimension, int nbSimul) {
     std::mt19937 gen(42);
@@ -53,12 +56,7 @@ std::string storedSparse(unsigned char meanOnly, const std::vector<std::vector<d
 
 template <class Exception>
 void expectRefused(const std::string& bytes, const std::string& message) {
-    try {
-        loadRegressor(bytes);
-        ADD_FAILURE() << "no exception, expected: " << message;
-    } catch (const Exception& error) {
-        EXPECT_EQ(std::string(error.what()), message);
-    }
+    EXPECT_TRUE(throwsMessage<Exception>([&] { loadRegressor(bytes); }, message));
 }
 
 TEST(SparseRegressionGs, StoresFlagBreakpointsAndGridInThisLayout) {

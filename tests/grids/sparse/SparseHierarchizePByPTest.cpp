@@ -8,6 +8,7 @@
 
 #include "grids/sparse/SparseSpaceGridBound.h"
 #include "grids/sparse/SparseSpaceGridNoBound.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/common/ScopedThreadCount.h"
 #include "tests/grids/GridTestHelpers.h"
 #include "tests/grids/sparse/SparseGridTestHelpers.h"
@@ -18,6 +19,7 @@ using Murvex::LevelPointMap;
 using Murvex::SparsePoint;
 using Murvex::SparseSpaceGrid;
 using Murvex::test::withThreads;
+using Murvex::test::throwsMessage;
 using gridtest::doubles;
 using sparsetest::makeGrid;
 using sparsetest::nodalValues;
@@ -160,12 +162,9 @@ TEST(SparsePointByPoint, RefusesArraysAndPointsThatDoNotFit) {
     Eigen::ArrayXd shortSurplus = Eigen::ArrayXd::Zero(4);
     EXPECT_THROW(grid->toHierarchizePByP(nodal, allPoints(*grid), shortSurplus), std::invalid_argument);
     Eigen::ArrayXd surplus = Eigen::ArrayXd::Zero(5);
-    try {
-        grid->toHierarchizePByP(Eigen::ArrayXd::Ones(3), allPoints(*grid), surplus);
-        FAIL() << "no exception";
-    } catch (const std::invalid_argument& error) {
-        EXPECT_EQ(std::string(error.what()), "In SparseSpaceGridBound::toHierarchizePByP: 3 values, the grid has 5 points");
-    }
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { grid->toHierarchizePByP(Eigen::ArrayXd::Ones(3), allPoints(*grid), surplus); },
+        "In SparseSpaceGridBound::toHierarchizePByP: 3 values, the grid has 5 points"));
     std::vector<SparsePoint> outside = allPoints(*grid);
     outside[1].point = 5;
     EXPECT_THROW(grid->toHierarchizePByP(nodal, outside, surplus), std::invalid_argument);

@@ -11,6 +11,7 @@
 
 #include "grids/sparse/SparseSpaceGridBound.h"
 #include "grids/sparse/SparseSpaceGridNoBound.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/grids/GridTestHelpers.h"
 #include "tests/grids/sparse/SparseGridTestHelpers.h"
 
@@ -21,6 +22,7 @@ using Murvex::PositionIndex;
 using Murvex::SparseSpaceGrid;
 using Murvex::SparseSpaceGridBound;
 using Murvex::SparseSpaceGridNoBound;
+using Murvex::test::throwsMessage;
 using gridtest::doubles;
 using sparsetest::makeGrid;
 using sparsetest::nodalValues;
@@ -209,12 +211,8 @@ TEST(SparseHierarchize, UnknownDegreePrintsRaisesAndLeavesTheValues) {
             const Eigen::ArrayXd kept = values;
             Eigen::ArrayXXd rows = values.transpose();
             testing::internal::CaptureStdout();
-            try {
-                grid->toHierarchize(values);
-                FAIL() << "no exception";
-            } catch (const std::invalid_argument& error) {
-                EXPECT_EQ(std::string(error.what()), "degree not provided ");
-            }
+            EXPECT_TRUE(
+                throwsMessage<std::invalid_argument>([&] { grid->toHierarchize(values); }, "degree not provided "));
             EXPECT_THROW(grid->toHierarchizeVec(rows), std::invalid_argument);
             EXPECT_EQ(testing::internal::GetCapturedStdout(), "degree not provided degree not provided ");
             EXPECT_TRUE((values == kept).all());
@@ -226,12 +224,9 @@ TEST(SparseHierarchize, UnknownDegreePrintsRaisesAndLeavesTheValues) {
 TEST(SparseHierarchize, ValuesOfAnotherLengthAreRefused) {
     const SparseSpaceGridNoBound grid(2, doubles({1., 1.}), 1);
     Eigen::ArrayXd values = Eigen::ArrayXd::Ones(4);
-    try {
-        grid.toHierarchize(values);
-        FAIL() << "no exception";
-    } catch (const std::invalid_argument& error) {
-        EXPECT_EQ(std::string(error.what()), "In SparseSpaceGridNoBound::toHierarchize: 4 values, the grid has 5 points");
-    }
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { grid.toHierarchize(values); },
+        "In SparseSpaceGridNoBound::toHierarchize: 4 values, the grid has 5 points"));
     Eigen::ArrayXXd rows = Eigen::ArrayXXd::Ones(2, 6);
     EXPECT_THROW(grid.toHierarchizeVec(rows), std::invalid_argument);
     EXPECT_TRUE((values == 1.).all());

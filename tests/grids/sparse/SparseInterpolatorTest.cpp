@@ -13,6 +13,7 @@
 #include "grids/sparse/SparseNoBoundInterpolator.h"
 #include "grids/sparse/SparseSpaceGridBound.h"
 #include "grids/sparse/SparseSpaceGridNoBound.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/grids/GridTestHelpers.h"
 #include "tests/grids/sparse/SparseGridTestHelpers.h"
 
@@ -25,6 +26,7 @@ using Murvex::QuadraticValue;
 using Murvex::SparseSpaceGrid;
 using Murvex::SparseSpaceGridBound;
 using Murvex::SparseSpaceGridNoBound;
+using Murvex::test::throwsMessage;
 using gridtest::doubles;
 using gridtest::one;
 using sparsetest::makeGrid;
@@ -159,12 +161,8 @@ TEST(SparseInterpolator, UnknownDegreePrintsAndRaises) {
     for (bool withBoundary : {true, false}) {
         const auto grid = makeGrid(withBoundary, 2, doubles({1.}), 4);
         testing::internal::CaptureStdout();
-        try {
-            grid->createInterpolator(one(0.3));
-            FAIL() << "no exception";
-        } catch (const std::invalid_argument& error) {
-            EXPECT_EQ(std::string(error.what()), "degree not provided ");
-        }
+        EXPECT_TRUE(
+            throwsMessage<std::invalid_argument>([&] { grid->createInterpolator(one(0.3)); }, "degree not provided "));
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "degree not provided ");
     }
 }
@@ -177,12 +175,11 @@ TEST(SparseInterpolator, RefusesWhatItCannotUse) {
     EXPECT_THROW(noBound.apply(one(1.)), std::runtime_error);
     const SparseSpaceGridNoBound grid(2, doubles({1.}), 1);
     const auto interpolator = grid.createInterpolator(one(0.3));
-    try {
-        interpolator->apply(doubles({1., 2.}));
-        FAIL() << "no exception";
-    } catch (const std::invalid_argument& error) {
-        EXPECT_EQ(std::string(error.what()), "In SparseNoBoundInterpolator::apply: 2 surpluses, the grid has 3 points");
-    }
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] {
+            interpolator->apply(doubles({1., 2.}));
+        },
+        "In SparseNoBoundInterpolator::apply: 2 surpluses, the grid has 3 points"));
     EXPECT_THROW(interpolator->applyVec(Eigen::ArrayXXd::Ones(2, 4)), std::invalid_argument);
     EXPECT_THROW(grid.createInterpolator(Eigen::ArrayXd()), std::invalid_argument);
     EXPECT_THROW(SparseSpaceGridBound().createInterpolator(one(0.3)), std::invalid_argument);

@@ -17,6 +17,7 @@
 #include "grids/sparse/SparseGridNoBoundIterator.h"
 #include "grids/sparse/SparseSpaceGridBound.h"
 #include "grids/sparse/SparseSpaceGridNoBound.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/grids/GridTestHelpers.h"
 #include "tests/grids/sparse/SparseGridTestHelpers.h"
 
@@ -29,6 +30,7 @@ using Murvex::SonTable;
 using Murvex::SparseSpaceGrid;
 using Murvex::SparseSpaceGridBound;
 using Murvex::SparseSpaceGridNoBound;
+using Murvex::test::throwsMessage;
 using gridtest::doubles;
 using sparsetest::makeGrid;
 using sparsetest::coordinatesByNumber;
@@ -175,12 +177,8 @@ void makeGridOnBox(const RefusalCase& c) {
 TEST_P(SparseRefusal, RaisesBeforeBuilding) {
     const RefusalCase& c = GetParam();
     const char* kind = c.withBoundary ? "SparseSpaceGridBound" : "SparseSpaceGridNoBound";
-    try {
-        makeGridOnBox(c);
-        FAIL() << "no exception";
-    } catch (const std::invalid_argument& error) {
-        EXPECT_EQ(std::string(error.what()), std::string("In ") + kind + "::" + kind + ": " + c.message);
-    }
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>([&] { makeGridOnBox(c); },
+                                                     std::string("In ") + kind + "::" + kind + ": " + c.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(
