@@ -1,5 +1,3 @@
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -13,12 +11,14 @@
 
 #include "regression/kernel/GridKernelSetUp.h"
 #include "regression/kernel/LocalGridKernelRegression.h"
+#include "tests/common/ScopedThreadCount.h"
 #include "tests/regression/LocalGridKernelRegressionTestAccess.h"
 #include "tests/regression/RegressionTestHelpers.h"
 
 namespace {
 
 using KernelAccess = Murvex::LocalGridKernelRegressionTestAccess;
+using Murvex::test::ScopedThreadCount;
 
 Eigen::ArrayXd array(const std::vector<double>& values) {
     return Eigen::Map<const Eigen::ArrayXd>(values.data(), static_cast<Eigen::Index>(values.size()));
@@ -240,13 +240,11 @@ TEST(LocalGridKernelRegressionSetUp, WideBandwidthPutsEveryParticleInEveryWindow
 TEST(LocalGridKernelRegressionSetUp, IsTheSameOnOneFourAndEightThreadsAndSortsStably) {
     auto particles = gaussianParticles(2, 100003, array({1., 3.}));
     for (int is = 70000; is < 70100; ++is) particles->col(is) = particles->col(is - 60000);
-    const int defaultThreads = omp_get_max_threads();
     std::vector<std::unique_ptr<Murvex::LocalGridKernelRegression>> regressors;
     for (const int nbThreads : {1, 4, 8}) {
-        omp_set_num_threads(nbThreads);
+        const ScopedThreadCount threads(nbThreads);
         regressors.push_back(std::make_unique<Murvex::LocalGridKernelRegression>(false, particles, 0.1, 0.01));
     }
-    omp_set_num_threads(defaultThreads);
     const Murvex::LocalGridKernelRegression& reference = *regressors[0];
     const Eigen::ArrayXXd& rotated = KernelAccess::getRotatedParticles(reference);
     for (Eigen::Index k = 0; k < rotated.cols(); ++k) {

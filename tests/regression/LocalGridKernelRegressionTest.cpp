@@ -234,9 +234,10 @@ TEST(LocalGridKernelRegression, RefusesBadArguments) {
         "In LocalGridKernelRegression::reconstruction: 3 coefficients per function, the regressor has " + nb +
             " functions"));
     const Eigen::ArrayXd coefficients = Eigen::ArrayXd::Zero(nbFunction);
-    expectMessage([&] { regressor.getValue(Eigen::ArrayXd::Zero(3), coefficients); },
-                  "In LocalGridKernelRegression::getValue: 3 coordinates, the regressor has dimension 2");
-    expectMessage<std::out_of_range>(
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { regressor.getValue(Eigen::ArrayXd::Zero(3), coefficients); },
+        "In LocalGridKernelRegression::getValue: 3 coordinates, the regressor has dimension 2"));
+    EXPECT_TRUE(throwsMessage<std::out_of_range>(
         [&] { regressor.reconstructionASim(100, coefficients); },
         "In LocalGridKernelRegression::reconstructionASim: simulation 100, the regressor has 100 simulations"));
     auto interpolators = constantInterpolators(coefficients);

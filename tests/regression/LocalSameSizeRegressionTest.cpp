@@ -301,16 +301,25 @@ TEST(LocalSameSizeRegression, RefusesSizesItCannotServe) {
     const LocalSameSizeLinearRegression regressor(false, particles, array({0.}), array({1.}), intArray({3}));
     const Eigen::ArrayXd coefficients = Eigen::ArrayXd::Zero(6);
     const std::string in = "In LocalSameSizeLinearRegression::";
-    expectMessage([&] { regressor.getCoordBasisFunction(array({1., 2.})); },
-                  in + "getCoordBasisFunction: 2 values per function, the regressor has 3 simulations");
-    expectMessage([&] { regressor.getAllSimulationsMultiple(Eigen::ArrayXXd::Zero(2, 4)); },
-                  in + "getAllSimulationsMultiple: 4 values per function, the regressor has 3 simulations");
-    expectMessage([&] { regressor.reconstruction(Eigen::ArrayXd::Zero(5)); },
-                  in + "reconstruction: 5 coefficients per function, the regressor has 6 functions");
-    expectMessage([&] { regressor.getValue(array({0.5, 0.5}), coefficients); },
-                  in + "getValue: 2 coordinates, the regressor has dimension 1");
-    expectMessage([&] { regressor.getAValue(array({0.5}), array({0.}), constantInterpolators(array({1.}))); },
-                  in + "getAValue: 1 interpolators for 6 coefficients");
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] {
+            regressor.getCoordBasisFunction(array({1., 2.}));
+        },
+        in + "getCoordBasisFunction: 2 values per function, the regressor has 3 simulations"));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { regressor.getAllSimulationsMultiple(Eigen::ArrayXXd::Zero(2, 4)); },
+        in + "getAllSimulationsMultiple: 4 values per function, the regressor has 3 simulations"));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { regressor.reconstruction(Eigen::ArrayXd::Zero(5)); },
+        in + "reconstruction: 5 coefficients per function, the regressor has 6 functions"));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] {
+            regressor.getValue(array({0.5, 0.5}), coefficients);
+        },
+        in + "getValue: 2 coordinates, the regressor has dimension 1"));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { regressor.getAValue(array({0.5}), array({0.}), constantInterpolators(array({1.}))); },
+        in + "getAValue: 1 interpolators for 6 coefficients"));
     auto withNull = constantInterpolators(coefficients);
     withNull[1] = nullptr;
     EXPECT_TRUE(throwsMessage<std::invalid_argument>([&] { regressor.getAValue(array({0.5}), array({0.}), withNull); },

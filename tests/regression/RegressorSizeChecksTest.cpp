@@ -13,6 +13,7 @@
 #include "regression/LocalSameSizeLinearRegression.h"
 #include "regression/SparseRegression.h"
 #include "regression/kernel/LocalGridKernelRegression.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/regression/RegressionTestHelpers.h"
 
 // Every regressor refuses arguments of the wrong size itself, with one rule
@@ -23,6 +24,7 @@
 namespace {
 
 using Murvex::BaseRegression;
+using Murvex::test::throwsMessage;
 using Regressor = std::shared_ptr<BaseRegression>;
 using Maker = std::function<Regressor(bool, const std::shared_ptr<Eigen::ArrayXXd>&)>;
 
@@ -78,31 +80,34 @@ TEST(RegressorSizeChecks, EveryRegressorRefusesArgumentsOfTheWrongSize) {
             const std::string more = std::to_string(nbFunction + 1) + " coefficients per function, the regressor has " +
                                      std::to_string(nbFunction) + " functions";
             if (!mean) {
-                using Murvex::test::expectMessage;
-                expectMessage([&] { r->reconstruction(Eigen::ArrayXd::Ones(nbFunction + 1)); },
-                              in + "reconstruction: " + more);
-                expectMessage([&] { r->reconstructionMultiple(Eigen::ArrayXXd::Ones(2, nbFunction + 1)); },
-                              in + "reconstructionMultiple: " + more);
-                expectMessage([&] { r->getValue(Eigen::ArrayXd::Zero(1), Eigen::ArrayXd::Ones(nbFunction - 1)); },
-                              in + "getValue: " + std::to_string(nbFunction - 1) +
-                                  " coefficients per function, the regressor has " + std::to_string(nbFunction) +
-                                  " functions");
+                EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+                    [&] { r->reconstruction(Eigen::ArrayXd::Ones(nbFunction + 1)); }, in + "reconstruction: " + more));
+                EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+                    [&] { r->reconstructionMultiple(Eigen::ArrayXXd::Ones(2, nbFunction + 1)); },
+                    in + "reconstructionMultiple: " + more));
+                EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+                    [&] { r->getValue(Eigen::ArrayXd::Zero(1), Eigen::ArrayXd::Ones(nbFunction - 1)); },
+                    in + "getValue: " + std::to_string(nbFunction - 1) +
+                        " coefficients per function, the regressor has " + std::to_string(nbFunction) + " functions"));
                 EXPECT_THROW(r->reconstructionASim(50, coefficients), std::out_of_range);
                 EXPECT_THROW(r->reconstructionASim(-1, coefficients), std::out_of_range);
-                expectMessage([&] { r->getCoordBasisFunction(fewValues); },
-                              in + "getCoordBasisFunction: 49 values per function, the regressor has 50 simulations");
+                EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+                    [&] { r->getCoordBasisFunction(fewValues); },
+                    in + "getCoordBasisFunction: 49 values per function, the regressor has 50 simulations"));
                 EXPECT_THROW(r->getAllSimulations(fewValues), std::invalid_argument);
                 EXPECT_THROW(r->getCoordBasisFunctionMultiple(Eigen::ArrayXXd::Ones(2, 49)), std::invalid_argument);
                 EXPECT_THROW(r->getAllSimulationsMultiple(Eigen::ArrayXXd::Ones(2, 49)), std::invalid_argument);
-                expectMessage([&] { r->getValue(Eigen::ArrayXd::Zero(2), coefficients); },
-                              in + "getValue: 2 coordinates, the regressor has dimension 1");
+                EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+                    [&] { r->getValue(Eigen::ArrayXd::Zero(2), coefficients); },
+                    in + "getValue: 2 coordinates, the regressor has dimension 1"));
             } else {
                 // The mean path reads coefficient 0, of its one coefficient or of a longer table.
                 EXPECT_EQ(r->getValue(Eigen::ArrayXd::Zero(1), Eigen::ArrayXd::Constant(1, 2.)), 2.);
                 EXPECT_EQ(r->getValue(Eigen::ArrayXd::Zero(1), Eigen::ArrayXd::Constant(3, 2.)), 2.);
                 EXPECT_EQ(r->reconstruction(Eigen::ArrayXd::Constant(1, 2.)).size(), 50);
-                Murvex::test::expectMessage([&] { r->reconstruction(noCoefficient); },
-                                            in + "reconstruction: 0 coefficients per function, the mean needs one");
+                EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+                    [&] { r->reconstruction(noCoefficient); },
+                    in + "reconstruction: 0 coefficients per function, the mean needs one"));
             }
             EXPECT_THROW(r->reconstruction(noCoefficient), std::invalid_argument);
             EXPECT_THROW(r->reconstructionMultiple(Eigen::ArrayXXd::Ones(2, 0)), std::invalid_argument);

@@ -23,6 +23,7 @@ using Murvex::test::lineParticles;
 using Murvex::test::uniformParticles;
 using Murvex::test::withThreads;
 using Murvex::test::throwsMessage;
+using Murvex::test::ScopedThreadCount;
 
 // Solves of well-conditioned normal equations: a few hundred roundings.
 constexpr double kSolveTolerance = 1e-9;
@@ -265,16 +266,14 @@ TEST(SparseRegression, MeshesAreTheRanksOfTheParticlesOnOneAndEightThreads) {
     auto particles = uniformParticles(2, 100003, 13);
     for (int is = 0; is < 60000; is += 1)
         (*particles)(1, is) = 0.5;
-    const int nbThreads = omp_get_max_threads();
     std::vector<std::vector<std::vector<double>>> meshes;
     std::vector<Eigen::ArrayXXd> units;
-    for (int threads : {1, 8}) {
-        omp_set_num_threads(threads);
+    for (int nbThreads : {1, 8}) {
+        const ScopedThreadCount threads(nbThreads);
         const SparseRegression regressor(false, particles, 5, Eigen::ArrayXd::Ones(2), 1);
         meshes.push_back(regressor.getMeshes());
         units.push_back(regressor.getUnitParticles());
     }
-    omp_set_num_threads(nbThreads);
     EXPECT_EQ(meshes[0], meshes[1]);
     EXPECT_TRUE((units[0] == units[1]).all());
     for (int id = 0; id < 2; ++id) {

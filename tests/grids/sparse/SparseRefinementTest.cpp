@@ -11,6 +11,7 @@
 
 #include "grids/sparse/SparseSpaceGridBound.h"
 #include "grids/sparse/SparseSpaceGridNoBound.h"
+#include "tests/common/ExpectThrow.h"
 #include "tests/grids/GridTestHelpers.h"
 #include "tests/grids/sparse/SparseGridTestHelpers.h"
 
@@ -21,6 +22,7 @@ using Murvex::LevelPointMap;
 using Murvex::SparseSpaceGrid;
 using Murvex::SparseSpaceGridBound;
 using Murvex::SparseSpaceGridNoBound;
+using Murvex::test::throwsMessage;
 using gridtest::doubles;
 using sparsetest::levels;
 using sparsetest::makeGrid;
@@ -228,12 +230,8 @@ TEST_P(NonFiniteSample, IsRefusedNamingThePoint) {
     Sampled sampled = sample(grid, peak);
     const Sampled before = sampled;
     const auto broken = [&](const Eigen::ArrayXd& x) { return x(0) > 0.6 && x(1) > 0.4 ? c.value : peak(x); };
-    try {
-        refineWithMaxSurplus(grid, 1e-3, broken, sampled);
-        FAIL() << "nothing thrown";
-    } catch (const std::invalid_argument& error) {
-        EXPECT_EQ(std::string(error.what()), c.message);
-    }
+    EXPECT_TRUE(
+        throwsMessage<std::invalid_argument>([&] { refineWithMaxSurplus(grid, 1e-3, broken, sampled); }, c.message));
     EXPECT_TRUE((sampled.values == before.values).all());
     EXPECT_EQ(static_cast<size_t>(grid.getSonTable()->rows()), grid.getNbPoints());
     Sampled again = sample(grid, peak);
@@ -262,20 +260,12 @@ TEST(SparseAdaptation, RefusesArraysWithAValueThatIsNotFinite) {
     nanValue.values(3) = std::nan("");
     Sampled infiniteSurplus = good;
     infiniteSurplus.surplus(1) = -HUGE_VAL;
-    const auto messageOf = [&](const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const std::invalid_argument& error) {
-            return std::string(error.what());
-        }
-        return std::string("nothing thrown");
-    };
-    EXPECT_EQ(messageOf([&] { refineWithMaxSurplus(grid, 1e-3, peak, nanValue); }),
-              "In SparseSpaceGrid::refine: the value of point 3 is nan, expected a finite number");
-    EXPECT_EQ(messageOf([&] {
-                  grid.coarsen(0.1, Murvex::maxAbsSurplusOfLevel, infiniteSurplus.values, infiniteSurplus.surplus);
-              }),
-              "In SparseSpaceGrid::coarsen: the surplus of point 1 is -inf, expected a finite number");
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { refineWithMaxSurplus(grid, 1e-3, peak, nanValue); },
+        "In SparseSpaceGrid::refine: the value of point 3 is nan, expected a finite number"));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { grid.coarsen(0.1, Murvex::maxAbsSurplusOfLevel, infiniteSurplus.values, infiniteSurplus.surplus); },
+        "In SparseSpaceGrid::coarsen: the surplus of point 1 is -inf, expected a finite number"));
     EXPECT_EQ(grid.getNbPoints(), 5U);
 }
 
@@ -286,15 +276,13 @@ TEST(SparseRefine, BoundsTheGrowthWhenThePrecisionIsNeverMet) {
     const auto jump = [](const Eigen::ArrayXd& x) { return x(0) > 0.3 ? 1. : 0.; };
     Sampled sampled = sample(grid, jump);
     const Sampled before = sampled;
-    try {
-        grid.refine(1e-3, jump, Murvex::maxAbsSurplusOfLevel, Murvex::maxOfErrors, sampled.values, sampled.surplus,
-                    100);
-        FAIL() << "nothing thrown";
-    } catch (const std::runtime_error& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "In SparseSpaceGrid::refine: the next step would take the grid from 65 to 129 points, past the "
-                  "limit of 100, with the error 0.5 still above the precision 0.001");
-    }
+    EXPECT_TRUE(throwsMessage<std::runtime_error>(
+        [&] {
+            grid.refine(1e-3, jump, Murvex::maxAbsSurplusOfLevel, Murvex::maxOfErrors, sampled.values, sampled.surplus,
+                        100);
+        },
+        "In SparseSpaceGrid::refine: the next step would take the grid from 65 to 129 points, past the "
+        "limit of 100, with the error 0.5 still above the precision 0.001"));
     EXPECT_EQ(grid.getNbPoints(), 65U);
     EXPECT_TRUE((sampled.values == before.values).all());
     Sampled again = sample(grid, jump);
