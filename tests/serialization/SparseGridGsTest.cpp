@@ -233,8 +233,7 @@ class RefusedDerivedParts : public ::testing::TestWithParam<DerivedCase> {};
 TEST_P(RefusedDerivedParts, AreInvalidDataWithTheirMessage) {
     const DerivedCase& c = GetParam();
     const std::string bytes = c.bytes();
-    EXPECT_THROW(loadGrid(bytes), gs::IOInvalidData);
-    EXPECT_EQ(messageOfRead(bytes), c.message);
+    EXPECT_TRUE(throwsMessage<gs::IOInvalidData>([&] { loadGrid(bytes); }, c.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(
