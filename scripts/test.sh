@@ -9,7 +9,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${MURVEX_BUILD_DIR:-$root/build}"
 sanitized="${MURVEX_SANITIZE_BUILD_DIR:-$build-sanitize}"
-jobs="$(nproc)"
+# MURVEX_JOBS, when set, is also the number of tests run at once.
+jobs="${MURVEX_JOBS:-$(nproc)}"
 
 MURVEX_BUILD_DIR="$build" \
 MURVEX_CMAKE_ARGS="${MURVEX_CMAKE_ARGS:-} -DMURVEX_WARNINGS_AS_ERRORS=ON" \

@@ -193,7 +193,7 @@ TEST_P(InterruptedAppend, CompleteEntriesStayReadable) {
 }
 
 // Cuts from one byte into the last entry to one byte short of its end.
-INSTANTIATE_TEST_SUITE_P(Cuts, InterruptedAppend, ::testing::Values(1, 4, 50, 119));
+INSTANTIATE_TEST_SUITE_P(Cuts, InterruptedAppend, ::testing::Values(1, 4, 50, 119), ::testing::PrintToStringParamName());
 
 TEST_F(ArchiveFiles, DamageBeforeTheLastEntryKeepsWhatPrecedesIt) {
     writeArrays("w", 3, 2, 2);

@@ -146,7 +146,8 @@ TEST_P(SameSizeReproducesAffineData, InsideTheGrid) {
               regressor.getValue(particles->col(3), coefficients));
 }
 
-INSTANTIATE_TEST_SUITE_P(Dimensions, SameSizeReproducesAffineData, ::testing::Values(1, 2, 3, 4));
+INSTANTIATE_TEST_SUITE_P(Dimensions, SameSizeReproducesAffineData, ::testing::Values(1, 2, 3, 4),
+                         ::testing::PrintToStringParamName());
 
 // Several functions at once are the single fits row by row, for both variants.
 template <class Regression>
