@@ -1,8 +1,9 @@
 // Global regressions of total degree 3 on 1,000,000 particles in dimensions 1
 // to 3: the Hermite fit alone, fit plus reconstruction (getAllSimulations) and
-// the reconstruction alone for the canonical and Hermite bases, the canonical
-// constructor (it computes the powers of degree 3 its basis uses at the
-// particles) and the 50 rows of a Hermite continuation value on 100,000 particles.
+// the reconstruction alone for the canonical and Hermite bases, the
+// constructor of every basis (the canonical one computes the powers of degree
+// 3 its basis uses at the particles; the others keep the particles) and the
+// 50 rows of a Hermite continuation value on 100,000 particles.
 #include <memory>
 
 #include <Eigen/Dense>
@@ -61,10 +62,11 @@ void BM_GlobalReconstruction(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(1));
 }
 
-void BM_GlobalCanonicalConstruction(benchmark::State& state) {
+template <class Family>
+void BM_GlobalConstruction(benchmark::State& state) {
     const auto particles = normalParticles(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) {
-        const Murvex::GlobalRegression<Murvex::Canonical> regressor(false, particles, kDegree);
+        const Murvex::GlobalRegression<Family> regressor(false, particles, kDegree);
         benchmark::DoNotOptimize(&regressor);
     }
     state.SetItemsProcessed(state.iterations() * state.range(1));
@@ -79,7 +81,9 @@ BENCHMARK_TEMPLATE(BM_GlobalAllSimulations, Murvex::Canonical)->Apply(dimensions
 BENCHMARK_TEMPLATE(BM_GlobalAllSimulations, Murvex::Hermite)->Apply(dimensionsOneToThree);
 BENCHMARK_TEMPLATE(BM_GlobalReconstruction, Murvex::Canonical)->Apply(dimensionsOneToThree);
 BENCHMARK_TEMPLATE(BM_GlobalReconstruction, Murvex::Hermite)->Apply(dimensionsOneToThree);
-BENCHMARK(BM_GlobalCanonicalConstruction)->Apply(dimensionsOneToThree);
+BENCHMARK_TEMPLATE(BM_GlobalConstruction, Murvex::Canonical)->Apply(dimensionsOneToThree);
+BENCHMARK_TEMPLATE(BM_GlobalConstruction, Murvex::Hermite)->Apply(dimensionsOneToThree);
+BENCHMARK_TEMPLATE(BM_GlobalConstruction, Murvex::Tchebychev)->Apply(dimensionsOneToThree);
 
 // A continuation value on a one-dimensional grid: one fit per grid point.
 void BM_GlobalHermiteContinuationValue(benchmark::State& state) {

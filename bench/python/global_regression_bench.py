@@ -11,19 +11,26 @@ particles. Prints milliseconds per call under the C++ benchmark names. With
 --cpp-json FILE (Google Benchmark JSON output of GlobalRegression_bench) it
 prints the C++ figures beside them, the ratio and, where one is set, whether
 the target ratio is met. The load average of the machine is printed first.
+What a user pays at every date from Python (MurvexReg, C-ordered particles as
+NumPy draws them, two dimensions, a new regressor each time) is timed
+interleaved with its NumPy twin, the particles copied into the library's
+column-major layout (and cubed for the canonical basis): the constructor of
+each basis, target TARGET_PYTHON_BUILD_MS on the run's threads (run_bench.sh: 8).
 """
 import os
 
 import numpy as np
 from numpy.polynomial import hermite_e, polynomial
 
-from bench_common import argument_parser, cpp_seconds, payoffs, time_per_call
+from bench_common import argument_parser, cpp_seconds, interleaved, payoffs, print_python_rows, time_per_call
 
 DEGREE = 3
 NB_SIMUL = 1000000
 # Least ratio NumPy time / C++ time asked of the fit plus reconstruction and
 # of the reconstruction alone.
 TARGET = 5.0
+# Most milliseconds of a constructor from Python, per basis.
+TARGET_PYTHON_BUILD_MS = {"Hermite": 3.0, "Tchebychev": 3.0, "Canonical": 4.0}
 VANDERMONDE = {"Canonical": polynomial.polyvander, "Hermite": hermite_e.hermevander}
 
 
@@ -85,6 +92,26 @@ def family_cases(rng):
     return cases
 
 
+def python_dates(rng):
+    """(label, Python seconds, NumPy seconds, target kind, target) of each constructor through MurvexReg."""
+    try:
+        import MurvexReg
+    except ImportError:
+        return []
+    particles = rng.standard_normal((2, NB_SIMUL))
+    rows = []
+    for family, target in TARGET_PYTHON_BUILD_MS.items():
+        regression = getattr(MurvexReg, f"Global{family}Regression")
+        if family == "Canonical":
+            twin = lambda: (np.asfortranarray(particles), particles ** 3)
+        else:
+            twin = lambda: np.asfortranarray(particles)
+        python_seconds, numpy_seconds = interleaved(lambda: regression(False, particles, DEGREE), twin)
+        rows.append((f"Global{family}Regression constructor from Python", python_seconds, numpy_seconds, "ms",
+                     target))
+    return rows
+
+
 def main():
     args = argument_parser(__doc__.splitlines()[0], "GlobalRegression_bench").parse_args()
     cpp = cpp_seconds(args.cpp_json) if args.cpp_json else {}
@@ -98,6 +125,8 @@ def main():
         ratio = seconds / cpp[name]
         verdict = "" if target is None else f"{target:5.1f}x {'met' if ratio >= target else 'NOT met'}"
         print(f"{name:66s} {cpp[name] * 1e3:9.2f} {seconds * 1e3:9.2f} {ratio:10.1f} {verdict}")
+    print("(rows 'from Python': the Python figure in the C++ column)")
+    print_python_rows(python_dates(rng), 66)
 
 
 if __name__ == "__main__":

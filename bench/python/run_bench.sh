@@ -2,7 +2,8 @@
 # Runs one C++ benchmark and its twin; prints both figures and their ratio.
 # Usage: run_bench.sh KERNEL, where KERNEL is one of
 #   BinaryFileArchive
-#   GlobalRegression       both on OMP_NUM_THREADS threads (8 unless set)
+#   GlobalRegression       both on OMP_NUM_THREADS threads (8 unless set); the
+#                          constructors from Python against NumPy
 #   LegendreInterpolator
 #   LinearInterpolator
 #   LocalGridKernelRegression  the kernel regression runs on the calling thread
@@ -11,7 +12,9 @@
 #                          date (build, fit, reconstruction) against NumPy
 #   LocalSameSizeRegression  as LocalLinearRegression, for both same-size regressors
 #   SparseInterpolator     the degree-1 interpolation against a loop over the basis
-#   SparseRegression       the C++ fit on 1 and 8 threads, NumPy on its default
+#   SparseRegression       the C++ fit on 1 and 8 threads, the constructor and the
+#                          fit apart; both from Python on OMP_NUM_THREADS threads
+#                          (8 unless set), NumPy beside them
 #   TransitionStep         the C++ step on 1 thread against the default, and
 #                          the Python optimizer against the native one
 set -euo pipefail
@@ -36,7 +39,10 @@ case "$kernel" in
         export OMP_NUM_THREADS="${OMP_NUM_THREADS:-8}"
         ;;
     SparseInterpolator) twin=sparse_interpolator_bench.py ;;
-    SparseRegression) twin=sparse_regression_bench.py ;;
+    SparseRegression)
+        twin=sparse_regression_bench.py
+        export OMP_NUM_THREADS="${OMP_NUM_THREADS:-8}"
+        ;;
     TransitionStep) twin=transition_step_bench.py ;;
     *)
         echo "usage: $0 BinaryFileArchive|GlobalRegression|LegendreInterpolator|LinearInterpolator|LocalGridKernelRegression|LocalLinearRegression|LocalSameSizeRegression|SparseInterpolator|SparseRegression|TransitionStep" >&2

@@ -8,17 +8,25 @@ at every particle, on 1,000,000 standard normal particles in 2 to 4
 dimensions at levels 3 to 5. Prints milliseconds per fit under the C++
 benchmark names of 8 threads; with --cpp-json FILE (Google Benchmark JSON
 output of SparseRegression_bench) it prints the C++ figures beside them and
-their ratio, and the C++ speed-up from 1 to 8 threads.
+their ratio, and the C++ speed-up from 1 to 8 threads. In two dimensions at
+level 4 the constructor (meshes, normal matrix, factorisation) and the fit
+(getAllSimulations on a built regressor) are printed apart, in C++ on 1 and 8
+threads beside their NumPy twins, and from Python (MurvexReg, C-ordered
+particles as NumPy draws them, a new regressor each time) interleaved with
+them on the run's threads (run_bench.sh: 8): the constructor's target is
+TARGET_PYTHON_BUILD_MS.
 """
 import itertools
 import time
 
 import numpy as np
 
-from bench_common import argument_parser, cpp_seconds, payoffs
+from bench_common import argument_parser, cpp_seconds, interleaved, payoffs, print_python_rows
 
 NB_SIMUL = 1000000
 BLOCK = 20000
+# Most milliseconds of the constructor in two dimensions at level 4 from Python.
+TARGET_PYTHON_BUILD_MS = 25.0
 
 
 def grid_points(dimension, level):
@@ -72,19 +80,63 @@ def design(unit, points):
     return phi
 
 
-def fit_and_reconstruct(particles, values, level):
+def construct(particles, level):
+    """Grid points, unit particles and the Cholesky factor of the normal matrix."""
     points = grid_points(particles.shape[0], level)
     unit = to_unit(particles, level)
     normal = np.zeros((len(points), len(points)))
-    second = np.zeros(len(points))
     for start in range(0, unit.shape[1], BLOCK):
         phi = design(unit[:, start:start + BLOCK], points)
         normal += phi.T @ phi
-        second += phi.T @ values[start:start + BLOCK]
-    factor = np.linalg.cholesky(normal)
+    return points, unit, np.linalg.cholesky(normal)
+
+
+def fit(points, unit, factor, values):
+    """Second member, coefficients and the fit read back at every particle."""
+    second = np.zeros(len(points))
+    for start in range(0, unit.shape[1], BLOCK):
+        second += design(unit[:, start:start + BLOCK], points).T @ values[start:start + BLOCK]
     coefficients = np.linalg.solve(factor.T, np.linalg.solve(factor, second))
     return np.concatenate([design(unit[:, s:s + BLOCK], points) @ coefficients
                            for s in range(0, unit.shape[1], BLOCK)])
+
+
+def fit_and_reconstruct(particles, values, level):
+    return fit(*construct(particles, level), values)
+
+
+def timed(function):
+    begin = time.perf_counter()
+    result = function()
+    return time.perf_counter() - begin, result
+
+
+def level_four_rows(cpp, particles, values):
+    """Prints the constructor and the fit in two dimensions at level 4, C++ beside NumPy."""
+    build_seconds, built = timed(lambda: construct(particles, 4))
+    fit_seconds, _ = timed(lambda: fit(*built, values))
+    for name, seconds in (("BM_SparseConstruction", build_seconds), ("BM_SparseFit", fit_seconds)):
+        for threads in (1, 8):
+            label = f"{name}/2/4/{threads}/real_time"
+            if label in cpp:
+                print(f"{label:50s} {cpp[label] * 1e3:9.1f} {seconds * 1e3:10.1f} {seconds / cpp[label]:10.1f}")
+            else:
+                print(f"{label:50s} {'-':>9s} {seconds * 1e3:10.1f} {'-':>10s}")
+    try:
+        import MurvexReg
+    except ImportError:
+        return
+    weights = np.ones(2)
+    python_seconds, numpy_seconds = interleaved(lambda: MurvexReg.SparseRegression(False, particles, 4, weights, 1),
+                                                lambda: construct(particles, 4), rounds=2)
+    print("(rows 'from Python': the Python figure in the C++ column)")
+    print_python_rows([("SparseRegression constructor from Python", python_seconds, numpy_seconds, "ms",
+                        TARGET_PYTHON_BUILD_MS)], 50)
+    regressor = MurvexReg.SparseRegression(False, particles, 4, weights, 1)
+    python_seconds, numpy_seconds = interleaved(lambda: regressor.getAllSimulations(values),
+                                                lambda: fit(*built, values), rounds=2)
+    print(f"{'SparseRegression fit from Python':50s} {python_seconds * 1e3:9.1f} {numpy_seconds * 1e3:10.1f} "
+          f"{numpy_seconds / python_seconds:10.1f}")
 
 
 def main():
@@ -95,10 +147,10 @@ def main():
     for dimension in (2, 3, 4):
         particles = rng.standard_normal((dimension, NB_SIMUL))
         values = payoffs(particles, 1)[0]
+        if dimension == 2:
+            level_four_rows(cpp, particles, values)
         for level in (3, 4, 5):
-            begin = time.perf_counter()
-            fit_and_reconstruct(particles, values, level)
-            seconds = time.perf_counter() - begin
+            seconds, _ = timed(lambda: fit_and_reconstruct(particles, values, level))
             name = f"BM_SparseFitAndReconstruction/{dimension}/{level}/8/real_time"
             one = cpp.get(f"BM_SparseFitAndReconstruction/{dimension}/{level}/1/real_time")
             if name in cpp:
