@@ -26,6 +26,10 @@ namespace Murvex {
 /// replaced by new shared arrays at every rebuild, so arrays handed out by
 /// `getMesh1D` keep their values.
 ///
+/// Building the cells, the fits and the reconstructions run parallel loops
+/// over blocks of simulations; their results do not depend on the number of
+/// threads. The constant operations may be called from several threads.
+///
 /// Operations that need particles (fits, reconstructions) throw
 /// std::invalid_argument when the regressor has none; evaluations at points
 /// (`getValue`, `getAValue`) need only the meshes, as on a regressor read back

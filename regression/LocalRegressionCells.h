@@ -31,7 +31,10 @@
 // solves then use the generalized inverse of its intact normal matrix, which
 // gives an empty cell zero coefficients.
 //
-// Everything here runs on the calling thread and throws nothing of its own.
+// The passes over the particles run in parallel by blocks of simulations cut
+// independently of the number of threads (LocalRegressionBlocks.h), so the
+// results have the same bits on every number of threads. Nothing here throws
+// of its own.
 
 namespace Murvex {
 

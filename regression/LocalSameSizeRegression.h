@@ -56,6 +56,8 @@ std::string sameSizeGridFault(const Eigen::ArrayXd& lowValues, const Eigen::Arra
 /// `getNumberOfFunction()` entries (std::invalid_argument otherwise, and
 /// std::out_of_range for a simulation index outside the particles).
 /// All operations but `updateSimulations` are constant and may run concurrently.
+/// Building the cells and their matrices runs parallel loops over blocks of
+/// simulations; the results do not depend on the number of threads.
 class LocalSameSizeRegression : public BaseRegression {
 public:
     ~LocalSameSizeRegression() override {}
