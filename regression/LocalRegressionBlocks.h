@@ -88,5 +88,21 @@ inline void sumBlocksInOrder(Eigen::ArrayXXd& partial) {
     parallelFor(nbChunk, 0, [&](int, Eigen::Index chunk) { addChunk(chunk); });
 }
 
+/// Number of entries of every cell (as doubles, exact), cellOf(i) in
+/// [0, nbCell) the cell of entry i of [0, nb), counted by blocks in parallel.
+template <class CellOf>
+Eigen::ArrayXd countPerCell(Eigen::Index nb, Eigen::Index nbCell, CellOf&& cellOf) {
+    const SimulationBlocks blocks(nb, nbCell);
+    Eigen::ArrayXXd counts = Eigen::ArrayXXd::Zero(nbCell, blocks.size());
+    blocks.run([&](Eigen::Index block, Eigen::Index first, Eigen::Index last) {
+        double* count = counts.col(block).data();
+        for (Eigen::Index i = first; i < last; ++i)
+            count[cellOf(i)] += 1.;
+    });
+    // Whole counts: their sums are exact in any order.
+    sumBlocksInOrder(counts);
+    return counts.col(0);
+}
+
 } // namespace detail
 } // namespace Murvex

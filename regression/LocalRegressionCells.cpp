@@ -825,9 +825,8 @@ Eigen::ArrayXi meshIndicesOfCell(const Eigen::ArrayXi& nbMesh, int divisor, int 
 }
 
 Eigen::ArrayXd countSimulationsPerCell(const Eigen::ArrayXi& simToCell, int nbCell) {
-    Eigen::ArrayXd share = Eigen::ArrayXd::Zero(nbCell);
-    for (Eigen::Index is = 0; is < simToCell.size(); ++is)
-        share(simToCell(is)) += 1.;
+    Eigen::ArrayXd share =
+        detail::countPerCell(simToCell.size(), nbCell, [&](Eigen::Index is) { return simToCell(is); });
     for (int c = 0; c < nbCell; ++c)
         if (share(c) == 0.)
             share(c) = 1.;

@@ -26,16 +26,8 @@ std::shared_ptr<BaseRegression> LocalSameSizeConstRegression::clone() const {
 }
 
 void LocalSameSizeConstRegression::updateCellData() {
-    // Whole counts per block of pairs: their sums are exact in any order.
-    const detail::SimulationBlocks blocks(static_cast<Eigen::Index>(m_simAndCell.size()), m_nbCell);
-    Eigen::ArrayXXd counts = Eigen::ArrayXXd::Zero(m_nbCell, blocks.size());
-    blocks.run([&](Eigen::Index block, Eigen::Index first, Eigen::Index last) {
-        double* count = counts.col(block).data();
-        for (Eigen::Index i = first; i < last; ++i)
-            count[m_simAndCell[i][1]] += 1.;
-    });
-    detail::sumBlocksInOrder(counts);
-    m_simulPerCell = counts.col(0);
+    m_simulPerCell = detail::countPerCell(static_cast<Eigen::Index>(m_simAndCell.size()), m_nbCell,
+                                          [&](Eigen::Index i) { return m_simAndCell[i][1]; });
     m_simulPerCell = (m_simulPerCell <= 0.).select(1., m_simulPerCell);
 }
 
