@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/HugePages.h"
-#include "regression/LocalRegressionBlocks.h"
+#include "regression/LocalRegressionBlocksDetail.h"
 
 namespace Murvex {
 

@@ -13,7 +13,7 @@
 #endif
 
 #include "common/HugePages.h"
-#include "regression/LocalRegressionBlocks.h"
+#include "regression/LocalRegressionBlocksDetail.h"
 
 namespace Murvex {
 

@@ -32,7 +32,7 @@
 // gives an empty cell zero coefficients.
 //
 // The passes over the particles run in parallel by blocks of simulations cut
-// independently of the number of threads (LocalRegressionBlocks.h), so the
+// independently of the number of threads (LocalRegressionBlocksDetail.h), so the
 // results have the same bits on every number of threads. Nothing here throws
 // of its own.
 

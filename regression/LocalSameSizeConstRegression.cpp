@@ -1,6 +1,6 @@
 #include "regression/LocalSameSizeConstRegression.h"
 
-#include "regression/LocalRegressionBlocks.h"
+#include "regression/LocalRegressionBlocksDetail.h"
 
 namespace Murvex {
 

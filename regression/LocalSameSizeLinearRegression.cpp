@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "regression/LocalRegressionBlocks.h"
+#include "regression/LocalRegressionBlocksDetail.h"
 
 namespace Murvex {
 
