@@ -240,6 +240,10 @@ def test_an_error_of_the_sampled_function_propagates_and_leaves_a_usable_grid():
     (lambda g: g.refine(0.1, smooth, np.zeros(4), np.zeros(9)), r"^In SparseSpaceGrid::refine: "),
     (lambda g: g.refine(0.0, smooth, np.zeros(9), np.zeros(9)), r"^In SparseSpaceGrid::refine: "),
     (lambda g: g.coarsen(0.1, np.zeros(9), np.zeros(4)), r"^In SparseSpaceGrid::coarsen: "),
+    (lambda g: g.coarsen(0.1, np.zeros(9), np.array([0.0] * 8 + [-np.inf])),
+     r"^In SparseSpaceGrid::coarsen: the surplus of point 8 is -inf, expected a finite number$"),
+    (lambda g: g.refine(0.1, smooth, np.full(9, np.nan), np.zeros(9)),
+     r"^In SparseSpaceGrid::refine: the value of point 0 is nan, expected a finite number$"),
     (lambda g: g.createInterpolator(np.zeros(3)), r"^In SpaceGrid::createInterpolator: "),
     (lambda g: g.createInterpolator(np.array([0.5, 0.5])).apply(np.zeros(4)), r"^In "),
     (lambda g: grids.SparseSpaceGridBound().refine(0.1, smooth, np.zeros(0), np.zeros(0)), r"^In "),
@@ -250,7 +254,7 @@ def test_an_error_of_the_sampled_function_propagates_and_leaves_a_usable_grid():
     (lambda g: grids.SparseSpaceGridBound(1, np.ones(2), 5).toHierarchize(np.zeros(9)), r"degree"),
     (lambda g: grids.SparseGridBoundIterator().getCoordinate(), r"^In SparseGridBoundIterator::getCoordinate: "),
 ], ids=["hierarchize_length", "hierarchize_vec_columns", "refine_lengths", "refine_precision", "coarsen_lengths",
-        "point_dimension", "apply_length", "refine_no_level", "coarsen_no_level", "interpolate_no_point",
+        "coarsen_infinite_surplus", "refine_nan_value", "point_dimension", "apply_length", "refine_no_level", "coarsen_no_level", "interpolate_no_point",
         "level_below_one", "unequal_lengths", "degree", "default_iterator"])
 def test_refusals_raise_value_error(call, message):
     grid = grids.SparseSpaceGridBound(1, np.ones(2), 1)
