@@ -4,22 +4,21 @@ namespace Murvex {
 
 namespace {
 
+using detail::HierarLines;
 using detail::HierarSlots;
 using detail::HierarWorkspace;
 
-/// Writes the surplus of the point of `entry` at `position` and recurses into
-/// its two sons along d. The slots name the input values of its two
-/// hierarchical neighbours and the linear surpluses of its father and grandfather.
+/// Writes the surplus of point n (level l and position i along d) and
+/// recurses into its two sons along d. The slots name the input values of its
+/// two hierarchical neighbours and the linear surpluses of its father and grandfather.
 template <int Degree, class Values>
-void stepBound(LevelIndex& level, PositionIndex& position, LevelPointMap::const_iterator entry, unsigned int d,
-               const LevelPointMap& dataSet, const Values& in, Values& out, HierarWorkspace<Values>& work, int left,
-               int right, int fatherLinear, int grandFatherLinear) {
-    const int n = detail::findLinePoint(entry, dataSet, position);
+void stepBound(int n, int l, unsigned int i, unsigned int d, const HierarLines& lines, const Values& in, Values& out,
+               HierarWorkspace<Values>& work, long long& count, int left, int right, int fatherLinear,
+               int grandFatherLinear) {
     if (n < 0) {
         return;
     }
-    const int l = level(d);
-    const unsigned int i = position(d);
+    lines.visit(l, count);
     const int value = HierarSlots::value(l);
     const int linear = HierarSlots::linear(l);
     detail::loadLinear(work, in, n, l, left, right);
@@ -30,53 +29,32 @@ void stepBound(LevelIndex& level, PositionIndex& position, LevelPointMap::const_
     } else {
         detail::storeCubic(work, out, n, l, i, fatherLinear, grandFatherLinear);
     }
-
-    ++level(d);
-    const LevelPointMap::const_iterator sons = dataSet.find(level);
+    const std::array<int, 2> sons = lines.son(n, d);
     const unsigned int firstSon = (l == 1) ? 0U : 2 * i;
-    position(d) = firstSon;
-    stepBound<Degree>(level, position, sons, d, dataSet, in, out, work, left, value, linear, fatherLinear);
-    position(d) = firstSon + 1;
-    stepBound<Degree>(level, position, sons, d, dataSet, in, out, work, value, right, linear, fatherLinear);
-    position(d) = i;
-    --level(d);
-}
-
-/// Slot `slot` gets the input value of the point of the node's level at position `boundary` along d.
-template <class Values>
-bool loadBoundary(PositionIndex& position, const LevelPointMap::const_iterator& entry, unsigned int d,
-                  unsigned int boundary, const Values& in, HierarWorkspace<Values>& work, int slot) {
-    position(d) = boundary;
-    const PositionPointMap::const_iterator point = entry->second.find(position);
-    if (point == entry->second.end()) {
-        return false;
-    }
-    work.slot(slot) = HierarWorkspace<Values>::in(in, static_cast<int>(point->second));
-    return true;
+    stepBound<Degree>(sons[0], l + 1, firstSon, d, lines, in, out, work, count, left, value, linear, fatherLinear);
+    stepBound<Degree>(sons[1], l + 1, firstSon + 1, d, lines, in, out, work, count, value, right, linear,
+                      fatherLinear);
 }
 
 } // namespace
 
 template <int Degree>
 template <class Values>
-void Hierar1DBound<Degree>::hierarchizeLine(LevelIndex& level, PositionIndex& position,
-                                            const LevelPointMap::const_iterator& entry, const unsigned int& d,
-                                            const LevelPointMap& dataSet, const Values& in, Values& out,
-                                            HierarWorkspace<Values>& work) const {
-    const unsigned int node = position(d);
-    const bool hasBoundaries = loadBoundary(position, entry, d, 0U, in, work, HierarSlots::kLeftBoundary) &&
-                               loadBoundary(position, entry, d, 2U, in, work, HierarSlots::kRightBoundary);
-    position(d) = node;
-    if (hasBoundaries) {
-        stepBound<Degree>(level, position, entry, d, dataSet, in, out, work, HierarSlots::kLeftBoundary,
-                          HierarSlots::kRightBoundary, HierarSlots::kZero, HierarSlots::kZero);
+void Hierar1DBound<Degree>::hierarchizeLine(int node, unsigned int d, const HierarLines& lines, const Values& in,
+                                            Values& out, HierarWorkspace<Values>& work, long long& count) const {
+    const std::array<int, 2> boundaries = (*lines.neighbours)(node, d);
+    if (boundaries[0] < 0 || boundaries[1] < 0) {
+        return;
     }
+    work.slot(HierarSlots::kLeftBoundary) = HierarWorkspace<Values>::in(in, boundaries[0]);
+    work.slot(HierarSlots::kRightBoundary) = HierarWorkspace<Values>::in(in, boundaries[1]);
+    stepBound<Degree>(node, 1, 1U, d, lines, in, out, work, count, HierarSlots::kLeftBoundary,
+                      HierarSlots::kRightBoundary, HierarSlots::kZero, HierarSlots::kZero);
 }
 
 #define MURVEX_HIERAR1D_BOUND(DEGREE, VALUES)                                                                          \
-    template void Hierar1DBound<DEGREE>::hierarchizeLine<VALUES>(                                                      \
-        LevelIndex&, PositionIndex&, const LevelPointMap::const_iterator&, const unsigned int&, const LevelPointMap&,  \
-        const VALUES&, VALUES&, HierarWorkspace<VALUES>&) const;
+    template void Hierar1DBound<DEGREE>::hierarchizeLine<VALUES>(int, unsigned int, const HierarLines&, const VALUES&, \
+                                                                 VALUES&, HierarWorkspace<VALUES>&, long long&) const;
 MURVEX_HIERAR1D_BOUND(1, Eigen::ArrayXd)
 MURVEX_HIERAR1D_BOUND(2, Eigen::ArrayXd)
 MURVEX_HIERAR1D_BOUND(3, Eigen::ArrayXd)

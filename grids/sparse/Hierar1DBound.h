@@ -15,16 +15,15 @@ class Hierar1DBound : public HierarDehierarBound {
 public:
     static constexpr bool kWithBoundary = true;
 
-    /// Transforms the line along direction `d` through the node (level 1 and
-    /// position 1 in d) given by `level` and `position`, whose level is
-    /// `entry`: nodal values of `in` become surpluses in `out` (the same array
-    /// may be passed twice). The two boundary points keep their values; a line
-    /// missing its node or a boundary point is left unchanged. `level` and
-    /// `position` are restored on return.
+    /// Transforms the line along direction `d` through the point `node`
+    /// (level 1 and position 1 in d), walked by the tables: nodal values of
+    /// `in` become surpluses in `out` (the same array may be passed twice).
+    /// The two boundary points keep their values; a line missing a boundary
+    /// point is left unchanged. Adds the points reached to `count`
+    /// (`HierarLines::visit` refuses tables that do not match the data set).
     template <class Values>
-    void hierarchizeLine(LevelIndex& level, PositionIndex& position, const LevelPointMap::const_iterator& entry,
-                         const unsigned int& d, const LevelPointMap& dataSet, const Values& in, Values& out,
-                         detail::HierarWorkspace<Values>& work) const;
+    void hierarchizeLine(int node, unsigned int d, const detail::HierarLines& lines, const Values& in, Values& out,
+                         detail::HierarWorkspace<Values>& work, long long& count) const;
 };
 
 using Hierar1DLinBound = Hierar1DBound<1>;

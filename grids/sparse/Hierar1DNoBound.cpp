@@ -6,22 +6,21 @@ namespace Murvex {
 
 namespace {
 
+using detail::HierarLines;
 using detail::HierarSlots;
 using detail::HierarWorkspace;
 
-/// Writes the surplus of the point of `entry` at `position` and recurses into
-/// its sons along d. `cubic` is set once an ancestor lies two positions or more
+/// Writes the surplus of point n (level l and position i along d) and
+/// recurses into its sons along d. `cubic` is set once an ancestor lies two positions or more
 /// away from both ends of its level: from there on the cubic rule applies.
 template <int Degree, class Values>
-void stepNoBound(LevelIndex& level, PositionIndex& position, LevelPointMap::const_iterator entry, unsigned int d,
-                 const LevelPointMap& dataSet, const Values& in, Values& out, HierarWorkspace<Values>& work, int left,
-                 int right, int fatherLinear, int grandFatherLinear, bool cubic) {
-    const int n = detail::findLinePoint(entry, dataSet, position);
+void stepNoBound(int n, int l, unsigned int i, unsigned int d, const HierarLines& lines, const Values& in,
+                 Values& out, HierarWorkspace<Values>& work, long long& count, int left, int right, int fatherLinear,
+                 int grandFatherLinear, bool cubic) {
     if (n < 0) {
         return;
     }
-    const int l = level(d);
-    const unsigned int i = position(d);
+    lines.visit(l, count);
     const unsigned int last = sparseLastPosition(l);
     const int value = HierarSlots::value(l);
     const int linear = HierarSlots::linear(l);
@@ -55,34 +54,27 @@ void stepNoBound(LevelIndex& level, PositionIndex& position, LevelPointMap::cons
     const int sonsFather = atEnd ? HierarSlots::kZero : linear;
     const bool sonsCubic = cubic || (Degree == 3 && l >= 3 && i != 1 && i + 1 != last && !atEnd);
 
-    ++level(d);
-    const LevelPointMap::const_iterator sons = dataSet.find(level);
-    position(d) = 2 * i;
-    stepNoBound<Degree>(level, position, sons, d, dataSet, in, out, work, firstLeft, firstRight, sonsFather,
+    const std::array<int, 2> sons = lines.son(n, d);
+    stepNoBound<Degree>(sons[0], l + 1, 2 * i, d, lines, in, out, work, count, firstLeft, firstRight, sonsFather,
                         fatherLinear, sonsCubic);
-    position(d) = 2 * i + 1;
-    stepNoBound<Degree>(level, position, sons, d, dataSet, in, out, work, secondLeft, secondRight, sonsFather,
-                        fatherLinear, sonsCubic);
-    position(d) = i;
-    --level(d);
+    stepNoBound<Degree>(sons[1], l + 1, 2 * i + 1, d, lines, in, out, work, count, secondLeft, secondRight,
+                        sonsFather, fatherLinear, sonsCubic);
 }
 
 } // namespace
 
 template <int Degree>
 template <class Values>
-void Hierar1DNoBound<Degree>::hierarchizeLine(LevelIndex& level, PositionIndex& position,
-                                              const LevelPointMap::const_iterator& entry, const unsigned int& d,
-                                              const LevelPointMap& dataSet, const Values& in, Values& out,
-                                              HierarWorkspace<Values>& work) const {
-    stepNoBound<Degree>(level, position, entry, d, dataSet, in, out, work, HierarSlots::kZero, HierarSlots::kZero,
+void Hierar1DNoBound<Degree>::hierarchizeLine(int node, unsigned int d, const HierarLines& lines, const Values& in,
+                                              Values& out, HierarWorkspace<Values>& work, long long& count) const {
+    stepNoBound<Degree>(node, 1, 0U, d, lines, in, out, work, count, HierarSlots::kZero, HierarSlots::kZero,
                         HierarSlots::kZero, HierarSlots::kZero, false);
 }
 
 #define MURVEX_HIERAR1D_NOBOUND(DEGREE, VALUES)                                                                        \
-    template void Hierar1DNoBound<DEGREE>::hierarchizeLine<VALUES>(                                                    \
-        LevelIndex&, PositionIndex&, const LevelPointMap::const_iterator&, const unsigned int&, const LevelPointMap&,  \
-        const VALUES&, VALUES&, HierarWorkspace<VALUES>&) const;
+    template void Hierar1DNoBound<DEGREE>::hierarchizeLine<VALUES>(int, unsigned int, const HierarLines&,             \
+                                                                   const VALUES&, VALUES&, HierarWorkspace<VALUES>&, \
+                                                                   long long&) const;
 MURVEX_HIERAR1D_NOBOUND(1, Eigen::ArrayXd)
 MURVEX_HIERAR1D_NOBOUND(2, Eigen::ArrayXd)
 MURVEX_HIERAR1D_NOBOUND(3, Eigen::ArrayXd)

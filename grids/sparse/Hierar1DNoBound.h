@@ -17,13 +17,11 @@ class Hierar1DNoBound : public HierarDehierarNoBound {
 public:
     static constexpr bool kWithBoundary = false;
 
-    /// Transforms the line along direction `d` through the node (level 1 and
-    /// position 0 in d) given by `level` and `position`, as
-    /// `Hierar1DBound::hierarchizeLine` does.
+    /// Transforms the line along direction `d` through the point `node`
+    /// (level 1 and position 0 in d), as `Hierar1DBound::hierarchizeLine` does.
     template <class Values>
-    void hierarchizeLine(LevelIndex& level, PositionIndex& position, const LevelPointMap::const_iterator& entry,
-                         const unsigned int& d, const LevelPointMap& dataSet, const Values& in, Values& out,
-                         detail::HierarWorkspace<Values>& work) const;
+    void hierarchizeLine(int node, unsigned int d, const detail::HierarLines& lines, const Values& in, Values& out,
+                         detail::HierarWorkspace<Values>& work, long long& count) const;
 };
 
 using Hierar1DLinNoBound = Hierar1DNoBound<1>;

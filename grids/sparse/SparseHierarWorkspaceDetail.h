@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -45,6 +46,7 @@ public:
     double& slot(int s) { return m_slots[s]; }
     static double in(const Eigen::ArrayXd& values, int point) { return values(point); }
     static double& out(Eigen::ArrayXd& values, int point) { return values(point); }
+    static Eigen::Index nbPointsOf(const Eigen::ArrayXd& values) { return values.size(); }
 
 private:
     std::vector<double> m_slots;
@@ -57,21 +59,34 @@ public:
     Eigen::ArrayXXd::ColXpr slot(int s) { return m_slots.col(s); }
     static Eigen::ArrayXXd::ConstColXpr in(const Eigen::ArrayXXd& values, int point) { return values.col(point); }
     static Eigen::ArrayXXd::ColXpr out(Eigen::ArrayXXd& values, int point) { return values.col(point); }
+    static Eigen::Index nbPointsOf(const Eigen::ArrayXXd& values) { return values.cols(); }
 
 private:
     Eigen::ArrayXXd m_slots;
 };
 
-/// Number of the point at `position` in the level `entry`, -1 when the level
-/// is absent (the end of `dataSet`) or does not hold the position.
-inline int findLinePoint(const LevelPointMap::const_iterator& entry, const LevelPointMap& dataSet,
-                         const PositionIndex& position) {
-    if (entry == dataSet.end()) {
-        return -1;
+/// The tables that the line walks follow: the son table and, for a grid
+/// with boundary points, the boundary-neighbour table (one row per point, one
+/// column per direction, entries -1 or point numbers below `nbPoints`), with
+/// the deepest level of the data set.
+struct HierarLines {
+    const SonTable& son;
+    const SonTable* neighbours;
+    int maxLevel;
+    long long nbPoints;
+
+    /// Counts a point a walk reaches at `level`; tables that lead a walk
+    /// below the deepest level or through more points than the grid has do
+    /// not describe the data set: std::invalid_argument.
+    void visit(int level, long long& count) const {
+        if (level > maxLevel || ++count > nbPoints) {
+            refuse();
+        }
     }
-    const PositionPointMap::const_iterator point = entry->second.find(position);
-    return point == entry->second.end() ? -1 : static_cast<int>(point->second);
-}
+    [[noreturn]] static void refuse() {
+        throw std::invalid_argument("In hierarchizeDataSet: the son tables do not match the data set");
+    }
+};
 
 /// Cubic coefficients (c1, c2) of a point at position i along a line: the
 /// table {0, 1, 1, 0} on i mod 4 picks k, c1 is entry k and c2 entry k + 2.

@@ -1,12 +1,10 @@
 #include "grids/sparse/SparseSons.h"
 
-#include <omp.h>
-
 #include <stdexcept>
 #include <string>
+#include <vector>
 
-#include "common/OmpExceptionHolder.h"
-#include "common/ParallelSection.h"
+#include "common/ParallelFor.h"
 
 namespace Murvex {
 
@@ -86,35 +84,21 @@ int computeSons(const LevelPointMap& dataSet, int nbDim, int nbPoints, SonTable&
     if (neighbours != nullptr) {
         clearTable(*neighbours, nbPoints, nbDim);
     }
-    OmpExceptionHolder failure;
-    {
-        ParallelSection section;
-#pragma omp parallel
-        {
-            failure.run([&] {
-                const int nbThreads = omp_get_num_threads();
-                const int it = omp_get_thread_num();
-                LevelIndex sonLevel;
-                PositionIndex sonPosition;
-                int k = 0;
-                for (auto level = dataSet.begin(); level != dataSet.end(); ++level, ++k) {
-                    if (k % nbThreads == it) {
-                        fillSonsOfLevel(dataSet, level, nbDim, nbPoints, neighbours != nullptr, sonLevel, sonPosition,
-                                        son);
-                    }
-                }
-                if (neighbours != nullptr) {
-                    k = 0;
-                    for (auto level = dataSet.begin(); level != dataSet.end(); ++level, ++k) {
-                        if (k % nbThreads == it) {
-                            fillNeighboursOfLevel(level, nbDim, nbPoints, sonPosition, *neighbours);
-                        }
-                    }
-                }
-            });
-        }
+    // One turn per level: each writes the rows of its own points only.
+    std::vector<LevelPointMap::const_iterator> levels;
+    levels.reserve(dataSet.size());
+    for (auto level = dataSet.begin(); level != dataSet.end(); ++level) {
+        levels.push_back(level);
     }
-    failure.rethrow();
+    std::vector<LevelIndex> sonLevels(static_cast<std::size_t>(teamSize()));
+    std::vector<PositionIndex> sonPositions(sonLevels.size());
+    parallelFor(levels.size(), 0, [&](int it, std::size_t k) {
+        fillSonsOfLevel(dataSet, levels[k], nbDim, nbPoints, neighbours != nullptr, sonLevels[it], sonPositions[it],
+                        son);
+        if (neighbours != nullptr) {
+            fillNeighboursOfLevel(levels[k], nbDim, nbPoints, sonPositions[it], *neighbours);
+        }
+    });
 
     const LevelPointMap::const_iterator root = dataSet.find(LevelIndex::Ones(nbDim));
     if (root == dataSet.end()) {

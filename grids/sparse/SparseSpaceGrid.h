@@ -236,9 +236,12 @@ protected:
     void checkDegree() const;
 
     /// Whole-grid hierarchization with the line policies of the grid's kind,
-    /// chosen by degree; a grid without data set leaves the values unchanged.
+    /// chosen by degree, along the son table and `neighbours` (the
+    /// boundary-neighbour table, null without boundary points); a grid
+    /// without data set leaves the values unchanged.
     template <class Lin, class Quad, class Cubic, class Values>
-    void hierarchizeWith(const char* className, const char* method, Values& values) const {
+    void hierarchizeWith(const char* className, const char* method, const SonTable* neighbours,
+                         Values& values) const {
         if (!m_dataSet || m_dataSet->empty()) {
             return;
         }
@@ -248,11 +251,11 @@ protected:
         }
         const int nbDim = static_cast<int>(m_weight.size());
         if (m_degree == 1) {
-            hierarchizeDataSet<Lin>(*m_dataSet, nbDim, values);
+            hierarchizeDataSet<Lin>(*m_dataSet, nbDim, m_son.get(), neighbours, m_root, values);
         } else if (m_degree == 2) {
-            hierarchizeDataSet<Quad>(*m_dataSet, nbDim, values);
+            hierarchizeDataSet<Quad>(*m_dataSet, nbDim, m_son.get(), neighbours, m_root, values);
         } else {
-            hierarchizeDataSet<Cubic>(*m_dataSet, nbDim, values);
+            hierarchizeDataSet<Cubic>(*m_dataSet, nbDim, m_son.get(), neighbours, m_root, values);
         }
     }
 

@@ -1,15 +1,14 @@
 #include "grids/sparse/SparseSpaceGridOfDetail.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
-#include "common/OmpExceptionHolder.h"
-#include "common/ParallelSection.h"
+#include "common/ParallelFor.h"
+#include "grids/sparse/SparseSpaceGridBound.h"
 
 namespace Murvex {
 namespace detail {
@@ -23,6 +22,27 @@ Eigen::Index rowsOf(const Eigen::ArrayXd&) { return 1; }
 Eigen::Index rowsOf(const Eigen::ArrayXXd& values) { return values.rows(); }
 
 } // namespace
+
+template <class Kind>
+const SonTable* SparseSpaceGridOf<Kind>::boundaryNeighbours() const {
+    if constexpr (Kind::kWithBoundary) {
+        const auto* bound = dynamic_cast<const SparseSpaceGridBound*>(this);
+        return bound ? bound->boundaryNeighbourTable() : nullptr;
+    }
+    return nullptr;
+}
+
+template <class Kind>
+void SparseSpaceGridOf<Kind>::toHierarchize(Eigen::ArrayXd& values) const {
+    hierarchizeWith<typename Kind::Lin, typename Kind::Quad, typename Kind::Cubic>(Kind::kName, "toHierarchize",
+                                                                                   boundaryNeighbours(), values);
+}
+
+template <class Kind>
+void SparseSpaceGridOf<Kind>::toHierarchizeVec(Eigen::ArrayXXd& values) const {
+    hierarchizeWith<typename Kind::Lin, typename Kind::Quad, typename Kind::Cubic>(Kind::kName, "toHierarchizeVec",
+                                                                                   boundaryNeighbours(), values);
+}
 
 template <class Kind>
 template <class Value, class Values>
@@ -59,23 +79,15 @@ void SparseSpaceGridOf<Kind>::hierarchizeList(const char* method, const Values& 
     checkPByP(method, values, surplus);
     const int nbPoints = static_cast<int>(std::min<size_t>(points.size(), std::numeric_limits<int>::max()));
     const Eigen::Index nbDim = m_weight.size();
-    OmpExceptionHolder failure;
-    {
-        ParallelSection section;
-#pragma omp parallel for schedule(static)
-        for (int ip = 0; ip < nbPoints; ++ip) {
-            failure.run([&] {
-                const SparsePoint& point = points[ip];
-                if (point.point < 0 || static_cast<size_t>(point.point) >= m_nbPoints || point.level.size() != nbDim ||
-                    point.position.size() != nbDim) {
-                    throw std::invalid_argument(std::string("In ") + Kind::kName + "::" + method + ": point " +
-                                                std::to_string(ip) + " of the list is not a point of the grid");
-                }
-                store(surplus, point.point, surplusOf<Value>(point.level, point.position, values));
-            });
+    parallelFor(nbPoints, 0, [&](int, int ip) {
+        const SparsePoint& point = points[ip];
+        if (point.point < 0 || static_cast<size_t>(point.point) >= m_nbPoints || point.level.size() != nbDim ||
+            point.position.size() != nbDim) {
+            throw std::invalid_argument(std::string("In ") + Kind::kName + "::" + method + ": point " +
+                                        std::to_string(ip) + " of the list is not a point of the grid");
         }
-    }
-    failure.rethrow();
+        store(surplus, point.point, surplusOf<Value>(point.level, point.position, values));
+    });
 }
 
 template <class Kind>
@@ -83,26 +95,15 @@ template <class Value, class Values>
 void SparseSpaceGridOf<Kind>::hierarchizeLevel(const char* method, const Values& values,
                                                const LevelPointMap::const_iterator& level, Values& surplus) const {
     checkPByP(method, values, surplus);
-    OmpExceptionHolder failure;
-    {
-        ParallelSection section;
-#pragma omp parallel
-        {
-            // Every thread walks the level and takes the points of its rank in turn.
-            const int nbThreads = omp_get_num_threads();
-            const int it = omp_get_thread_num();
-            int rank = 0;
-            for (const auto& point : level->second) {
-                if (rank++ % nbThreads == it) {
-                    failure.run([&] {
-                        store(surplus, static_cast<Eigen::Index>(point.second),
-                              surplusOf<Value>(level->first, point.first, values));
-                    });
-                }
-            }
-        }
+    std::vector<PositionPointMap::const_iterator> points;
+    points.reserve(level->second.size());
+    for (auto point = level->second.begin(); point != level->second.end(); ++point) {
+        points.push_back(point);
     }
-    failure.rethrow();
+    parallelFor(points.size(), 0, [&](int, std::size_t ip) {
+        store(surplus, static_cast<Eigen::Index>(points[ip]->second),
+              surplusOf<Value>(level->first, points[ip]->first, values));
+    });
 }
 
 template <class Kind>

@@ -41,15 +41,8 @@ public:
         return refineLevelOf(Kind::kName, level, direction, Kind::kWithBoundary);
     }
 
-    void toHierarchize(Eigen::ArrayXd& values) const override {
-        hierarchizeWith<typename Kind::Lin, typename Kind::Quad, typename Kind::Cubic>(Kind::kName, "toHierarchize",
-                                                                                       values);
-    }
-
-    void toHierarchizeVec(Eigen::ArrayXXd& values) const override {
-        hierarchizeWith<typename Kind::Lin, typename Kind::Quad, typename Kind::Cubic>(Kind::kName, "toHierarchizeVec",
-                                                                                       values);
-    }
+    void toHierarchize(Eigen::ArrayXd& values) const override;
+    void toHierarchizeVec(Eigen::ArrayXXd& values) const override;
 
     void toHierarchizePByP(const Eigen::ArrayXd& values, const std::vector<SparsePoint>& points,
                            Eigen::ArrayXd& surplus) const override;
@@ -64,6 +57,9 @@ protected:
     bool hasBoundaryPoints() const override { return Kind::kWithBoundary; }
 
 private:
+    /// The boundary-neighbour table of a grid with boundary points, null otherwise.
+    const SonTable* boundaryNeighbours() const;
+
     /// Surplus of one point with the functor of the grid's degree.
     template <class Value, class Values>
     Value surplusOf(const LevelIndex& level, const PositionIndex& position, const Values& values) const;

@@ -12,6 +12,7 @@
 #include "grids/sparse/SparseSpaceGridBound.h"
 #include "grids/sparse/SparseSpaceGridNoBound.h"
 #include "tests/common/ExpectThrow.h"
+#include "tests/common/ScopedThreadCount.h"
 #include "tests/grids/GridTestHelpers.h"
 #include "tests/grids/sparse/SparseGridTestHelpers.h"
 
@@ -26,6 +27,7 @@ using Murvex::test::throwsMessage;
 using gridtest::doubles;
 using sparsetest::makeGrid;
 using sparsetest::nodalValues;
+using Murvex::test::withThreads;
 
 /// Dyadic nodal values of low-degree polynomials give surpluses exact up to a few roundings.
 constexpr double kSurplusTolerance = 1e-14;
@@ -250,6 +252,58 @@ TEST(SparseHierarchize, SinglePointKeepsItsValue) {
         grid.toHierarchize(values);
         EXPECT_EQ(values(0), 2.5);
     }
+}
+
+// The lines of a direction run in parallel: 1 and 8 threads give the same bits,
+// in both forms, for every kind and degree.
+TEST(SparseHierarchize, LinesInParallelGiveTheBitsOfOneThread) {
+    for (bool withBoundary : {true, false}) {
+        for (size_t degree = 1; degree <= 3; ++degree) {
+            const auto grid = makeGrid(withBoundary, 6, doubles({1., 1.5, 1.}), degree);
+            const Eigen::ArrayXd nodal = nodalValues(*grid, [](const Eigen::ArrayXd& x) {
+                return std::exp(x(0)) * std::sin(3. * x(1)) + x(2) * x(2);
+            });
+            Eigen::ArrayXd one = nodal, eight = nodal;
+            Eigen::ArrayXXd rowsOne(2, nodal.size()), rowsEight(2, nodal.size());
+            rowsOne.row(0) = nodal.transpose();
+            rowsOne.row(1) = nodal.square().transpose();
+            rowsEight = rowsOne;
+            withThreads(1, [&] { grid->toHierarchize(one); grid->toHierarchizeVec(rowsOne); });
+            withThreads(8, [&] { grid->toHierarchize(eight); grid->toHierarchizeVec(rowsEight); });
+            EXPECT_TRUE((one == eight).all()) << "boundary " << withBoundary << ", degree " << degree;
+            EXPECT_TRUE((rowsOne == rowsEight).all()) << "boundary " << withBoundary << ", degree " << degree;
+        }
+    }
+}
+
+// A level added by refineLevel leaves the son tables behind until
+// recomputeSons: the hierarchization then walks tables built for the call.
+TEST(SparseHierarchize, LevelAddedBeforeRecomputeSonsIsHierarchizedAsAfter) {
+    for (bool withBoundary : {true, false}) {
+        const auto grid = makeGrid(withBoundary, 3, doubles({1., 1.}), 2);
+        grid->refineLevel(grid->getDataSet()->find(sparsetest::levels({2, 1})), 0);
+        const Eigen::ArrayXd nodal = nodalValues(*grid, [](const Eigen::ArrayXd& x) { return std::cos(x(0) + 2. * x(1)); });
+        Eigen::ArrayXd before = nodal;
+        grid->toHierarchize(before);
+        grid->recomputeSons();
+        Eigen::ArrayXd after = nodal;
+        grid->toHierarchize(after);
+        EXPECT_TRUE((before == after).all()) << "boundary " << withBoundary;
+    }
+}
+
+// A stored grid whose son table leads a line back to its own node describes
+// no data set: the walk is refused instead of running on.
+TEST(SparseHierarchize, SonTableThatDoesNotMatchTheDataSetIsRefused) {
+    const SparseSpaceGridNoBound grid(3, doubles({1., 1.}), 1);
+    auto son = std::make_shared<Murvex::SonTable>(*grid.getSonTable());
+    (*son)(grid.getRoot(), 0) = {grid.getRoot(), -1};
+    const SparseSpaceGridNoBound stored(grid.getLowValues(), grid.getSizeDomain(), grid.getLevelMax(),
+                                        grid.getWeight(), grid.getDataSet(), grid.getNbPoints(), 1, son,
+                                        grid.getRoot());
+    Eigen::ArrayXd values = Eigen::ArrayXd::Ones(static_cast<Eigen::Index>(grid.getNbPoints()));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>([&] { stored.toHierarchize(values); },
+                                                     "In hierarchizeDataSet: the son tables do not match the data set"));
 }
 
 } // namespace
