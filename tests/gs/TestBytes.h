@@ -1,27 +1,15 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <sstream>
 #include <string>
 
 // Builders of expected stored bytes (little-endian, as the stored forms are)
-// and the message check shared by the archive tests.
+// shared by the archive tests.
 namespace gs {
 namespace test {
 
 using Bytes = std::string;
-
-// The message of the Error that call throws, or "no exception".
-template <class Error = std::exception, class Call>
-std::string messageOf(Call&& call) {
-    try {
-        call();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "no exception";
-}
 
 inline Bytes hex(const char* text) {
     Bytes bytes;

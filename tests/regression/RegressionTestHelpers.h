@@ -100,16 +100,5 @@ struct ErrorCase {
     const char* message;
 };
 
-/// Expects `call` to throw an `Exception` whose text is exactly `message`.
-template <class Exception = std::invalid_argument, class F>
-void expectMessage(F&& call, const std::string& message) {
-    try {
-        call();
-        ADD_FAILURE() << "no exception, expected: " << message;
-    } catch (const Exception& error) {
-        EXPECT_EQ(std::string(error.what()), message);
-    }
-}
-
 } // namespace test
 } // namespace Murvex

@@ -10,7 +10,6 @@
 // Builders of expected stored bytes, on top of those of the archive tests.
 namespace storedbytes {
 
-using gs::test::messageOf;
 using gs::test::pod;
 
 inline std::string record(const std::string& idText) { return gs::test::text(idText); }
