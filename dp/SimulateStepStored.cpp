@@ -3,9 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/ParallelFor.h"
 #include "dp/StepRecordsDetail.h"
-#include "common/OmpExceptionHolder.h"
-#include "common/ParallelSection.h"
 
 namespace Murvex {
 
@@ -47,17 +46,9 @@ void SimulateStepStored::moveEachState(const std::string& className, MoveOneStat
         }
     }
     const OptimizerDPBase& optimizer = *m_pOptimize;
-    OmpExceptionHolder holder;
-    {
-        ParallelSection section;
-#pragma omp parallel for schedule(static)
-        for (int is = 0; is < nbSimul; ++is) {
-            holder.run([&] {
-                (optimizer.*move)(m_pGridFollowing, m_continuationObj, statesInOut[is], phiInOut.col(is));
-            });
-        }
-    }
-    holder.rethrow();
+    parallelFor(nbSimul, 0, [&](int, int is) {
+        (optimizer.*move)(m_pGridFollowing, m_continuationObj, statesInOut[is], phiInOut.col(is));
+    });
 }
 
 } // namespace Murvex
