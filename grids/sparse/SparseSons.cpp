@@ -79,6 +79,8 @@ void fillNeighboursOfLevel(LevelPointMap::const_iterator level, int nbDim, int n
     }
 }
 
+constexpr int kMinPointsPerTeam = 4096;
+
 int computeSons(const LevelPointMap& dataSet, int nbDim, int nbPoints, SonTable& son, SonTable* neighbours) {
     clearTable(son, nbPoints, nbDim);
     if (neighbours != nullptr) {
@@ -90,9 +92,12 @@ int computeSons(const LevelPointMap& dataSet, int nbDim, int nbPoints, SonTable&
     for (auto level = dataSet.begin(); level != dataSet.end(); ++level) {
         levels.push_back(level);
     }
-    std::vector<LevelIndex> sonLevels(static_cast<std::size_t>(teamSize()));
+    // A small grid (a read archive checks its tables) costs less than waking a
+    // team of threads.
+    const int nbThreads = nbPoints < kMinPointsPerTeam ? 1 : 0;
+    std::vector<LevelIndex> sonLevels(static_cast<std::size_t>(teamSize(nbThreads)));
     std::vector<PositionIndex> sonPositions(sonLevels.size());
-    parallelFor(levels.size(), 0, [&](int it, std::size_t k) {
+    parallelFor(levels.size(), nbThreads, [&](int it, std::size_t k) {
         fillSonsOfLevel(dataSet, levels[k], nbDim, nbPoints, neighbours != nullptr, sonLevels[it], sonPositions[it],
                         son);
         if (neighbours != nullptr) {
