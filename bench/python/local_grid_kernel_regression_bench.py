@@ -60,6 +60,34 @@ def run():
     return results, distances
 
 
+TARGET_SET_UP_SPEED_UP = 4.0
+TARGET_STORED_VALUE_US = 5.0
+
+
+def print_set_up_and_stored_value(cpp):
+    """The set-up on 1, 4 and 8 threads (target: 8 threads at least TARGET_SET_UP_SPEED_UP times faster than 1), and
+    GridAndRegressedValue.getValue on a kernel regressor (target at most TARGET_STORED_VALUE_US) beside the
+    regressor's own value from coefficients."""
+    one = cpp.get("BM_KernelSetUpThreads/1/2/1000000/real_time")
+    if one:
+        for threads in (4, 8):
+            other = cpp.get(f"BM_KernelSetUpThreads/{threads}/2/1000000/real_time")
+            if other:
+                line = f"set-up, 1,000,000 particles in 2-D: 1 thread {one * 1e3:.0f} ms, {threads} threads " \
+                       f"{other * 1e3:.0f} ms, speed-up {one / other:.1f}"
+                if threads == 8:
+                    line += f" (target >= {TARGET_SET_UP_SPEED_UP}: " \
+                            f"{'met' if one / other >= TARGET_SET_UP_SPEED_UP else 'NOT met'})"
+                print(line)
+    for dimension, nb_simul in ((1, 100000), (2, 1000000)):
+        stored = cpp.get(f"BM_KernelStoredValue/{dimension}/{nb_simul}")
+        reference = cpp.get(f"BM_KernelValueOfCoefficients/{dimension}/{nb_simul}")
+        if stored and reference:
+            print(f"stored value, d = {dimension}, {nb_simul} particles: {stored * 1e6:.3f} us per call "
+                  f"(target <= {TARGET_STORED_VALUE_US}: {'met' if stored * 1e6 <= TARGET_STORED_VALUE_US else 'NOT met'}),"
+                  f" the regressor from coefficients {reference * 1e6:.3f} us")
+
+
 def main():
     args = argument_parser(__doc__.splitlines()[0], "LocalGridKernelRegression_bench").parse_args()
     cpp = cpp_seconds(args.cpp_json) if args.cpp_json else {}
@@ -73,6 +101,7 @@ def main():
     for dimension, distance, scale in distances:
         print(f"d = {dimension}: mean |kernel grid - brute force| in the bulk {distance:.4f} (mean |fit| {scale:.4f})")
     if args.cpp_json:
+        print_set_up_and_stored_value(cpp)
         per_item = cpp_seconds_per_item(args.cpp_json)
         print(f"{'C++ time per particle (ns)':45s} {'1e4':>9s} {'1e5':>9s} {'1e6':>9s}")
         for bench in ("BM_KernelSetUpAndFit", "BM_KernelFit"):

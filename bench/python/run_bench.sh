@@ -45,14 +45,16 @@ case "$kernel" in
         ;;
     TransitionStep) twin=transition_step_bench.py ;;
     *)
-        echo "usage: $0 BinaryFileArchive|GlobalRegression|LegendreInterpolator|LinearInterpolator|LocalGridKernelRegression|LocalLinearRegression|LocalSameSizeRegression|SparseInterpolator|SparseRegression|TransitionStep" >&2
+        echo "usage: $0 BinaryFileArchive|GlobalRegression|LegendreInterpolator|LinearInterpolator|LocalGridKernelRegression|LocalLinearRegression|LocalSameSizeRegression|ReadmePut|SparseInterpolator|SparseRegression|TransitionStep" >&2
         exit 2
         ;;
 esac
 report="$(mktemp)"
 trap 'rm -f "$report"' EXIT
 
-"$build/bench/${kernel}_bench" --benchmark_out="$report" --benchmark_out_format=json
+if [ -x "$build/bench/${kernel}_bench" ]; then
+    "$build/bench/${kernel}_bench" --benchmark_out="$report" --benchmark_out_format=json
+fi
 # The transition-step twin drives the Python modules of the build.
 PYTHONPATH="$build/python${PYTHONPATH:+:$PYTHONPATH}" \
     /usr/bin/python3 "$root/bench/python/$twin" --cpp-json "$report"

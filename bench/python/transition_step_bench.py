@@ -14,6 +14,9 @@ TARGET_PYTHON_RATIO), the step followed by dumpContinuationValues against the
 step alone (target TARGET_DUMP_RATIO), and how the C++ step scales. Last, the
 American put of the tests (100,000 paths, 50 dates, one stock point, local
 linear regression on 20 meshes, the Python optimizer): milliseconds per date.
+First of all (alone with --forward-only), the forward step with an empty
+Python stepSimulate on 100,000 paths: microseconds per path (target
+TARGET_FORWARD_US), beside the same calls made from a Python loop.
 """
 import json
 import os
@@ -38,6 +41,7 @@ NB_SIMUL = 200000
 STEP = 26
 TARGET_PYTHON_RATIO = 1.3
 TARGET_DUMP_RATIO = 1.2
+TARGET_FORWARD_US = 0.5
 # Least speed-up of the C++ step on 8 threads against 1, per number of stock steps.
 TARGET_SPEED_UP = {10: 5.0, 50: 6.0}
 
@@ -135,13 +139,60 @@ def american_put(folder, nb_simul=100000, nb_dates=50):
     return figures
 
 
+class EmptySimulation(MurvexGlobal.OptimizerDPBase):
+    """A Python optimizer whose stepSimulate does nothing: what every path pays for the call alone."""
+
+    def getNbRegime(self):
+        return 1
+
+    def getNbControl(self):
+        return 1
+
+    def getSimuFuncSize(self):
+        return 1
+
+    def stepSimulate(self, grid, continuations, state, phi):
+        pass
+
+
+def forward_step(folder, repeat, nb_paths=100000):
+    """Microseconds per path of the forward step with an empty Python stepSimulate, on the continuation values a
+    backward step of the gas storage (11 stock levels) stored, beside the same number of calls of the empty method
+    from a Python loop with arguments built once (what a call costs in Python itself)."""
+    grid, regressor, _, previous = setting(10)
+    archive = MurvexArchive.BinaryFileArchive(os.path.join(folder, "forward"), "w+")
+    step = MurvexGlobal.TransitionStepRegressionDP(grid, grid, native_optimizer())
+    _, controls = step.oneStep(previous, regressor)
+    step.dumpContinuationValues(archive, "storage", STEP, previous, controls, regressor)
+    optimizer = EmptySimulation()
+    forward = MurvexGlobal.SimulateStepRegression(archive, STEP, "storage", grid, optimizer)
+    states = [MurvexGlobal.StateWithStocks(0, np.array([50.0]), np.zeros(1)) for _ in range(nb_paths)]
+    phi = np.zeros((1, nb_paths))
+    library = min(timeit.repeat(lambda: forward.oneStep(states, phi), number=1, repeat=repeat)) / nb_paths
+    continuations = archive.readGridAndRegressedValue(STEP, "storageValues")
+    state, column = states[0], phi[:, 0]
+    python = min(timeit.repeat(lambda: [optimizer.stepSimulate(grid, continuations, state, column)
+                                        for _ in range(nb_paths)], number=1, repeat=repeat)) / nb_paths
+    return library * 1e6, python * 1e6
+
+
 def main():
     parser = argument_parser(__doc__.splitlines()[0], "TransitionStep_bench")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--native-only", action="store_true", help=argparse_suppress())
+    parser.add_argument("--forward-only", action="store_true", help="only the forward step with an empty Python "
+                        "stepSimulate")
     args = parser.parse_args()
     if args.native_only:
         print(json.dumps(native_from_python(args.repeat)))
+        return
+    with tempfile.TemporaryDirectory() as folder:
+        per_path, call = forward_step(folder, max(args.repeat, 5))
+    print(f"forward step, empty Python stepSimulate, 100,000 paths, {os.environ.get('OMP_NUM_THREADS', 'default')} "
+          f"threads: {per_path:.2f} us per path (target <= {TARGET_FORWARD_US}: "
+          f"{'met' if per_path <= TARGET_FORWARD_US else 'NOT met'}); the same calls from a Python loop "
+          f"{call:.2f} us per path\n")
+    if args.forward_only:
         return
 
     forward = gas_storage.forward_curve()
