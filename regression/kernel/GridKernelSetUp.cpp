@@ -1,13 +1,20 @@
 #include "regression/kernel/GridKernelSetUp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "common/ParallelFor.h"
 
 namespace Murvex {
 
 namespace {
+
+/// Ranks per turn of the parallel pass that gives every particle its cell.
+constexpr Eigen::Index kRankBlock = 1 << 15;
 
 /// Nearest integer, halves away from zero; NaN stays NaN.
 double roundHalfAway(double m) { return m > 0. ? std::floor(m + 0.5) : std::ceil(m - 0.5); }
@@ -88,8 +95,13 @@ GridKernelSizes gridKernelMeshSizes(Eigen::ArrayXXd& rotatedParticles, const Eig
 }
 
 Eigen::ArrayXd gridKernelHalfWidths(const Eigen::ArrayXd& sorted, const int& window) {
+    return gridKernelHalfWidthsAt(sorted, window, Eigen::ArrayXi::LinSpaced(sorted.size(), 0,
+                                                                            static_cast<int>(sorted.size()) - 1));
+}
+
+Eigen::ArrayXd gridKernelHalfWidthsAt(const Eigen::ArrayXd& sorted, const int& window, const Eigen::ArrayXi& ranks) {
     const Eigen::Index n = sorted.size();
-    Eigen::ArrayXd halfWidths(n);
+    Eigen::ArrayXd halfWidths(ranks.size());
     if (n == 0) return halfWidths;
     const double range = sorted(n - 1) - sorted(0);
     if (!(range > 0.)) {
@@ -107,8 +119,10 @@ Eigen::ArrayXd gridKernelHalfWidths(const Eigen::ArrayXd& sorted, const int& win
     double gapBelow = range;
     double gapAbove = sorted(w) - sorted(w - 1);
     double shift = (sorted(0) + sorted(w)) / 2.;
-    for (Eigen::Index l = 0; l < n; ++l) {
-        const double s = sorted(l);
+    // The window only moves up, as far as the coordinate asks: skipping
+    // ranks leaves it where visiting them would.
+    for (Eigen::Index ir = 0; ir < ranks.size(); ++ir) {
+        const double s = sorted(ranks(ir));
         // The window moves up as soon as the particle above it is nearer to
         // s than its lowest particle.
         while (k + 1 < n - 1 && s > shift) {
@@ -126,7 +140,7 @@ Eigen::ArrayXd gridKernelHalfWidths(const Eigen::ArrayXd& sorted, const int& win
         }
         const double inner = std::max(sorted(k) - s, s - sorted(j));
         const double outer = std::min(sorted(k) - s + gapAbove, s - sorted(j) + gapBelow);
-        halfWidths(l) = (inner + outer) / 2.;
+        halfWidths(ir) = (inner + outer) / 2.;
     }
     return halfWidths;
 }
@@ -196,24 +210,40 @@ void gridKernelBuildGrid(const Eigen::ArrayXXd& sortedCoordinates, const Eigen::
     windowEnd.resize(nbAxes);
     for (Eigen::Index k = 0; k < nbAxes; ++k) {
         const Eigen::ArrayXd sorted = sortedCoordinates.col(k);
-        const Eigen::ArrayXd halfWidths = gridKernelHalfWidths(sorted, windows(k));
         const int n = nbPoints(k);
+        Eigen::ArrayXi ranks(n);
+        for (int t = 0; t < n; ++t)
+            ranks(t) = static_cast<int>(std::floor(static_cast<double>(nbSimul - 1) * t / (n - 1) + 0.5));
         auto axisMesh = std::make_shared<Eigen::ArrayXd>(n);
-        auto axisBandwidth = std::make_shared<Eigen::ArrayXd>(n);
-        for (int t = 0; t < n; ++t) {
-            const auto rank = static_cast<Eigen::Index>(
-                std::floor(static_cast<double>(nbSimul - 1) * t / (n - 1) + 0.5));
-            (*axisMesh)(t) = sorted(rank);
-            (*axisBandwidth)(t) = halfWidths(rank);
-        }
+        for (int t = 0; t < n; ++t) (*axisMesh)(t) = sorted(ranks(t));
+        auto axisBandwidth =
+            std::make_shared<Eigen::ArrayXd>(gridKernelHalfWidthsAt(sorted, windows(k), ranks));
         GridKernelAxisCells cells = gridKernelCells(sorted, *axisMesh, *axisBandwidth);
-        // The counter only moves forward: one linear pass in rank order.
+        // The counter only moves forward: one linear pass in rank order, cut
+        // into blocks of ranks. As the coordinates do not decrease, moving
+        // the counter straight to a block's first coordinate stops where the
+        // pass through every rank before would: the blocks start there.
         const Eigen::Index nbBounds = cells.bounds.size();
+        const auto advance = [&](int cell, double x) {
+            while (cell + 1 < nbBounds && x > cells.bounds(cell + 1)) ++cell;
+            return cell;
+        };
+        const Eigen::Index nbBlocks = (nbSimul + kRankBlock - 1) / kRankBlock;
+        std::vector<int> firstCell(static_cast<std::size_t>(nbBlocks));
         int cell = 0;
-        for (Eigen::Index r = 0; r < nbSimul; ++r) {
-            while (cell + 1 < nbBounds && sorted(r) > cells.bounds(cell + 1)) ++cell;
-            cellOfParticles(sortedIndices(r, k), k) = std::min(cell, static_cast<int>(nbBounds) - 2);
+        for (Eigen::Index block = 0; block < nbBlocks; ++block) {
+            cell = advance(cell, sorted(block * kRankBlock));
+            firstCell[block] = cell;
         }
+        parallelFor(nbBlocks, 0, [&](int, Eigen::Index block) {
+            const Eigen::Index first = block * kRankBlock;
+            const Eigen::Index last = std::min(nbSimul, first + kRankBlock);
+            int cell = firstCell[block];
+            for (Eigen::Index r = first; r < last; ++r) {
+                cell = advance(cell, sorted(r));
+                cellOfParticles(sortedIndices(r, k), k) = std::min(cell, static_cast<int>(nbBounds) - 2);
+            }
+        });
         mesh[k] = axisMesh;
         bandwidth[k] = axisBandwidth;
         cellBounds[k] = std::make_shared<Eigen::ArrayXd>(std::move(cells.bounds));

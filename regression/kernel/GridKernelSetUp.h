@@ -44,6 +44,10 @@ GridKernelSizes gridKernelMeshSizes(Eigen::ArrayXXd& rotatedParticles, const Eig
 /// the windows keep their particles.
 Eigen::ArrayXd gridKernelHalfWidths(const Eigen::ArrayXd& sorted, const int& window);
 
+/// The same at the ranks `ranks` only (non-decreasing): entry t is the
+/// half-width at rank ranks(t), in one pass over the window positions.
+Eigen::ArrayXd gridKernelHalfWidthsAt(const Eigen::ArrayXd& sorted, const int& window, const Eigen::ArrayXi& ranks);
+
 /// Cuts an axis into cells at the edges [z - a, z + a) of every grid point
 /// (`mesh` z, `halfWidths` a) so that each window is a range of whole cells.
 /// Every one of the 2n edges is visited; a window end is never below its start.
