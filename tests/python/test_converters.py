@@ -91,6 +91,9 @@ def test_two_dimensional_inputs_keep_element_positions():
 
 
 SHARED_BASE = np.arange(130.0 * 140.0).reshape(130, 140)
+# Large enough to be copied by bands on several threads.
+LARGE_BASE = np.arange(600.0 * 500.0).reshape(600, 500)
+WIDE_BASE = np.arange(2.0 * 200000.0).reshape(2, 200000)
 
 
 @pytest.mark.parametrize(
@@ -105,8 +108,15 @@ SHARED_BASE = np.arange(130.0 * 140.0).reshape(130, 140)
         SHARED_BASE[:3].astype(np.float32),
         SHARED_BASE[5, ::-2],
         [[0.0, 1.0, 2.0], [3.0, 4.0, 5.0]],
+        np.ascontiguousarray(LARGE_BASE),
+        np.asfortranarray(LARGE_BASE),
+        LARGE_BASE[::-1, ::-1],
+        LARGE_BASE.T,
+        np.ascontiguousarray(WIDE_BASE),
+        np.asfortranarray(WIDE_BASE),
     ],
-    ids=["c_order", "f_order", "reversed", "sliced", "transposed", "few_rows", "float32", "strided_1d", "list"],
+    ids=["c_order", "f_order", "reversed", "sliced", "transposed", "few_rows", "float32", "strided_1d", "list",
+         "large_c_order", "large_f_order", "large_reversed", "large_transposed", "wide_c_order", "wide_f_order"],
 )
 def test_shared_array_arguments_keep_element_positions(particles):
     expected = np.atleast_2d(np.asarray(particles, dtype=np.float64))
