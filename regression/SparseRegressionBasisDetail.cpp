@@ -175,19 +175,24 @@ void SparseActiveBasis::run(const double* u, Workspace& work) const {
     unsigned* const position = work.position.data();
     const SparseShape* const shapes = m_shapes.data();
     for (int id = 0; id < m_nbDim; ++id) {
-        // The descent's walk: the son on the side of the point, ties left;
-        // centres and halves are powers of two apart, so exact.
+        const int top = m_maxLevel[id];
+        if (top < 2)
+            continue;
+        // The descent goes right at level l - 1 when x passes the centre of
+        // its cell, which is a bound of the 2^(l-1) cells of level l: its
+        // position at level l counts the inner bounds of those cells below
+        // x. The bounds nest, so the count at the top level, shifted, gives
+        // every level's. x * 2^(top-1) is exact; NaN goes right as in the
+        // descent.
         const double x = u[id];
-        double centre = 0.5;
-        double half = 0.5;
-        unsigned p = 0;
+        const double last = std::ldexp(1., top - 1) - 1.;
+        const double below = std::ceil(x * (last + 1.)) - 1.;
+        const unsigned topPosition =
+            !(below < last) ? static_cast<unsigned>(last) : (below > 0. ? static_cast<unsigned>(below) : 0u);
         double* f = factor + static_cast<std::size_t>(id) * m_nbLevels;
         unsigned* q = position + static_cast<std::size_t>(id) * m_nbLevels;
-        for (int level = 2; level <= m_maxLevel[id]; ++level) {
-            half *= 0.5;
-            const bool left = centre >= x;
-            centre = left ? centre - half : centre + half;
-            p = 2 * p + (left ? 0u : 1u);
+        for (int level = 2; level <= top; ++level) {
+            const unsigned p = topPosition >> (top - level);
             f[level - 1] = shapes[m_shapeStart[level - 1] + p](x);
             q[level - 1] = p;
         }
