@@ -20,8 +20,9 @@ namespace Murvex {
 /// Particles are dimension x nbSimul, column-major, shared. The canonical
 /// regressor keeps the powers of degree 3 and more of its basis at its
 /// particles, computed once when the particles are set (by the constructor or
-/// `updateSimulations`), within twice the memory of the particles and shared
-/// by copies; the particles must not change in place while it holds them.
+/// `updateSimulations`, which writes over them when no copy shares them and
+/// the size is unchanged), within twice the memory of the particles and
+/// shared by copies; the particles must not change in place while it holds them.
 /// Every call that takes values assembles its normal equations anew, in an
 /// OpenMP loop over the particles with one normal matrix per thread summed in
 /// thread order, and solves them by QR with column pivoting, so a

@@ -22,8 +22,11 @@ namespace Murvex {
 /// `getNumberOfFunction()` (the grid's number of points) entries.
 ///
 /// Particles are dimension x nbSimul, column-major, shared, with one row per
-/// entry of the weight. The normal matrix is assembled (OpenMP, per-thread
-/// matrices summed in thread order) and factorised once per set of particles;
+/// entry of the weight. The meshes and the unit particles are computed in
+/// parallel, with the same bits on any thread count (an update of the same
+/// size writes over the unit particles). The normal matrix is assembled
+/// (OpenMP, per-thread matrices summed in thread order) and factorised once
+/// per set of particles;
 /// a pivot at or below 1e-9 (duplicated particles, a constant coordinate)
 /// switches to the minimum-norm solution of the reduced system. Assembly costs
 /// T x n^2 doubles for T threads and n points; past kMaxAssemblyBytes fewer

@@ -432,6 +432,24 @@ TEST(GlobalRegression, SimulationIndexOutsideRaisesOutOfRange) {
     EXPECT_THROW(twoByFour().reconstructionASim(-1, Eigen::ArrayXd::Ones(6)), std::out_of_range);
 }
 
+// An update of the same size writes over the kept powers only when no copy
+// shares them: the copy stays on its particles.
+TEST(GlobalRegression, SameSizeUpdateLeavesACopysPowersAlone) {
+    const auto first = uniformParticles(2, 500, 3);
+    const auto second = uniformParticles(2, 500, 4);
+    const Eigen::ArrayXd values = noisyValues(1, *first, 5).row(0).transpose();
+    const Eigen::ArrayXd onFirst = GlobalRegression<Canonical>(false, first, 3).getAllSimulations(values);
+    const Eigen::ArrayXd onSecond = GlobalRegression<Canonical>(false, second, 3).getAllSimulations(values);
+    GlobalRegression<Canonical> regressor(false, first, 3);
+    const std::shared_ptr<BaseRegression> copy = regressor.clone();
+    regressor.updateSimulations(false, second);
+    EXPECT_TRUE((copy->getAllSimulations(values) == onFirst).all());
+    EXPECT_TRUE((regressor.getAllSimulations(values) == onSecond).all());
+    // Now alone with its powers, the regressor writes over them.
+    regressor.updateSimulations(false, first);
+    EXPECT_TRUE((regressor.getAllSimulations(values) == onFirst).all());
+}
+
 // The canonical cubes of the blocks skip the power function where they can
 // tell its value: they must give its bits, near midpoints of doubles above all.
 TEST(GlobalRegression, DecidedCubesAreThoseOfThePowerFunction) {
