@@ -300,6 +300,28 @@ void accumulateSecondMemberOfLists(const Eigen::ArrayXXd& particles, const CellL
         secondMembers.data());
 }
 
+// Per-cell sums of every function (rows of `sums`, functions x p C) by blocks
+// of simulations: accumulate(j, nb, first, last, table) adds simulations
+// first .. last - 1 of functions j .. j + nb - 1 into the nb x p C table. The
+// functions run by groups on the blocks of one function
+// (SimulationBlocks::rowsPerPass), the tables of the blocks added in block order.
+template <class Accumulate>
+void sumByFunctionGroups(const detail::SimulationBlocks& blocks, Eigen::ArrayXXd& sums, Accumulate&& accumulate) {
+    const Eigen::Index nbFunction = sums.rows();
+    const Eigen::Index perFunction = sums.cols();
+    const Eigen::Index group = blocks.rowsPerPass(perFunction);
+    Eigen::ArrayXXd partial;
+    for (Eigen::Index j = 0; j < nbFunction; j += group) {
+        const Eigen::Index nb = std::min(group, nbFunction - j);
+        partial.setZero(nb * perFunction, blocks.size());
+        blocks.run([&](Eigen::Index block, Eigen::Index first, Eigen::Index last) {
+            accumulate(j, nb, first, last, partial.col(block).data());
+        });
+        detail::sumBlocksInOrder(partial);
+        sums.middleRows(j, nb) = Eigen::Map<const Eigen::ArrayXXd>(partial.data(), nb, perFunction);
+    }
+}
+
 // Runs kernel(std::integral_constant<int, Dim>()) with the dimension fixed at
 // compile time when it is 1, 2 or 3, Dim = 0 otherwise.
 template <class Kernel>
@@ -995,19 +1017,11 @@ Eigen::ArrayXXd buildCellSecondMembers(const Eigen::ArrayXXd& particles, const E
                 return;
             }
         }
-        const Eigen::Index group = blocks.rowsPerPass(perFunction);
-        Eigen::ArrayXXd partial;
-        for (Eigen::Index j = 0; j < nbFunction; j += group) {
-            const Eigen::Index nb = std::min(group, nbFunction - j);
-            partial.setZero(nb * perFunction, blocks.size());
-            const Eigen::Ref<const Eigen::ArrayXXd> rows = values.middleRows(j, nb);
-            blocks.run([&](Eigen::Index block, Eigen::Index first, Eigen::Index last) {
-                accumulateSecondMembers<Dim>(particles, simToCell, scales, rows, first, last,
-                                             partial.col(block).data());
-            });
-            detail::sumBlocksInOrder(partial);
-            secondMembers.middleRows(j, nb) = Eigen::Map<const Eigen::ArrayXXd>(partial.data(), nb, perFunction);
-        }
+        sumByFunctionGroups(blocks, secondMembers,
+                            [&](Eigen::Index j, Eigen::Index nb, Eigen::Index first, Eigen::Index last, double* table) {
+                                accumulateSecondMembers<Dim>(particles, simToCell, scales, values.middleRows(j, nb),
+                                                             first, last, table);
+                            });
     });
     if (particles.cols() > 0)
         secondMembers /= static_cast<double>(particles.cols());
@@ -1026,23 +1040,15 @@ Eigen::ArrayXXd buildCellSecondMembersColumns(const Eigen::ArrayXXd& particles, 
     const CellScales scales(cellBounds);
     // The blocks and groups of `buildCellSecondMembers`, so the same bits.
     const detail::SimulationBlocks blocks(particles.cols(), perFunction);
-    const Eigen::Index group = blocks.rowsPerPass(perFunction);
     Eigen::ArrayXXd secondMembers(nbFunction, perFunction);
-    Eigen::ArrayXXd partial;
-    for (Eigen::Index j = 0; j < nbFunction; j += group) {
-        const Eigen::Index nb = std::min(group, nbFunction - j);
-        partial.setZero(nb * perFunction, blocks.size());
-        dispatchOnDimension(particles.rows(), [&](auto dim) {
-            blocks.run([&](Eigen::Index block, Eigen::Index first, Eigen::Index last) {
-                accumulateSecondMembersByColumn<decltype(dim)::value>(particles, simToCell, scales,
-                                                                      columns.data + j * columns.stride, nb,
-                                                                      columns.stride, first, last,
-                                                                      partial.col(block).data());
-            });
-        });
-        detail::sumBlocksInOrder(partial);
-        secondMembers.middleRows(j, nb) = Eigen::Map<const Eigen::ArrayXXd>(partial.data(), nb, perFunction);
-    }
+    dispatchOnDimension(particles.rows(), [&](auto dim) {
+        sumByFunctionGroups(blocks, secondMembers,
+                            [&](Eigen::Index j, Eigen::Index nb, Eigen::Index first, Eigen::Index last, double* table) {
+                                accumulateSecondMembersByColumn<decltype(dim)::value>(
+                                    particles, simToCell, scales, columns.data + j * columns.stride, nb,
+                                    columns.stride, first, last, table);
+                            });
+    });
     if (particles.cols() > 0)
         secondMembers /= static_cast<double>(particles.cols());
     return secondMembers;
