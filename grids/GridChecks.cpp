@@ -25,6 +25,14 @@ void requireValuesForWeights(const std::vector<std::pair<double, int>>& weightAn
                           std::to_string(highest));
     }
 }
+// Values of another, larger grid would be read at the wrong points; an
+// interpolator made without grid (-1) reads none.
+void requireValuesOfGrid(int nbGridPoints, Eigen::Index nbValues, const char* where) {
+    if (nbGridPoints >= 0 && nbValues != nbGridPoints) {
+        refuse(where, std::to_string(nbValues) + " values per function, the interpolator's grid has " +
+                          std::to_string(nbGridPoints) + " points");
+    }
+}
 } // namespace
 
 Eigen::Index checkedNbPoints(const Eigen::ArrayXi& sizes, const char* where) {
@@ -170,10 +178,12 @@ void requireMeshOfGrid(const FullGrid& grid, const Eigen::ArrayXi& cell, const c
 
 void requireValuesForInterpolator(const LinearInterpolator& interpolator, Eigen::Index nbValues, const char* where) {
     requireValuesForWeights(interpolator.getWeightAndPoint(), nbValues, where);
+    requireValuesOfGrid(interpolator.getNbGridPoints(), nbValues, where);
 }
 
 void requireValuesForInterpolator(const LegendreInterpolator& interpolator, Eigen::Index nbValues, const char* where) {
     requireValuesForWeights(interpolator.getWeightAndPoint(), nbValues, where);
+    requireValuesOfGrid(interpolator.getNbGridPoints(), nbValues, where);
 }
 
 void requireValuesForInterpolator(const Interpolator& interpolator, Eigen::Index nbValues, const char* where) {

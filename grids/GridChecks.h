@@ -59,7 +59,8 @@ void requireNonNegativeJump(int jump, const char* where);
 /// `cell` holds one mesh index per dimension, each naming a mesh of `grid`.
 void requireMeshOfGrid(const FullGrid& grid, const Eigen::ArrayXi& cell, const char* where);
 
-/// `nbValues` values per function reach every point `interpolator` reads.
+/// `nbValues` values per function reach every point `interpolator` reads and,
+/// when it was made on a grid, are one per point of that grid.
 void requireValuesForInterpolator(const LinearInterpolator& interpolator, Eigen::Index nbValues, const char* where);
 void requireValuesForInterpolator(const LegendreInterpolator& interpolator, Eigen::Index nbValues, const char* where);
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "grids/FullGridDetail.h"
+#include "grids/GridChecks.h"
 #include "grids/LegendreGridDetail.h"
 #include "grids/RegularLegendreGrid.h"
 
@@ -33,6 +34,7 @@ LegendreInterpolator::LegendreInterpolator(const RegularLegendreGrid* grid, cons
     const std::vector<Eigen::ArrayXXd>& matrices = grid->getMatrices();
     m_nbWeights = 1;
     for (int id = 0; id < nbDim; ++id) m_nbWeights *= poly(id) + 1;
+    m_nbGridPoints = static_cast<int>(grid->getNbPoints());
     m_weightAndPoint.resize(m_nbWeights);
 
     // The weight of a node is the product over dimensions of the Lagrange
@@ -67,10 +69,12 @@ LegendreInterpolator::LegendreInterpolator(const RegularLegendreGrid* grid, cons
 }
 
 double LegendreInterpolator::apply(const Eigen::ArrayXd& values) const {
+    requireValuesForInterpolator(*this, values.size(), "LegendreInterpolator::apply");
     return detail::applyWeights(m_weightAndPoint, values);
 }
 
 Eigen::ArrayXd LegendreInterpolator::applyVec(const Eigen::ArrayXXd& values) const {
+    requireValuesForInterpolator(*this, values.cols(), "LegendreInterpolator::applyVec");
     return detail::applyWeightsVec(m_weightAndPoint, values);
 }
 

@@ -29,14 +29,22 @@ public:
     /// dimension without mesh, no dimension) or a point of another dimension.
     LegendreInterpolator(const RegularLegendreGrid* grid, const Eigen::ArrayXd& point);
 
+    /// Interpolated value of one value per grid point; throws
+    /// std::invalid_argument for another number of values.
     double apply(const Eigen::ArrayXd& values) const override;
+    /// The same for each row of `values` (functions x grid points); throws
+    /// std::invalid_argument for another number of columns (transposed values).
     Eigen::ArrayXd applyVec(const Eigen::ArrayXXd& values) const override;
 
     /// (weight, point number) of each node of the mesh, in node order.
     const std::vector<std::pair<double, int>>& getWeightAndPoint() const { return m_weightAndPoint; }
 
+    /// Number of points of the grid the weights were made on (-1 without grid).
+    int getNbGridPoints() const { return m_nbGridPoints; }
+
 private:
     int m_nbWeights = 0;
+    int m_nbGridPoints = -1;
     std::vector<std::pair<double, int>> m_weightAndPoint;
 };
 

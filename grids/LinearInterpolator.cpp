@@ -31,6 +31,7 @@ LinearInterpolator::LinearInterpolator(const FullGrid* grid, const Eigen::ArrayX
                                     " dimensions, at most 30 are interpolated");
     }
     m_nbWeights = 1 << nbDim;
+    m_nbGridPoints = static_cast<int>(grid->getNbPoints());
     m_weightAndPoint.resize(m_nbWeights);
 
     const Eigen::ArrayXi low = grid->lowerPositionCoord(point);

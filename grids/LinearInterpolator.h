@@ -35,8 +35,12 @@ public:
     /// (weight, point number) of each corner, in corner order.
     const std::vector<std::pair<double, int>>& getWeightAndPoint() const { return m_weightAndPoint; }
 
+    /// Number of points of the grid the weights were made on (-1 without grid).
+    int getNbGridPoints() const { return m_nbGridPoints; }
+
 private:
     int m_nbWeights = 0;
+    int m_nbGridPoints = -1;
     std::vector<std::pair<double, int>> m_weightAndPoint;
 };
 

@@ -227,4 +227,30 @@ TEST(LegendreInterpolators, RefuseGridsWithoutWholeMeshesAndWrongSizes) {
                  std::invalid_argument);
 }
 
+TEST(LegendreInterpolator, ApplyTakesOneValuePerPointOfItsGrid) {
+    // Degree 2 on two meshes: five points; the point reads points 2 to 4.
+    const RegularLegendreGrid grid(one(0.), one(1.), sizes({2}), sizes({2}));
+    const auto interpolator = grid.createInterpolator(one(1.7));
+    using Murvex::test::throwsMessage;
+    const std::string in = "In LegendreInterpolator::";
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>([&] { interpolator->apply(Eigen::ArrayXd::Ones(6)); },
+                                                     in + "apply: 6 values per function, the interpolator's grid "
+                                                          "has 5 points"));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>([&] { interpolator->apply(Eigen::ArrayXd::Ones(4)); },
+                                                     in + "apply: 4 values per function, the interpolator reads "
+                                                          "point 4"));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>([&] { interpolator->applyVec(Eigen::ArrayXXd::Ones(2, 6)); },
+                                                     in + "applyVec: 6 values per function, the interpolator's "
+                                                          "grid has 5 points"));
+    // Values given as points x functions.
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>([&] { interpolator->applyVec(Eigen::ArrayXXd::Ones(5, 3)); },
+                                                     in + "applyVec: 3 values per function, the interpolator reads "
+                                                          "point 4"));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>([&] { interpolator->applyVec(Eigen::ArrayXXd::Ones(6, 6)); },
+                                                     in + "applyVec: 6 values per function, the interpolator's "
+                                                          "grid has 5 points"));
+    EXPECT_DOUBLE_EQ(interpolator->apply(Eigen::ArrayXd::Ones(5)), 1.);
+    EXPECT_EQ(interpolator->applyVec(Eigen::ArrayXXd::Ones(5, 5)).size(), 5);
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "grids/GridIterator.h"
+#include "grids/LinearInterpolator.h"
 #include "grids/RegularSpaceGrid.h"
 #include "grids/sparse/SparseSpaceGridBound.h"
 #include "regression/ContinuationValue.h"
@@ -292,6 +293,14 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"StockPointOfOtherDimension",
                  [] { ContinuationValue(lineGrid(2), twoCells(), fourByThree()).getValue(Eigen::ArrayXd(2), point(0.)); },
                  "In ContinuationValue::getValue: the point has 2 coordinates, the grid has dimension 1"},
+        ErrorCase{"InterpolatorOfASmallerGrid",
+                 [] {
+                     const auto smaller = std::dynamic_pointer_cast<Murvex::FullGrid>(lineGrid(1));
+                     ContinuationValue(lineGrid(2), twoCells(), fourByThree())
+                         .getAllSimulations(Murvex::LinearInterpolator(smaller.get(), point(0.5)));
+                 },
+                 "In ContinuationValue::getAllSimulations: 3 values per function, the interpolator's grid has 2 "
+                 "points"},
         ErrorCase{"GridAndRegressedValueOfFewerSimulations",
                  [] { GridAndRegressedValue(lineGrid(2), twoCells(), fourByThree().topRows(2)); },
                  "In GridAndRegressedValue::GridAndRegressedValue: the values have 2 rows, the regressor has 4 "
