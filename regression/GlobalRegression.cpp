@@ -510,12 +510,16 @@ constexpr Eigen::Index kMaxNbFunctionsBeyondSimulations = 1000;
 /// at a time, each step copying the table so far (a few seconds at the bound).
 constexpr double kMaxExponentTableWork = 2e9;
 
-/// Refuses a basis whose number of functions exceeds both `nbSimul` (when the
-/// particles are given, -1 otherwise) and 1000, or exceeds the fixed bound,
-/// before the table is built; returns the degree. Dimensions and degrees the
-/// generator refuses are left to it.
+/// Refuses a negative degree, and a basis whose number of functions exceeds
+/// both `nbSimul` (when the particles are given, -1 otherwise) and 1000, or
+/// exceeds the fixed bound, before the table is built; returns the degree.
+/// Dimensions the generator refuses are left to it.
 int checkedDegree(int dimension, int degree, Eigen::Index nbSimul) {
-    if (dimension < 1 || degree < -1)
+    // Degree -1 would give a basis without even the constant, fitting nothing.
+    if (degree < 0)
+        throw std::invalid_argument("In GlobalRegression::GlobalRegression: degree is " + std::to_string(degree) +
+                                    ", expected at least 0");
+    if (dimension < 1)
         return degree;
     const Eigen::Index countLimit = std::numeric_limits<int>::max() - 1;
     const Eigen::Index nbFunctions = nbTotalDegreeFunctions(dimension, degree, countLimit);
@@ -660,6 +664,13 @@ Eigen::ArrayXXd GlobalRegression<Family>::fit(const double* values, int nbFit, i
         secondMember[0] += secondMember[it];
     }
     const Eigen::MatrixXd fullNormal = normal[0].selfadjointView<Eigen::Lower>();
+    // Finite particles give a non-finite sum only when the basis overflows on
+    // them: the solve would return NaN coefficients.
+    if (!fullNormal.allFinite())
+        throw std::invalid_argument(std::string("In ") + where + ": the basis of total degree " +
+                                    std::to_string(m_basis.getExponents().rowwise().sum().maxCoeff()) +
+                                    " gives sums of squares that are not finite on these particles; lower the "
+                                    "degree, or centre and scale the particles");
 
     const Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr(fullNormal);
     Eigen::ArrayXXd coefficients(nbFit, nbFunctions);

@@ -35,9 +35,11 @@ namespace Murvex {
 /// operations keep no state and may run concurrently.
 ///
 /// Bad sizes raise std::invalid_argument (std::out_of_range for a simulation
-/// index): more values than simulations, particles or coordinates with fewer
-/// rows than the basis has dimensions, more coefficients than functions, an
-/// empty coefficient vector on the mean path, too few interpolators.
+/// index): values other than one per simulation, particles with fewer rows
+/// than the basis has dimensions, a point of another dimension, coefficients
+/// other than one per function (at least one on the mean path), too few
+/// interpolators. A fit whose sums of squares are not finite (a degree too
+/// high for the scale of the particles) raises std::invalid_argument.
 template <class Family>
 class GlobalRegression : public BaseRegression, public ColumnValuesFit {
 public:
@@ -45,13 +47,15 @@ public:
     GlobalRegression();
 
     /// Shares the particles; the basis has their row count as dimension and
-    /// the given total degree. Nothing is fitted. A basis of more than 1000
-    /// functions and more functions than simulations (transposed particles),
-    /// or of more than 100000 functions, throws std::invalid_argument before it is built.
+    /// the given total degree. Nothing is fitted. A negative degree, a basis of
+    /// more than 1000 functions and more functions than simulations (transposed
+    /// particles), or of more than 100000 functions, throws
+    /// std::invalid_argument before it is built.
     GlobalRegression(const bool& meanOnly, const std::shared_ptr<Eigen::ArrayXXd>& particles, const int& degree);
 
     /// No particles, `meanOnly` false, basis of the given total degree and
-    /// dimension; more than 100000 functions throws std::invalid_argument.
+    /// dimension; a negative degree or more than 100000 functions throws
+    /// std::invalid_argument.
     GlobalRegression(const int& degree, const int& dimension);
 
     /// Reader form: no particles, the basis copied.

@@ -1,5 +1,6 @@
 #include "regression/LocalSameSizeRegression.h"
 
+#include <cmath>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -56,6 +57,10 @@ std::string sameSizeGridFault(const Eigen::ArrayXd& lowValues, const Eigen::Arra
     for (Eigen::Index id = 0; id < nbStep.size(); ++id) {
         if (nbStep(id) < 1)
             return std::to_string(nbStep(id)) + " steps in dimension " + std::to_string(id) + ", expected at least 1";
+        // A NaN corner would put every particle outside the grid.
+        if (!std::isfinite(lowValues(id)))
+            return "lower corner " + numberText(lowValues(id)) + " in dimension " + std::to_string(id) +
+                   ", expected a finite number";
         // Written so that a NaN step is refused as well.
         if (!(step(id) > 0.))
             return "step " + numberText(step(id)) + " in dimension " + std::to_string(id) +

@@ -30,8 +30,9 @@ void withDimension(Eigen::Index nbDim, Kernel&& kernel) {
 
 /// Why a grid of cells of equal size is refused, or an empty text when it is
 /// accepted: lower corner, step and numbers of steps of unequal lengths, a
-/// number of steps below 1, a step that is not above 0, or more cells than the
-/// cell tables of `nbPerCell` entries per cell can index with an int.
+/// number of steps below 1, a lower corner that is not finite, a step that is
+/// not above 0, or more cells than the cell tables of `nbPerCell` entries per
+/// cell can index with an int.
 std::string sameSizeGridFault(const Eigen::ArrayXd& lowValues, const Eigen::ArrayXd& step,
                               const Eigen::ArrayXi& nbStep, long long nbPerCell);
 

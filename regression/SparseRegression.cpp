@@ -11,6 +11,7 @@
 
 #include <omp.h>
 
+#include "common/FatalError.h"
 #include "common/HugePages.h"
 #include "common/ParallelFor.h"
 #include "grids/sparse/SparseBasisFunctions.h"
@@ -297,19 +298,27 @@ int assemblyThreads(Eigen::Index n) {
 
 std::string qualified(const char* method) { return std::string("SparseRegression::") + method; }
 
+/// The basis has linear, quadratic or cubic functions: any other degree is
+/// refused as the sparse grids refuse it.
+size_t basisDegree(int degree) {
+    if (degree < 1 || degree > 3)
+        fatalConfigurationError("degree not provided ", false);
+    return static_cast<size_t>(degree);
+}
+
 } // namespace
 
 SparseRegression::SparseRegression() : m_grid(std::make_shared<SparseSpaceGridNoBound>()) {}
 
 SparseRegression::SparseRegression(const int& levelMax, const Eigen::ArrayXd& weight, const int& degree,
                                    const bool& rescale)
-    : m_grid(std::make_shared<SparseSpaceGridNoBound>(levelMax, weight, static_cast<size_t>(std::max(degree, 0)))),
+    : m_grid(std::make_shared<SparseSpaceGridNoBound>(levelMax, weight, basisDegree(degree))),
       m_meshes(weight.size()), m_rescale(rescale) {}
 
 SparseRegression::SparseRegression(const bool& meanOnly, const std::shared_ptr<Eigen::ArrayXXd>& particles,
                                    const int& levelMax, const Eigen::ArrayXd& weight, const int& degree)
     : BaseRegression(meanOnly, particles),
-      m_grid(std::make_shared<SparseSpaceGridNoBound>(levelMax, weight, static_cast<size_t>(std::max(degree, 0)))),
+      m_grid(std::make_shared<SparseSpaceGridNoBound>(levelMax, weight, basisDegree(degree))),
       m_meshes(weight.size()) {
     if (!m_meanOnly) {
         checkParticles("SparseRegression");

@@ -48,7 +48,9 @@ public:
     SparseRegression();
 
     /// No particles; the grid (levelMax, weight, degree) on the unit cube; one
-    /// empty mesh per weight entry. The grid refuses a level below 1.
+    /// empty mesh per weight entry. The grid refuses a level below 1; a degree
+    /// other than 1, 2 or 3 prints "degree not provided " and throws
+    /// std::invalid_argument with that text.
     SparseRegression(const int& levelMax, const Eigen::ArrayXd& weight, const int& degree, const bool& rescale);
 
     /// As above with equal-count meshes, then, unless `meanOnly`, the fit's

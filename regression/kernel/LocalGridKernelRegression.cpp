@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -84,12 +85,39 @@ void parallelSort(std::vector<RankKey>& keys, std::vector<RankKey>& scratch) {
     }
 }
 
+std::string shown(double value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+/// A window holds a positive share of the particles (1 or more: all of them)
+/// and the grid a non-negative number of points per simulation; anything
+/// else, NaN included, gives no kernel estimate.
+void requireKernelParameters(const char* method, double bandwidthProportion, double gridCoefficient) {
+    if (!(bandwidthProportion > 0.))
+        refuse(method, "bandwidthProportion is " + shown(bandwidthProportion) + ", expected above 0");
+    if (!(gridCoefficient >= 0.))
+        refuse(method, "gridCoefficient is " + shown(gridCoefficient) + ", expected 0 or more");
+}
+
+/// The kernel sums are written for grids of one to six axes.
+constexpr int kMaxKernelAxes = 6;
+
+void requireKernelAxes(const char* method, Eigen::Index nbAxes) {
+    if (nbAxes < 1 || nbAxes > kMaxKernelAxes)
+        refuse(method, "the kernel grid would have " + std::to_string(nbAxes) + " axes, expected 1 to " +
+                           std::to_string(kMaxKernelAxes));
+}
+
 } // namespace
 
 LocalGridKernelRegression::LocalGridKernelRegression() : m_bandwidthProportion(0.), m_gridCoefficient(0.) {}
 
 LocalGridKernelRegression::LocalGridKernelRegression(const double& bandwidthProportion, const double& gridCoefficient)
-    : m_bandwidthProportion(bandwidthProportion), m_gridCoefficient(gridCoefficient) {}
+    : m_bandwidthProportion(bandwidthProportion), m_gridCoefficient(gridCoefficient) {
+    requireKernelParameters("LocalGridKernelRegression", bandwidthProportion, gridCoefficient);
+}
 
 LocalGridKernelRegression::LocalGridKernelRegression(const bool& meanOnly,
                                                      const std::shared_ptr<Eigen::ArrayXXd>& particles,
@@ -97,6 +125,7 @@ LocalGridKernelRegression::LocalGridKernelRegression(const bool& meanOnly,
     : BaseRegression(meanOnly, particles),
       m_bandwidthProportion(bandwidthProportion),
       m_gridCoefficient(gridCoefficient) {
+    requireKernelParameters("LocalGridKernelRegression", bandwidthProportion, gridCoefficient);
     if (!m_meanOnly) requireFiniteCoordinates(*m_particles);
     takeParticles();
     if (!m_meanOnly) preprocessParticles();
@@ -126,6 +155,9 @@ std::string LocalGridKernelRegression::storedPartsProblem(const Eigen::ArrayXd& 
     if (rotation.cols() != nbDim || rotation.rows() > nbDim)
         return "rotation of " + std::to_string(rotation.rows()) + " x " + std::to_string(rotation.cols()) +
                " for dimension " + std::to_string(nbDim);
+    if (mesh.size() > static_cast<std::size_t>(kMaxKernelAxes))
+        return std::to_string(mesh.size()) + " grid meshes, the kernel grid takes at most " +
+               std::to_string(kMaxKernelAxes);
     if (static_cast<Eigen::Index>(mesh.size()) > rotation.rows())
         return std::to_string(mesh.size()) + " grid meshes, the rotation has " + std::to_string(rotation.rows()) +
                " rows";
@@ -155,12 +187,22 @@ void LocalGridKernelRegression::takeParticles() {
 
 void LocalGridKernelRegression::updateSimulations(const bool& meanOnly,
                                                   const std::shared_ptr<Eigen::ArrayXXd>& particles) {
-    // Refused before anything changes: the regressor stays as it was.
+    // Refused before anything changes: the regressor stays as it was. A
+    // regressor read back or built empty holds no parameters to set up with.
+    if (!meanOnly) requireKernelParameters("updateSimulations", m_bandwidthProportion, m_gridCoefficient);
     if (!meanOnly && particles) requireFiniteCoordinates(*particles);
     setFlagAndParticles(meanOnly, particles);
     if (m_meanOnly) return;
     takeParticles();
-    preprocessParticles();
+    try {
+        preprocessParticles();
+    } catch (const std::invalid_argument&) {
+        // Particles the grid cannot take leave the regressor without particles.
+        setFlagAndParticles(false, nullptr);
+        takeParticles();
+        preprocessParticles();
+        throw;
+    }
 }
 
 void LocalGridKernelRegression::preprocessParticles() {
@@ -174,7 +216,8 @@ void LocalGridKernelRegression::preprocessParticles() {
     m_windowEnd.clear();
     m_rotation.resize(0, 0);
     m_matrixCellSums.reset();
-    if (nbSimul == 0 || nbDim == 0) return;
+    if (nbSimul == 0) return;
+    if (nbDim == 0) requireKernelAxes("preprocessParticles", 0);
 
     m_mean.resize(nbDim);
     m_std.resize(nbDim);
@@ -209,6 +252,7 @@ void LocalGridKernelRegression::preprocessParticles() {
 
     const GridKernelSizes sizes =
         gridKernelMeshSizes(rotated, singularValues, m_bandwidthProportion, m_gridCoefficient);
+    requireKernelAxes("preprocessParticles", sizes.nbAxes);
     const int nbAxes = sizes.nbAxes;
     Eigen::ArrayXXd sortedCoordinates(nbSimul, nbAxes);
     std::vector<RankKey> keys(static_cast<std::size_t>(nbSimul)), scratch(keys.size());

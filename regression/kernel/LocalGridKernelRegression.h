@@ -36,8 +36,12 @@ namespace Murvex {
 /// coefficient indices, values, coefficients, coordinates or interpolators of
 /// the wrong size raise std::invalid_argument (std::out_of_range for a
 /// simulation index); operations that need particles raise
-/// std::invalid_argument when there are none; a grid dimension outside 1..6
-/// prints " ERROR : DIM BELOW 7" and raises std::invalid_argument.
+/// std::invalid_argument when there are none. The constructors and
+/// `updateSimulations` refuse a bandwidth proportion not above 0, a grid
+/// coefficient below 0 or NaN, and a set-up that would keep no axis or more
+/// than 6 (a refused update leaves the regressor without particles); a query
+/// on a grid of no axis prints " ERROR : DIM BELOW 7" and raises
+/// std::invalid_argument.
 class LocalGridKernelRegression : public BaseRegression {
 public:
     /// Empty regressor: no particles, both parameters 0.

@@ -344,6 +344,81 @@ CASES = [
      "print(refused, g.getNbPoints(), g.refine(1e30, jump, np.zeros(65), np.zeros(65))[0].shape)",
      r"^In SparseSpaceGrid::refine: the next step would take the grid from 65 to 129 points, past the limit of "
      r"100, with the error 0.5 still above the precision 0.001 65 \(65, 1\)$"),
+    # Mean-only regressors take the one coefficient they give, also when read back.
+    ("mean_only_hermite_reconstruction",
+     "r = reg.GlobalHermiteRegression(True, particles, 2)\n"
+     "c = r.getCoordBasisFunction(values[:, 0]).ravel()\n"
+     "print('ok', c.shape, np.ptp(r.reconstruction(c)), r.getValue(np.zeros(1), c) == c[0])",
+     r"^ok \(1,\) 0.0 True$"),
+    ("mean_only_sparse_read_back",
+     "path = tempfile.mkdtemp() + '/r'\n"
+     "writer = archive.BinaryFileArchive(path, 'w')\n"
+     "writer.dumpSomeRegressor('s', 0, reg.SparseRegression(True, particles, 2, np.ones(1), 1))\n"
+     "del writer\n"
+     "restored = archive.BinaryFileArchive(path, 'r').readSomeRegressor('s', 0)\n"
+     "print('ok', restored.getValue(np.zeros(1), np.array([2.5])))",
+     r"^ok 2.5$"),
+    # Regressor and interpolator parameters that cannot be right.
+    ("sparse_regressor_degree_0", "reg.SparseRegression(False, particles, 2, np.ones(1), 0)",
+     r"^degree not provided ValueError: degree not provided $"),
+    ("sparse_regressor_degree_minus_1", "reg.SparseRegression(False, particles, 2, np.ones(1), -1)",
+     r"^degree not provided ValueError: degree not provided $"),
+    ("sparse_regressor_degree_4", "reg.SparseRegression(False, particles, 2, np.ones(1), 4)",
+     r"^degree not provided ValueError: degree not provided $"),
+    ("sparse_regressor_degree_7_without_particles", "reg.SparseRegression(2, np.ones(1), 7)",
+     r"^degree not provided ValueError: degree not provided $"),
+    ("kernel_bandwidth_0", "reg.LocalGridKernelRegression(False, particles, 0.0, 0.5)",
+     r"^ValueError: In LocalGridKernelRegression::LocalGridKernelRegression: bandwidthProportion is 0, expected "
+     r"above 0$"),
+    ("kernel_bandwidth_negative", "reg.LocalGridKernelRegression(-0.3, 0.5)",
+     r"^ValueError: In LocalGridKernelRegression::LocalGridKernelRegression: bandwidthProportion is -0.3, "
+     r"expected above 0$"),
+    ("kernel_bandwidth_nan", "reg.LocalGridKernelRegression(False, particles, np.nan, 0.5)",
+     r"^ValueError: In LocalGridKernelRegression::LocalGridKernelRegression: bandwidthProportion is nan, "
+     r"expected above 0$"),
+    ("kernel_grid_coefficient_negative", "reg.LocalGridKernelRegression(True, particles, 0.3, -0.5)",
+     r"^ValueError: In LocalGridKernelRegression::LocalGridKernelRegression: gridCoefficient is -0.5, expected 0 "
+     r"or more$"),
+    ("kernel_grid_coefficient_nan", "reg.LocalGridKernelRegression(False, particles, 0.3, np.nan)",
+     r"^ValueError: In LocalGridKernelRegression::LocalGridKernelRegression: gridCoefficient is nan, expected 0 "
+     r"or more$"),
+    ("kernel_update_of_empty_regressor", "reg.LocalGridKernelRegression().updateSimulations(False, particles)",
+     r"^ValueError: In LocalGridKernelRegression::updateSimulations: bandwidthProportion is 0, expected above 0$"),
+    ("kernel_seven_axes",
+     "reg.LocalGridKernelRegression(False, np.random.default_rng(3).standard_normal((7, 300)), 0.5, 1.0)",
+     r"^ValueError: In LocalGridKernelRegression::preprocessParticles: the kernel grid would have 7 axes, "
+     r"expected 1 to 6$"),
+    ("kernel_particles_without_rows", "reg.LocalGridKernelRegression(False, np.zeros((0, 50)), 0.3, 0.5)",
+     r"^ValueError: In LocalGridKernelRegression::preprocessParticles: the kernel grid would have 0 axes, "
+     r"expected 1 to 6$"),
+    ("same_size_linear_nan_lower_corner",
+     "reg.LocalSameSizeLinearRegression(False, particles, np.array([np.nan]), np.ones(1), int32(2))",
+     r"^ValueError: In LocalSameSizeRegression::LocalSameSizeRegression: lower corner nan in dimension 0, "
+     r"expected a finite number$"),
+    ("same_size_const_nan_lower_corner",
+     "reg.LocalSameSizeConstRegression(np.array([np.nan]), np.ones(1), int32(2))",
+     r"^ValueError: In LocalSameSizeRegression::LocalSameSizeRegression: lower corner nan in dimension 0, "
+     r"expected a finite number$"),
+    ("hermite_negative_degree", "reg.GlobalHermiteRegression(False, particles, -1)",
+     r"^ValueError: In GlobalRegression::GlobalRegression: degree is -1, expected at least 0$"),
+    ("tchebychev_negative_degree_without_particles", "reg.GlobalTchebychevRegression(-2, 1)",
+     r"^ValueError: In GlobalRegression::GlobalRegression: degree is -2, expected at least 0$"),
+    ("canonical_degree_overflowing_on_the_particles",
+     "reg.GlobalCanonicalRegression(False, 100.0 * particles + 300.0, 80).getCoordBasisFunction(values[:, 0])",
+     r"^ValueError: In GlobalRegression::getCoordBasisFunction: the basis of total degree 80 gives sums of "
+     r"squares that are not finite on these particles; lower the degree, or centre and scale the particles$"),
+    ("legendre_apply_more_values",
+     "grids.RegularLegendreGrid(np.zeros(1), np.ones(1), int32(2), int32(2)).createInterpolator(np.array([0.7]))"
+     ".apply(np.ones(6))",
+     r"^ValueError: In LegendreInterpolator::apply: 6 values per function, the interpolator's grid has 5 points$"),
+    ("legendre_applyVec_transposed",
+     "grids.RegularLegendreGrid(np.zeros(1), np.ones(1), int32(2), int32(2)).createInterpolator(np.array([1.7]))"
+     ".applyVec(np.ones((5, 3)))",
+     r"^ValueError: In LegendreInterpolator::applyVec: 3 values per function, the interpolator reads point 4$"),
+    ("cv_interpolator_of_smaller_grid",
+     "continuation().getAllSimulations(line_grid(3).createInterpolator(np.array([0.4])))",
+     r"^ValueError: In ContinuationValue::getAllSimulations: 5 values per function, the interpolator's grid has 3 "
+     r"points$"),
     # Arrays: None, str and bytes are not arrays.
     ("none_as_array", "grids.OneDimSpaceGrid(None)", r"^ArgumentError: Python argument types in"),
     ("numeric_text_as_array", "grids.RegularSpaceGrid('0', '1', int32(2))", r"^ArgumentError: "),

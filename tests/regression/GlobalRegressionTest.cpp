@@ -326,7 +326,6 @@ TEST(GlobalRegression, CanonicalLineThroughFourPoints) {
 TEST(GlobalRegression, BasisSizesFollowDimensionAndDegree) {
     EXPECT_EQ(GlobalRegression<Hermite>(2, 3).getNumberOfFunction(), 10);
     EXPECT_EQ(GlobalRegression<Hermite>(0, 4).getNumberOfFunction(), 1);
-    EXPECT_EQ(GlobalRegression<Hermite>(-1, 2).getNumberOfFunction(), 0);
     EXPECT_EQ(GlobalRegression<Canonical>(false, uniformParticles(2, 10, 42), 2).getNumberOfFunction(), 6);
     const GlobalRegression<Tchebychev> threeByTwo(2, 3);
     EXPECT_TRUE((threeByTwo.getBasis().getExponents().row(0) == 0).all());
@@ -338,12 +337,11 @@ TEST(GlobalRegression, NoValueGivesZeroCoefficients) {
     const GlobalRegression<Hermite> regressor(2, 2);
     const Eigen::ArrayXd coefficients = regressor.getCoordBasisFunction(Eigen::ArrayXd());
     EXPECT_TRUE(sameBits(coefficients, Eigen::ArrayXd::Zero(6)));
-    const GlobalRegression<Hermite> empty(-1, 2);
-    EXPECT_EQ(empty.getCoordBasisFunctionMultiple(Eigen::ArrayXXd::Ones(2, 0)).cols(), 0);
 }
 
 TEST(GlobalRegression, EmptyBasisFitsNothing) {
-    const GlobalRegression<Canonical> regressor(false, uniformParticles(2, 10, 42), -1);
+    GlobalRegression<Canonical> regressor;
+    regressor.updateSimulations(false, uniformParticles(2, 10, 42));
     const Eigen::ArrayXXd coefficients = regressor.getCoordBasisFunctionMultiple(Eigen::ArrayXXd::Ones(3, 10));
     EXPECT_EQ(coefficients.rows(), 3);
     EXPECT_EQ(coefficients.cols(), 0);
@@ -400,6 +398,19 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"ParticlesWithoutRows",
                   [] { GlobalRegression<Canonical>(false, std::make_shared<Eigen::ArrayXXd>(0, 3), 2); },
                   "In ComputeDegree::operator(): dimension is 0, expected at least 1"},
+        ErrorCase{"NegativeDegree", [] { GlobalRegression<Hermite>(-1, 2); },
+                  "In GlobalRegression::GlobalRegression: degree is -1, expected at least 0"},
+        ErrorCase{"NegativeDegreeOnParticles",
+                  [] { GlobalRegression<Canonical>(false, uniformParticles(2, 10, 42), -3); },
+                  "In GlobalRegression::GlobalRegression: degree is -3, expected at least 0"},
+        ErrorCase{"DegreeOverflowingOnTheParticles",
+                  [] {
+                      const auto particles = std::make_shared<Eigen::ArrayXXd>(
+                          100. * uniformParticles(1, 50, 42)->array() + 100.);
+                      GlobalRegression<Canonical>(false, particles, 80).getCoordBasisFunction(Eigen::ArrayXd::Ones(50));
+                  },
+                  "In GlobalRegression::getCoordBasisFunction: the basis of total degree 80 gives sums of squares "
+                  "that are not finite on these particles; lower the degree, or centre and scale the particles"},
         ErrorCase{"DimensionBelowOne", [] { GlobalRegression<Tchebychev>(2, -1); },
                   "In ComputeDegree::operator(): dimension is -1, expected at least 1"},
         ErrorCase{"HugeBasisWithoutParticles", [] { GlobalRegression<Hermite>(3, 1000000); },

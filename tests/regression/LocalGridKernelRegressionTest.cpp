@@ -258,19 +258,70 @@ TEST(LocalGridKernelRegression, RefusesBadArguments) {
         "In LocalGridKernelRegression::preprocessParticles: coordinate 1 of simulation 7 is not finite"));
 }
 
-TEST(LocalGridKernelRegression, GridDimensionAboveSixIsAFatalConfigurationError) {
+struct KernelParameterCase {
+    const char* name;
+    double bandwidthProportion;
+    double gridCoefficient;
+    const char* fault;
+};
+class KernelRefusesParameters : public ::testing::TestWithParam<KernelParameterCase> {};
+
+TEST_P(KernelRefusesParameters, InEveryFormThatSetsUp) {
+    const KernelParameterCase& c = GetParam();
+    const std::string message = std::string("In LocalGridKernelRegression::LocalGridKernelRegression: ") + c.fault;
+    const auto particles = correlatedParticles(50);
+    const double bandwidth = c.bandwidthProportion;
+    const double grid = c.gridCoefficient;
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>([&] { LocalGridKernelRegression(bandwidth, grid); }, message));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { LocalGridKernelRegression(false, particles, bandwidth, grid); }, message));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { LocalGridKernelRegression(true, particles, bandwidth, grid); }, message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parameters, KernelRefusesParameters,
+    ::testing::Values(
+        KernelParameterCase{"ZeroBandwidth", 0., 0.5, "bandwidthProportion is 0, expected above 0"},
+        KernelParameterCase{"NegativeBandwidth", -0.25, 0.5, "bandwidthProportion is -0.25, expected above 0"},
+        KernelParameterCase{"NaNBandwidth", std::nan(""), 0.5, "bandwidthProportion is nan, expected above 0"},
+        KernelParameterCase{"NegativeGridCoefficient", 0.3, -1., "gridCoefficient is -1, expected 0 or more"},
+        KernelParameterCase{"NaNGridCoefficient", 0.3, std::nan(""), "gridCoefficient is nan, expected 0 or more"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LocalGridKernelRegression, UpdateOfARegressorWithoutParametersIsRefused) {
+    // The empty and the reader forms hold both parameters 0.
+    LocalGridKernelRegression empty;
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { empty.updateSimulations(false, correlatedParticles(50)); },
+        "In LocalGridKernelRegression::updateSimulations: bandwidthProportion is 0, expected above 0"));
+    EXPECT_EQ(empty.getNbSimul(), 0);
+    empty.updateSimulations(true, correlatedParticles(50));
+    EXPECT_EQ(empty.getNbSimul(), 50);
+}
+
+TEST(LocalGridKernelRegression, SetUpOfNoAxisOrMoreThanSixIsRefused) {
     // Seven independent coordinates and enough grid points for two per axis:
-    // the set-up keeps seven axes, which the queries refuse.
+    // the set-up would keep seven axes, which the kernel sums cannot take.
     std::mt19937 gen(3);
     std::normal_distribution<double> normal;
     auto particles = std::make_shared<Eigen::ArrayXXd>(7, 300);
     for (Eigen::Index k = 0; k < particles->size(); ++k) particles->data()[k] = normal(gen);
-    const LocalGridKernelRegression regressor(false, particles, 0.5, 1.);
-    ASSERT_EQ(regressor.getMesh().size(), 7u);
-    testing::internal::CaptureStdout();
-    EXPECT_TRUE(throwsMessage<std::invalid_argument>([&] { regressor.getAllSimulations(Eigen::ArrayXd::Zero(300)); },
-                                                     " ERROR : DIM BELOW 7"));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), " ERROR : DIM BELOW 7\n");
+    const std::string in = "In LocalGridKernelRegression::preprocessParticles: the kernel grid would have ";
+    const auto noRow = std::make_shared<Eigen::ArrayXXd>(0, 300);
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>([&] { LocalGridKernelRegression(false, particles, 0.5, 1.); },
+                                                     in + "7 axes, expected 1 to 6"));
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>([&] { LocalGridKernelRegression(false, noRow, 0.5, 1.); },
+                                                     in + "0 axes, expected 1 to 6"));
+
+    // A refused update leaves the regressor without particles, not half set up.
+    LocalGridKernelRegression regressor(false, correlatedParticles(300), 0.5, 1.);
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>([&] { regressor.updateSimulations(false, particles); },
+                                                     in + "7 axes, expected 1 to 6"));
+    EXPECT_EQ(regressor.getNbSimul(), 0);
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { regressor.getAllSimulations(Eigen::ArrayXd::Zero(300)); },
+        "In LocalGridKernelRegression::getAllSimulations: the regressor has no particles"));
 }
 
 TEST(LocalGridKernelRegression, StoredPartsThatQueriesCannotIndexWithAreRefused) {

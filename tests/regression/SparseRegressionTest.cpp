@@ -381,6 +381,15 @@ TEST(SparseRegression, RefusesBadInput) {
          [&] { regressor->getAValue(Eigen::ArrayXd::Zero(2), Eigen::ArrayXd::Zero(1), constantInterpolators(
                                                                                          Eigen::ArrayXd::Zero(2))); },
          "In SparseRegression::getAValue: 2 interpolators for 5 coefficients"},
+        // The basis has linear, quadratic and cubic functions only.
+        {"DegreeZero", [] { SparseRegression(false, uniformParticles(1, 10), 2, Eigen::ArrayXd::Ones(1), 0); },
+         "degree not provided "},
+        {"NegativeDegree", [] { SparseRegression(false, uniformParticles(1, 10), 2, Eigen::ArrayXd::Ones(1), -1); },
+         "degree not provided "},
+        {"DegreeFour", [] { SparseRegression(false, uniformParticles(1, 10), 2, Eigen::ArrayXd::Ones(1), 4); },
+         "degree not provided "},
+        {"DegreeSevenWithoutParticles", [] { SparseRegression(2, Eigen::ArrayXd::Ones(1), 7, false); },
+         "degree not provided "},
         {"NullGrid", [] { SparseRegression(false, nullptr, {}); },
          "In SparseRegression::SparseRegression: the grid is null"},
         {"MeshCount", [&] { SparseRegression(false, regressor->getGrid(), {{0., 1.}}); },
