@@ -117,27 +117,42 @@ private:
     ListSnapshot m_snapshot;
 };
 
+/// The arguments registered under one key, with the number of scopes that
+/// registered them (two calls of one forward step from two Python threads
+/// share its key).
+template <typename Arguments>
+struct ScopedArguments {
+    int nbScopes = 0;
+    Arguments arguments;
+};
+
 /// Registers an optimizer's arguments of one step under `key` while alive
 /// (nothing when `map` is null): the step's calls find them there and build
-/// them once. Made and dropped with the interpreter lock held.
+/// them once; they go with the last scope of their key. Made and dropped with
+/// the interpreter lock held.
 template <typename Key, typename Arguments>
 class ArgumentScope {
 public:
-    ArgumentScope(std::map<const Key*, Arguments>* map, const Key& key) : m_map(map), m_key(&key) {
+    using Map = std::map<const Key*, ScopedArguments<Arguments>>;
+
+    ArgumentScope(Map* map, const Key& key) : m_map(map), m_key(&key) {
         if (m_map) {
-            (*m_map)[m_key];
+            ++(*m_map)[m_key].nbScopes;
         }
     }
     ~ArgumentScope() {
         if (m_map) {
-            m_map->erase(m_key);
+            const auto found = m_map->find(m_key);
+            if (--found->second.nbScopes == 0) {
+                m_map->erase(found);
+            }
         }
     }
     ArgumentScope(const ArgumentScope&) = delete;
     ArgumentScope& operator=(const ArgumentScope&) = delete;
 
 private:
-    std::map<const Key*, Arguments>* m_map;
+    Map* m_map;
     const Key* m_key;
 };
 

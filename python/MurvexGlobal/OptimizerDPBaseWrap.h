@@ -56,7 +56,7 @@ public:
                     grid, point, python::continuationValuesToList(condExp), python::readOnlyViews(phiIn));
                 return python::toArrayPair(result);
             }
-            const python::StepArguments& arguments = found->second.of(condExp, phiIn);
+            const python::StepArguments& arguments = found->second.arguments.of(condExp, phiIn);
             const boost::python::object result =
                 findMethod("stepOptimize")(grid, point, arguments.getContinuationValues(), arguments.getViews());
             return python::toArrayPair(result);
@@ -100,8 +100,8 @@ private:
     /// Arguments of the steps in scope, keyed by the step's vector of
     /// previous values, respectively of stored values (alive as long as its
     /// scope); under the lock.
-    mutable std::map<const PhiVector*, python::StepArguments> m_stepArguments;
-    mutable std::map<const ValueVector*, python::SimulateArguments> m_simulateArguments;
+    mutable python::ArgumentScope<PhiVector, python::StepArguments>::Map m_stepArguments;
+    mutable python::ArgumentScope<ValueVector, python::SimulateArguments>::Map m_simulateArguments;
 
     /// The map of `optimizer` when it is written in Python, null otherwise.
     template <typename Map>
@@ -122,9 +122,10 @@ private:
             if (found == m_simulateArguments.end()) {
                 findMethod(name)(grid, python::gridAndRegressedValuesToList(continuation), pythonState, column.view());
             } else {
-                python::SimulateArguments& arguments = found->second;
+                python::SimulateArguments& arguments = found->second.arguments;
                 arguments.of(grid, continuation);
-                const boost::python::object& method =
+                // A reference of the call's own: the entry may change while Python runs.
+                const boost::python::object method =
                     arguments.method(name, [this](const char* method) { return findMethod(method); });
                 method(arguments.getGrid(), arguments.getValues(), pythonState, column.view());
             }
