@@ -174,7 +174,8 @@ GridKernelAxisCells gridKernelCells(const Eigen::ArrayXd& sorted, const Eigen::A
         }
         cellsAfter[edge - 1] = closed;
         const Eigen::Index before = scan;
-        while (scan < nbParticles && sorted(scan) < value) ++scan;
+        // The first particle from `scan` on not below the edge (the particles are sorted).
+        scan = std::lower_bound(sorted.data() + scan, sorted.data() + nbParticles, value) - sorted.data();
         if (scan != before) {
             bounds.push_back((previous + anchor) / 2.);
             ++closed;
