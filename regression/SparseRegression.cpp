@@ -129,25 +129,34 @@ std::vector<double> orderStatistics(const double* x, Eigen::Index n, Eigen::Inde
     std::sort(sample.begin(), sample.end());
     // Four standard deviations of a sample quantile's place on either side.
     const Eigen::Index margin = 2 * static_cast<Eigen::Index>(std::sqrt(static_cast<double>(nbSample))) + 1;
-    std::vector<std::pair<double, double>> brackets;
+    // A bracket that reaches an end of the sample stays open on that side
+    // (index -1 or nbSample): the extremes of all the coordinates lie beyond.
+    std::vector<std::pair<Eigen::Index, Eigen::Index>> brackets;
     std::vector<double> splitters;
     for (const Eigen::Index rank : ranks) {
         const Eigen::Index at = rank * nbSample / n;
-        brackets.emplace_back(sample[std::max<Eigen::Index>(0, at - margin)],
-                              sample[std::min<Eigen::Index>(nbSample - 1, at + margin)]);
-        splitters.push_back(brackets.back().first);
-        splitters.push_back(brackets.back().second);
+        brackets.emplace_back(at - margin > 0 ? at - margin : -1, at + margin < nbSample - 1 ? at + margin : nbSample);
+        for (const Eigen::Index end : {brackets.back().first, brackets.back().second})
+            if (end >= 0 && end < nbSample)
+                splitters.push_back(sample[end]);
     }
     std::sort(splitters.begin(), splitters.end());
     splitters.erase(std::unique(splitters.begin(), splitters.end()), splitters.end());
     // Bucket b holds splitters[b - 1] <= x < splitters[b]; a bucket inside a
     // bracket gets a slot of gathered values.
     const std::size_t nbBuckets = splitters.size() + 1;
+    const auto bucketOfEnd = [&](Eigen::Index end) {
+        if (end < 0)
+            return std::size_t(0);
+        if (end >= nbSample)
+            return nbBuckets;
+        return countAtOrBelow(splitters.data(), splitters.size(), sample[end]);
+    };
     std::vector<int> slot(nbBuckets, -1);
     int nbSlots = 0;
     for (const auto& bracket : brackets) {
-        const std::size_t first = countAtOrBelow(splitters.data(), splitters.size(), bracket.first);
-        const std::size_t last = countAtOrBelow(splitters.data(), splitters.size(), bracket.second);
+        const std::size_t first = bucketOfEnd(bracket.first);
+        const std::size_t last = bucketOfEnd(bracket.second);
         for (std::size_t b = first; b < last; ++b)
             if (slot[b] < 0)
                 slot[b] = nbSlots++;

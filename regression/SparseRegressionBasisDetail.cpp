@@ -156,6 +156,8 @@ std::shared_ptr<const SparseActiveBasis> SparseActiveBasis::make(const SparseSpa
     if (basis->m_levelStart.size() != dataSet->size())
         return nullptr;
     basis->m_nbLevels = *std::max_element(basis->m_maxLevel.begin(), basis->m_maxLevel.end());
+    for (const int top : basis->m_maxLevel)
+        basis->m_lastPosition.push_back(std::ldexp(1., top - 1) - 1.);
     for (std::size_t k = 0; k < basis->m_row.size(); ++k)
         basis->m_row[k] += static_cast<int>(k % nbDim) * basis->m_nbLevels;
     return basis;
@@ -185,7 +187,7 @@ void SparseActiveBasis::run(const double* u, Workspace& work) const {
         // every level's. x * 2^(top-1) is exact; NaN goes right as in the
         // descent.
         const double x = u[id];
-        const double last = std::ldexp(1., top - 1) - 1.;
+        const double last = m_lastPosition[id];
         const double below = std::ceil(x * (last + 1.)) - 1.;
         const unsigned topPosition =
             !(below < last) ? static_cast<unsigned>(last) : (below > 0. ? static_cast<unsigned>(below) : 0u);

@@ -78,6 +78,7 @@ private:
     std::vector<SparseShape> m_shapes;     // level by level, position by position
     std::vector<std::size_t> m_shapeStart; // first shape of each level
     std::vector<int> m_maxLevel;           // highest level of each direction
+    std::vector<double> m_lastPosition;    // last position of that level, 2^(level - 1) - 1
     std::vector<int> m_row;                // workspace row of each level multi-index in each direction
     std::vector<std::size_t> m_stride;     // stride of each direction's position in the point table, nbDim each
     std::vector<std::size_t> m_levelStart; // first entry of each level multi-index in m_point
