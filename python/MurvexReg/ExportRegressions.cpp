@@ -87,8 +87,9 @@ void exportRegressions() {
     defChecked(base, "getCoordBasisFunction", +[](const BaseRegression& self, const Eigen::ArrayXd& values) {
         return resultObject(self.getCoordBasisFunction(values));
     }, bp::args("self", "values"),
-               "Coefficients (float array of shape (getNumberOfFunction(), 1)) of the regression of values, a 1-D "
-               "float array with one entry per simulation; raises ValueError for another length.");
+               "Coefficients (float array of shape (getNumberOfFunction(), 1), (1, 1) in mean-only mode) of the "
+               "regression of values, a 1-D float array with one entry per simulation; raises ValueError for another "
+               "length.");
     defChecked(base, "getCoordBasisFunctionMultiple", +[](const BaseRegression& self, const Eigen::ArrayXXd& values) {
         return resultObject(self.getCoordBasisFunctionMultiple(values));
     }, bp::args("self", "values"),
@@ -107,13 +108,14 @@ void exportRegressions() {
         return resultObject(self.reconstruction(coefficients));
     }, bp::args("self", "coefficients"),
                "Values at every simulation (nbSimul x 1) of the function with these coefficients (1-D float array of "
-               "getNumberOfFunction() entries).");
+               "getNumberOfFunction() entries; in mean-only mode at least one, the first being the mean); raises "
+               "ValueError for another length.");
     defChecked(base, "getValue",
                +[](const BaseRegression& self, const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& coefficients) {
                    return self.getValue(coordinates, coefficients);
                }, bp::args("self", "coordinates", "coefficients"),
                "Value (float) at coordinates (1-D float array, one entry per particle dimension) of the function with "
-               "these coefficients.");
+               "these coefficients (as for reconstruction); raises ValueError for other lengths.");
     base.def("getAValue", bp::pure_virtual(&BaseRegression::getAValue),
              bp::args("self", "coordinates", "stockPoint", "interpolators"),
              "Value (float) at coordinates of the function whose coefficients are interpolated at stockPoint by "

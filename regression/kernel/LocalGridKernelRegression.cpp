@@ -298,6 +298,8 @@ void LocalGridKernelRegression::requireCoefficients(Eigen::Index nbCoefficients,
 }
 
 void LocalGridKernelRegression::requireCoordinates(Eigen::Index nbCoordinates, const char* method) const {
+    // Without a grid the queries would have no axis to sum over.
+    if (m_mesh.empty()) refuse(method, "the regressor has no kernel grid");
     requireCoordinatesPerDimension(nbCoordinates, m_mean.size(), "LocalGridKernelRegression", method);
 }
 

@@ -39,9 +39,8 @@ namespace Murvex {
 /// std::invalid_argument when there are none. The constructors and
 /// `updateSimulations` refuse a bandwidth proportion not above 0, a grid
 /// coefficient below 0 or NaN, and a set-up that would keep no axis or more
-/// than 6 (a refused update leaves the regressor without particles); a query
-/// on a grid of no axis prints " ERROR : DIM BELOW 7" and raises
-/// std::invalid_argument.
+/// than 6 (a refused update leaves the regressor without particles);
+/// `getValue` and `getAValue` refuse a regressor without kernel grid.
 class LocalGridKernelRegression : public BaseRegression {
 public:
     /// Empty regressor: no particles, both parameters 0.

@@ -391,6 +391,8 @@ CASES = [
     ("kernel_particles_without_rows", "reg.LocalGridKernelRegression(False, np.zeros((0, 50)), 0.3, 0.5)",
      r"^ValueError: In LocalGridKernelRegression::preprocessParticles: the kernel grid would have 0 axes, "
      r"expected 1 to 6$"),
+    ("kernel_value_without_grid", "reg.LocalGridKernelRegression(0.3, 0.5).getValue(np.zeros(0), np.zeros(2))",
+     r"^ValueError: In LocalGridKernelRegression::getValue: the regressor has no kernel grid$"),
     ("same_size_linear_nan_lower_corner",
      "reg.LocalSameSizeLinearRegression(False, particles, np.array([np.nan]), np.ones(1), int32(2))",
      r"^ValueError: In LocalSameSizeRegression::LocalSameSizeRegression: lower corner nan in dimension 0, "

@@ -298,6 +298,10 @@ TEST(LocalGridKernelRegression, UpdateOfARegressorWithoutParametersIsRefused) {
     EXPECT_EQ(empty.getNbSimul(), 0);
     empty.updateSimulations(true, correlatedParticles(50));
     EXPECT_EQ(empty.getNbSimul(), 50);
+    // Nor does a regressor with parameters evaluate before its grid is set up.
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { LocalGridKernelRegression(0.3, 0.5).getValue(Eigen::ArrayXd(0), Eigen::ArrayXd::Zero(2)); },
+        "In LocalGridKernelRegression::getValue: the regressor has no kernel grid"));
 }
 
 TEST(LocalGridKernelRegression, SetUpOfNoAxisOrMoreThanSixIsRefused) {
