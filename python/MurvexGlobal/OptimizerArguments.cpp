@@ -71,7 +71,14 @@ bp::list readOnlyViews(const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& arra
     return result;
 }
 
-OwnedColumn::OwnedColumn(Eigen::Ref<const Eigen::ArrayXd> column) : m_view(columnCopyToNumpy(column)) {}
+OwnedColumn::OwnedColumn(Eigen::Ref<const Eigen::ArrayXd> column)
+    : m_view(columnCopyToNumpy(column)), m_data(dataOfNumpy(m_view)) {}
+
+void OwnedColumn::refill(Eigen::Ref<const Eigen::ArrayXd> column) {
+    if (!refillColumnOfNumpy(m_view, m_data, column)) {
+        *this = OwnedColumn(column);
+    }
+}
 
 void OwnedColumn::writeBack(Eigen::Ref<Eigen::ArrayXd> column, const char* method) const {
     if (!copyColumnFromNumpy(m_view, column)) {
@@ -158,6 +165,28 @@ const StepArguments& StepArguments::of(const std::vector<ContinuationValue>& con
         m_condExp = &condExp;
     }
     return *this;
+}
+
+std::optional<SimulateArguments::Lent> SimulateArguments::lend(const StateWithStocks& state,
+                                                               Eigen::Ref<const Eigen::ArrayXd> column) {
+    if (m_lent) {
+        return std::nullopt;
+    }
+    // The held state is found again for every call: calling __init__ on it
+    // from Python gives it another.
+    if (m_state.is_none()) {
+        m_state = bp::object(state);
+    } else {
+        StateWithStocks& held = bp::extract<StateWithStocks&>(m_state);
+        held = state;
+    }
+    if (m_column) {
+        m_column->refill(column);
+    } else {
+        m_column.emplace(column);
+    }
+    m_lent = true;
+    return Lent{m_state, &*m_column};
 }
 
 const SimulateArguments& SimulateArguments::of(const std::shared_ptr<SpaceGrid>& grid,

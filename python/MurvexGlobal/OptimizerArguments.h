@@ -3,12 +3,14 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include <boost/python.hpp>
 #include <Eigen/Dense>
 
+#include "dp/StateWithStocks.h"
 #include "grids/SpaceGrid.h"
 #include "regression/ContinuationValue.h"
 #include "regression/GridAndRegressedValue.h"
@@ -41,8 +43,13 @@ public:
     const boost::python::object& view() const { return m_view; }
     void writeBack(Eigen::Ref<Eigen::ArrayXd> column, const char* method) const;
 
+    /// Refills the array with `column` when Python left it as it was made
+    /// (shape, dtype, flags, data); otherwise makes a new one.
+    void refill(Eigen::Ref<const Eigen::ArrayXd> column);
+
 private:
     boost::python::object m_view;
+    const void* m_data;
 };
 
 /// Reads the (values, controls) pair returned by a Python `stepOptimize`: a
@@ -95,6 +102,18 @@ public:
     const boost::python::object& getGrid() const { return m_gridObject; }
     const boost::python::list& getValues() const { return m_list; }
 
+    /// The state and column objects handed to the calls of the step, one
+    /// call at a time: `lend` gives them holding `state` and `column` (the
+    /// state's value replaced whole, the column refilled or new), or null
+    /// while a call has them (a call of the same step from another Python
+    /// thread then makes its own); `giveBack` ends the loan.
+    struct Lent {
+        boost::python::object state;
+        OwnedColumn* column;
+    };
+    std::optional<Lent> lend(const StateWithStocks& state, Eigen::Ref<const Eigen::ArrayXd> column);
+    void giveBack() { m_lent = false; }
+
     /// The optimizer's method `name`, looked up by `find(name)` at its
     /// first use in the step (a step calls one method for every path).
     template <typename Find>
@@ -109,6 +128,9 @@ public:
 private:
     const char* m_methodName = nullptr;
     boost::python::object m_method;
+    boost::python::object m_state;
+    std::optional<OwnedColumn> m_column;
+    bool m_lent = false;
     const std::vector<GridAndRegressedValue>* m_values = nullptr;
     const SpaceGrid* m_grid = nullptr;
     boost::python::object m_gridObject;

@@ -13,10 +13,12 @@ namespace Murvex {
 /// lock (it may run on any OpenMP worker), calls the Python method of the same
 /// name with its arguments in Python form and converts the result back. The
 /// continuation values arrive as lists of the regression module's objects,
-/// the previous values as read-only NumPy views, the state as a new
-/// "StateWithStocks" and the function values as a writable NumPy array
-/// holding the simulation's column; changes to both are copied back when the
-/// method returns, and Python may keep either without harm.
+/// the previous values as read-only NumPy views, the state as a
+/// "StateWithStocks" holding a copy and the function values as a writable
+/// NumPy array holding a copy of the simulation's column (within a forward
+/// step, the same two objects refilled for every call); changes to both are
+/// copied back when the method returns, and Python may keep either without
+/// harm (a kept one shows a later call's values).
 /// A missing method fails with Python's `TypeError` (nothing to call).
 class OptimizerDPBaseWrap : public python::PythonWrap<OptimizerDPBase> {
 public:
@@ -82,8 +84,8 @@ public:
     /// stored values (or controls): the grid and the list of values are
     /// built, and the method looked up, at the first `stepSimulate` (or
     /// `stepSimulateControl`) and handed again to the later ones, on the same
-    /// terms as `StepScope`. The state and the column stay new objects for
-    /// every call.
+    /// terms as `StepScope`; so are the state and the column objects, refilled
+    /// for every call.
     class SimulateScope : public python::ArgumentScope<ValueVector, python::SimulateArguments> {
     public:
         SimulateScope(const std::shared_ptr<OptimizerDPBase>& optimizer, const ValueVector& values)
@@ -116,21 +118,37 @@ private:
         python::callPython([&] {
             // Python may keep what it receives: the state is a copy and the
             // column an array owning a copy; both are written back.
-            boost::python::object pythonState(state);
-            python::OwnedColumn column(phiInOut);
+            const auto call = [&](const boost::python::object& method, const boost::python::object& gridObject,
+                                  const boost::python::object& values, const boost::python::object& pythonState,
+                                  const python::OwnedColumn& column) {
+                method(gridObject, values, pythonState, column.view());
+                state = boost::python::extract<const StateWithStocks&>(pythonState)();
+                column.writeBack(phiInOut, name);
+            };
             const auto found = m_simulateArguments.find(&continuation);
             if (found == m_simulateArguments.end()) {
-                findMethod(name)(grid, python::gridAndRegressedValuesToList(continuation), pythonState, column.view());
-            } else {
-                python::SimulateArguments& arguments = found->second.arguments;
-                arguments.of(grid, continuation);
-                // A reference of the call's own: the entry may change while Python runs.
-                const boost::python::object method =
-                    arguments.method(name, [this](const char* method) { return findMethod(method); });
-                method(arguments.getGrid(), arguments.getValues(), pythonState, column.view());
+                call(findMethod(name), boost::python::object(grid), python::gridAndRegressedValuesToList(continuation),
+                     boost::python::object(state), python::OwnedColumn(phiInOut));
+                return;
             }
-            state = boost::python::extract<const StateWithStocks&>(pythonState)();
-            column.writeBack(phiInOut, name);
+            python::SimulateArguments& arguments = found->second.arguments;
+            arguments.of(grid, continuation);
+            // References of the call's own: the entry may change while Python runs.
+            const boost::python::object method =
+                arguments.method(name, [this](const char* method) { return findMethod(method); });
+            const boost::python::object gridObject = arguments.getGrid();
+            const boost::python::object values = arguments.getValues();
+            // Within a step the same state and column objects serve every
+            // call, refilled whole (valid during the call only, as documented).
+            if (const auto lent = arguments.lend(state, phiInOut)) {
+                struct GiveBack {
+                    python::SimulateArguments& arguments;
+                    ~GiveBack() { arguments.giveBack(); }
+                } giveBack{arguments};
+                call(method, gridObject, values, lent->state, *lent->column);
+                return;
+            }
+            call(method, gridObject, values, boost::python::object(state), python::OwnedColumn(phiInOut));
         });
     }
 };

@@ -333,6 +333,27 @@ bp::object columnCopyToNumpy(Eigen::Ref<const Eigen::ArrayXd> column) {
     return bp::object(bp::handle<>(result));
 }
 
+bool refillColumnOfNumpy(const bp::object& array, const void* data, Eigen::Ref<const Eigen::ArrayXd> column) {
+    if (!PyArray_Check(array.ptr())) {
+        return false;
+    }
+    auto* raw = reinterpret_cast<PyArrayObject*>(array.ptr());
+    const int flags = NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_WRITEABLE | NPY_ARRAY_OWNDATA;
+    if (PyArray_NDIM(raw) != 1 || PyArray_DIM(raw, 0) != column.size() || PyArray_TYPE(raw) != NPY_DOUBLE ||
+        PyArray_STRIDE(raw, 0) != static_cast<npy_intp>(sizeof(double)) || !PyArray_CHKFLAGS(raw, flags) ||
+        PyArray_DATA(raw) != data) {
+        return false;
+    }
+    if (column.size() > 0) {
+        std::memcpy(PyArray_DATA(raw), column.data(), sizeof(double) * static_cast<size_t>(column.size()));
+    }
+    return true;
+}
+
+const void* dataOfNumpy(const bp::object& array) {
+    return PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.ptr()));
+}
+
 bool copyColumnFromNumpy(const bp::object& array, Eigen::Ref<Eigen::ArrayXd> column) {
     // Python may have resized the array in place (refcheck=False) or changed
     // its dtype or shape: its bytes are read where they lie now.

@@ -118,6 +118,14 @@ std::shared_ptr<Eigen::ArrayXXd> libraryArrayOf(PyObject* obj);
 /// A new writable one-dimensional float64 array owning a copy of `column`.
 boost::python::object columnCopyToNumpy(Eigen::Ref<const Eigen::ArrayXd> column);
 
+/// Copies `column` into `array` when it is still what `columnCopyToNumpy`
+/// made for a column of that size (one-dimensional, float64, contiguous,
+/// writable, owning its data at `data`); false, copying nothing, otherwise.
+bool refillColumnOfNumpy(const boost::python::object& array, const void* data, Eigen::Ref<const Eigen::ArrayXd> column);
+
+/// The data of a NumPy array made by `columnCopyToNumpy`.
+const void* dataOfNumpy(const boost::python::object& array);
+
 /// Copies the first column.size() float64 values of `array` (one made by
 /// `columnCopyToNumpy`, wherever Python's changes left its data) into
 /// `column`; false, copying nothing, when the array no longer holds that

@@ -581,7 +581,8 @@ class Tampering(KnownPython):
         self.kept = []
 
     def stepSimulate(self, grid, continuation, state, phi):
-        self.given.append(([c.getValue(np.array([1.0]), np.array([0.0])) for c in continuation], phi.tolist()))
+        self.given.append(([c.getValue(np.array([1.0]), np.array([0.0])) for c in continuation], phi.tolist(),
+                           state.getRegime(), state.getPtStock().shape))
         super().stepSimulate(grid, continuation, state, phi)
         self.kept.append((grid, continuation, state, phi))
         self.tamper(grid, continuation, state, phi, self)
@@ -596,6 +597,9 @@ TAMPERINGS = {
     "reshapes_phi": lambda grid, continuation, state, phi, optimizer: setattr(phi, "shape", (2, 1)),
     "rebinds_its_method": lambda grid, continuation, state, phi, optimizer: setattr(
         optimizer, "stepSimulate", None),
+    "makes_phi_read_only": lambda grid, continuation, state, phi, optimizer: setattr(phi.flags, "writeable", False),
+    "retypes_phi": lambda grid, continuation, state, phi, optimizer: setattr(phi, "dtype", np.int64),
+    "reshapes_the_state": lambda grid, continuation, state, phi, optimizer: state.setPtStock(np.zeros(3)),
 }
 
 
@@ -605,7 +609,7 @@ def test_every_path_gets_intact_arguments_that_python_may_keep(tamper, archive_n
     dump(ar, regressor, "sim", 0)
     optimizer = Tampering(tamper)
     moved, phi = dp.SimulateStepRegression(ar, 0, "sim", line_grid(3), optimizer).oneStep(states(4), np.zeros((2, 4)))
-    assert optimizer.given == [([pytest.approx(1.0)] * 2, [0.0, 0.0])] * 4
+    assert optimizer.given == [([pytest.approx(1.0)] * 2, [0.0, 0.0], i, (1, 1)) for i in range(4)]
     np.testing.assert_array_equal(phi[0], np.arange(4))
     assert [s.getRegime() for s in moved] == [1, 2, 3, 4]
     del moved, phi, ar
@@ -613,8 +617,8 @@ def test_every_path_gets_intact_arguments_that_python_may_keep(tamper, archive_n
         assert grid.getNbPoints() == 3
         for item in continuation:
             assert item is None or item.getRegressor() is not None
-        assert state.getPtStock().shape == (1, 1)
-        assert kept_phi.size == 2
+        assert state.getRegime() >= 0
+        assert kept_phi.size >= 1
 
 
 def test_phi_shrunk_in_place_is_refused(archive_name, regressor):
