@@ -1,6 +1,8 @@
 #include "grids/sparse/HierarchizeDataSet.h"
 
-#include <atomic>
+#include <algorithm>
+#include <array>
+#include <optional>
 #include <vector>
 
 #include "common/ParallelFor.h"
@@ -13,46 +15,6 @@ namespace Murvex {
 namespace {
 
 using detail::HierarLines;
-
-/// Appends to `roots`, depth first, the point n and every point of level 1
-/// and the root's position in direction d below it, found by refining the
-/// first `nbRefinable` directions of `others` through the tables; each is
-/// reached once. `level` and `position` hold n's indices in the other
-/// directions and are restored on return.
-template <bool WithBoundary>
-void collectLineRoots(int n, LevelIndex& level, PositionIndex& position, const Eigen::ArrayXi& others,
-                      unsigned int nbRefinable, const HierarLines& lines, std::vector<int>& roots,
-                      long long& count) {
-    if (n < 0) {
-        return;
-    }
-    lines.visit(level.maxCoeff(), count);
-    roots.push_back(n);
-    for (unsigned int i = 0; i < nbRefinable; ++i) {
-        const int e = others(i);
-        const unsigned int kept = position(e);
-        if (WithBoundary && level(e) == 1) {
-            if (kept != 1) {
-                continue; // boundary points have no sons
-            }
-            // The boundary points of e refine only the directions before it.
-            const std::array<int, 2> boundaries = (*lines.neighbours)(n, e);
-            for (int side = 0; side < 2; ++side) {
-                position(e) = 2U * static_cast<unsigned int>(side);
-                collectLineRoots<WithBoundary>(boundaries[side], level, position, others, i, lines, roots, count);
-            }
-        }
-        ++level(e);
-        const std::array<int, 2> sons = lines.son(n, e);
-        const unsigned int firstSon = (WithBoundary && level(e) == 2) ? 0U : 2 * kept;
-        for (int side = 0; side < 2; ++side) {
-            position(e) = firstSon + static_cast<unsigned int>(side);
-            collectLineRoots<WithBoundary>(sons[side], level, position, others, i + 1, lines, roots, count);
-        }
-        --level(e);
-        position(e) = kept;
-    }
-}
 
 /// Whether the tables have one row per point and one column per direction.
 bool fits(const SonTable* table, Eigen::Index nbPoints, int nbDim) {
@@ -77,40 +39,54 @@ void hierarchizeDataSet(const LevelPointMap& dataSet, const int& nbDim, const So
         son = &ownSon;
         neighbours = &ownNeighbours;
     }
+    // A data set without the root level has no line to walk.
     if (root < 0 || root >= nbPoints) {
         return;
     }
     const int nbSlots = detail::HierarSlots::count(dataSet);
     const HierarLines lines{*son, Policy::kWithBoundary ? neighbours : nullptr, (nbSlots - 3) / 3, nbPoints};
-    LevelIndex level(nbDim);
-    PositionIndex position(nbDim);
-    Policy().getRoot(level, position);
-    std::vector<Work> works(static_cast<std::size_t>(teamSize()), Work(values, nbSlots));
-    std::vector<int> roots;
-    Eigen::ArrayXi others(nbDim - 1);
-    for (int d = 0; d < nbDim; ++d) {
-        for (int id = 0, k = 0; id < nbDim; ++id) {
-            if (id != d) {
-                others(k++) = id;
-            }
+    // Each thread makes its own workspace (in its own heap arena): work
+    // values of two threads never share a cache line.
+    std::vector<std::optional<Work>> works(static_cast<std::size_t>(teamSize()));
+    // A thread reaching more points than the grid has, on the lines of one
+    // direction (every point lies on one), means tables that do not describe
+    // it. The counts are the threads' own, a cache line apart.
+    constexpr std::size_t kApart = 64 / sizeof(long long);
+    std::vector<long long> reached(works.size() * kApart);
+    // The lines of direction d start at the points that are neither a son nor
+    // a boundary neighbour of a point along d: level 1 and the root's
+    // position in d. Marks are stored atomically (tables read from a file
+    // may name a point twice).
+    std::vector<char> inside(static_cast<std::size_t>(nbPoints));
+    const auto mark = [&](int point) {
+        if (point >= 0) {
+            __atomic_store_n(&inside[static_cast<std::size_t>(point)], char(1), __ATOMIC_RELAXED);
         }
-        roots.clear();
-        long long nbRoots = 0;
-        collectLineRoots<Policy::kWithBoundary>(root, level, position, others, static_cast<unsigned int>(nbDim - 1),
-                                                lines, roots, nbRoots);
-        // Every point lies on one line of the direction: more points reached
-        // than the grid has means tables that do not describe it.
-        std::atomic<long long> nbReached{0};
-        const auto dimension = static_cast<unsigned int>(d);
-        parallelFor(static_cast<Eigen::Index>(roots.size()), 0, [&](int it, Eigen::Index ir) {
-            if (nbReached.load(std::memory_order_relaxed) > nbPoints) {
-                HierarLines::refuse();
+    };
+    for (int d = 0; d < nbDim; ++d) {
+        std::fill(inside.begin(), inside.end(), char(0));
+        parallelFor(nbPoints, 0, [&](int, Eigen::Index ip) {
+            const std::array<int, 2> sons = lines.son(ip, d);
+            mark(sons[0]);
+            mark(sons[1]);
+            if (Policy::kWithBoundary) {
+                const std::array<int, 2> boundaries = (*lines.neighbours)(ip, d);
+                mark(boundaries[0]);
+                mark(boundaries[1]);
             }
-            long long count = 0;
-            Policy().hierarchizeLine(roots[static_cast<std::size_t>(ir)], dimension, lines, values, values,
-                                     works[static_cast<std::size_t>(it)], count);
-            if (nbReached.fetch_add(count, std::memory_order_relaxed) + count > nbPoints) {
-                HierarLines::refuse();
+        });
+        std::fill(reached.begin(), reached.end(), 0LL);
+        const auto dimension = static_cast<unsigned int>(d);
+        const auto prepare = [&](int it) {
+            if (!works[static_cast<std::size_t>(it)]) {
+                works[static_cast<std::size_t>(it)].emplace(values, nbSlots);
+            }
+        };
+        parallelFor(nbPoints, 0, prepare, [&](int it, Eigen::Index ip) {
+            if (__atomic_load_n(&inside[static_cast<std::size_t>(ip)], __ATOMIC_RELAXED) == 0) {
+                Policy().hierarchizeLine(static_cast<int>(ip), dimension, lines, values, values,
+                                         *works[static_cast<std::size_t>(it)],
+                                         reached[static_cast<std::size_t>(it) * kApart]);
             }
         });
     }

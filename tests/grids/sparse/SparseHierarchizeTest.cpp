@@ -292,12 +292,14 @@ TEST(SparseHierarchize, LevelAddedBeforeRecomputeSonsIsHierarchizedAsAfter) {
     }
 }
 
-// A stored grid whose son table leads a line back to its own node describes
-// no data set: the walk is refused instead of running on.
+// A stored grid whose son table makes a point its own son describes no data
+// set: the walk down the line is refused instead of running on.
 TEST(SparseHierarchize, SonTableThatDoesNotMatchTheDataSetIsRefused) {
     const SparseSpaceGridNoBound grid(3, doubles({1., 1.}), 1);
     auto son = std::make_shared<Murvex::SonTable>(*grid.getSonTable());
-    (*son)(grid.getRoot(), 0) = {grid.getRoot(), -1};
+    const int firstSon = (*son)(grid.getRoot(), 0)[0];
+    ASSERT_GE(firstSon, 0);
+    (*son)(firstSon, 0) = {firstSon, -1};
     const SparseSpaceGridNoBound stored(grid.getLowValues(), grid.getSizeDomain(), grid.getLevelMax(),
                                         grid.getWeight(), grid.getDataSet(), grid.getNbPoints(), 1, son,
                                         grid.getRoot());
