@@ -345,7 +345,8 @@ double GridAndRegressedValue::getValue(const Eigen::ArrayXd& stockPoint, const E
     // The regressor is shared and may have been rebuilt since: the location
     // serves only while there is an interpolator per coefficient it asks for.
     const auto nbCoefficients = static_cast<Eigen::Index>(m_interpolators.size());
-    if (m_location != Location::eachInterpolator && m_condExp->takesCoefficients(nbCoefficients, m_condExp->getMeanOnly())) {
+    if (m_location != Location::eachInterpolator &&
+        m_condExp->takesCoefficients(nbCoefficients, m_condExp->getMeanOnly())) {
         if (m_kernelCorners) {
             double value;
             if (kernelValue(stockPoint, coordinates, value))

@@ -369,7 +369,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "In GlobalRegression::getCoordBasisFunction: 5 values per function, the regressor has 4 simulations"},
         ErrorCase{"MultipleWithoutParticles",
                   [] { GlobalRegression<Hermite>(2, 2).getAllSimulationsMultiple(Eigen::ArrayXXd::Ones(2, 3)); },
-                  "In GlobalRegression::getAllSimulationsMultiple: 3 values per function, the regressor has 0 simulations"},
+                  "In GlobalRegression::getAllSimulationsMultiple: 3 values per function, the regressor has 0 "
+                  "simulations"},
         ErrorCase{"ParticlesWithTooFewRows",
                   [] {
                       GlobalRegression<Hermite> regressor(2, 3);
