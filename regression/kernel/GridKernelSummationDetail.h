@@ -324,35 +324,29 @@ std::vector<double> gridKernelMatrixCellSumsDim(const Eigen::ArrayXXd& particles
     const int* factor0 = tables.matrixPower[0].data();
     const int* factor1 = tables.matrixPower[1].data();
     const int* factor2 = tables.matrixPower[2].data();
-    // The particles listed cell by cell, in simulation order within a cell
-    // (a stable counting sort): the cells are then summed in parallel, each
+    // Each part of the cells is summed by one turn that walks every particle
+    // in simulation order and adds those of its cells: every cell is summed
     // in the order of one pass over the simulations, with its bits.
     const Eigen::Index nbSimul = particles.rows();
-    std::vector<Eigen::Index> cellStart(static_cast<std::size_t>(nbAllCells) + 1, 0);
     std::vector<Eigen::Index> flat(static_cast<std::size_t>(nbSimul));
-    for (Eigen::Index is = 0; is < nbSimul; ++is) {
-        flat[is] = detail::flatCell<Dim>(cellOfParticles, is, nbCells);
-        ++cellStart[flat[is] + 1];
-    }
-    for (Eigen::Index c = 0; c < nbAllCells; ++c) cellStart[c + 1] += cellStart[c];
-    std::vector<int> byCell(static_cast<std::size_t>(nbSimul));
-    {
-        std::vector<Eigen::Index> next(cellStart.begin(), cellStart.end() - 1);
-        for (Eigen::Index is = 0; is < nbSimul; ++is) byCell[next[flat[is]]++] = static_cast<int>(is);
-    }
-    constexpr Eigen::Index kCellsPerTurn = 256;
-    std::vector<std::array<double, 5 * (Dim + 1)>> powers(static_cast<std::size_t>(teamSize()));
-    parallelFor((nbAllCells + kCellsPerTurn - 1) / kCellsPerTurn, 0, [&](int it, Eigen::Index turn) {
-        std::array<double, 5 * (Dim + 1)>& power = powers[it];
+    constexpr Eigen::Index kBlock = 1 << 15;
+    parallelFor((nbSimul + kBlock - 1) / kBlock, 0, [&](int, Eigen::Index block) {
+        const Eigen::Index last = std::min(nbSimul, (block + 1) * kBlock);
+        for (Eigen::Index is = block * kBlock; is < last; ++is) flat[is] = detail::flatCell<Dim>(cellOfParticles, is, nbCells);
+    });
+    const int nbParts = teamSize();
+    parallelFor(nbParts, 0, [&](int, int part) {
+        const Eigen::Index firstCell = nbAllCells * part / nbParts;
+        const Eigen::Index endCell = nbAllCells * (part + 1) / nbParts;
+        std::array<double, 5 * (Dim + 1)> power{};
         for (int e = 0; e < 5; ++e) power[e * (Dim + 1)] = 1.;
-        const Eigen::Index lastCell = std::min(nbAllCells, (turn + 1) * kCellsPerTurn);
-        for (Eigen::Index c = turn * kCellsPerTurn; c < lastCell; ++c) {
-            double* sums = cellMatrix.data() + c * nbMatrix;
-            for (Eigen::Index k = cellStart[c]; k < cellStart[c + 1]; ++k) {
-                detail::fillPowers<Dim>(particles, byCell[k], power);
-                for (Eigen::Index m = 0; m < nbMatrix; ++m)
-                    sums[m] += power[factor0[m]] * power[factor1[m]] * power[factor2[m]];
-            }
+        for (Eigen::Index is = 0; is < nbSimul; ++is) {
+            const Eigen::Index cell = flat[is];
+            if (cell < firstCell || cell >= endCell) continue;
+            detail::fillPowers<Dim>(particles, is, power);
+            double* sums = cellMatrix.data() + cell * nbMatrix;
+            for (Eigen::Index m = 0; m < nbMatrix; ++m)
+                sums[m] += power[factor0[m]] * power[factor1[m]] * power[factor2[m]];
         }
     });
     return cellMatrix;
