@@ -76,19 +76,9 @@ bool sameBits(const Eigen::ArrayXXd& a, const Eigen::ArrayXXd& b) {
 template <class Family>
 class GlobalRegressionFamily : public ::testing::Test {};
 
+// Left unnamed: CTest then names each case after its type (Case<Murvex::Hermite>).
 using Families = ::testing::Types<Canonical, Hermite, Tchebychev>;
-class FamilyNames {
-public:
-    template <typename T>
-    static std::string GetName(int) {
-        if (std::is_same<T, Canonical>::value)
-            return "Canonical";
-        if (std::is_same<T, Hermite>::value)
-            return "Hermite";
-        return "Tchebychev";
-    }
-};
-TYPED_TEST_SUITE(GlobalRegressionFamily, Families, FamilyNames);
+TYPED_TEST_SUITE(GlobalRegressionFamily, Families);
 
 TYPED_TEST(GlobalRegressionFamily, RecoversAFunctionOfItsBasis) {
     const auto particles = uniformParticles(2, 200, 42);
