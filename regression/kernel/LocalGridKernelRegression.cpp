@@ -35,6 +35,10 @@ constexpr Eigen::Index kSetUpBlock = 1 << 15;
 
 Eigen::Index nbBlocks(Eigen::Index size) { return (size + kSetUpBlock - 1) / kSetUpBlock; }
 
+/// Keys per run sorted at once before the merges: larger than the blocks,
+/// so that fewer passes over all keys merge them.
+constexpr Eigen::Index kSortRun = 1 << 17;
+
 /// A coordinate with its simulation, ordered by coordinate then simulation:
 /// a total order, so every sort gives the same ranks.
 struct RankKey {
@@ -61,11 +65,11 @@ Eigen::Index coRank(const RankKey* a, Eigen::Index nbA, const RankKey* b, Eigen:
 /// merge cut into blocks of output at their co-ranks. `scratch` holds as many keys.
 void parallelSort(std::vector<RankKey>& keys, std::vector<RankKey>& scratch) {
     const auto nbKeys = static_cast<Eigen::Index>(keys.size());
-    parallelFor(nbBlocks(nbKeys), 0, [&](int, Eigen::Index ib) {
-        const Eigen::Index begin = ib * kSetUpBlock;
-        std::sort(keys.begin() + begin, keys.begin() + std::min(nbKeys, begin + kSetUpBlock), before);
+    parallelFor((nbKeys + kSortRun - 1) / kSortRun, 0, [&](int, Eigen::Index ir) {
+        const Eigen::Index begin = ir * kSortRun;
+        std::sort(keys.begin() + begin, keys.begin() + std::min(nbKeys, begin + kSortRun), before);
     });
-    for (Eigen::Index width = kSetUpBlock; width < nbKeys; width *= 2) {
+    for (Eigen::Index width = kSortRun; width < nbKeys; width *= 2) {
         const RankKey* from = keys.data();
         RankKey* to = scratch.data();
         parallelFor(nbBlocks(nbKeys), 0, [&](int, Eigen::Index ib) {

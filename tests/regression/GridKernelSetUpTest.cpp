@@ -234,12 +234,13 @@ TEST(LocalGridKernelRegressionSetUp, WideBandwidthPutsEveryParticleInEveryWindow
     }
 }
 
-// The set-up sorts and rotates in parallel blocks: on 1, 4 and 8 threads the
-// ranks are those of one stable sort of each axis (equal coordinates across
-// blocks included) and every member holds the same bits.
+// The set-up sorts (runs of 131072 keys, then merges) and rotates in parallel
+// blocks: on 1, 4 and 8 threads the ranks are those of one stable sort of each
+// axis (equal coordinates across runs included) and every member holds the
+// same bits.
 TEST(LocalGridKernelRegressionSetUp, IsTheSameOnOneFourAndEightThreadsAndSortsStably) {
-    auto particles = gaussianParticles(2, 100003, array({1., 3.}));
-    for (int is = 70000; is < 70100; ++is) particles->col(is) = particles->col(is - 60000);
+    auto particles = gaussianParticles(2, 270001, array({1., 3.}));
+    for (int is = 260000; is < 260100; ++is) particles->col(is) = particles->col(is - 250000);
     std::vector<std::unique_ptr<Murvex::LocalGridKernelRegression>> regressors;
     for (const int nbThreads : {1, 4, 8}) {
         const ScopedThreadCount threads(nbThreads);
