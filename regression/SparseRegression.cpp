@@ -53,6 +53,7 @@ void forEachParticleBasis(const Eigen::ArrayXXd& unitParticles, const SparseSpac
     const Eigen::Index nbSimul = unitParticles.cols();
     const Eigen::Index nbDim = unitParticles.rows();
     std::vector<std::unique_ptr<detail::SparseActiveBasis::Workspace>> works(teamSize(nbThreads));
+    const std::size_t nbActive = active != nullptr ? static_cast<std::size_t>(active->getNbActive()) : 0;
     std::vector<std::unique_ptr<detail::BasisDescent>> descents(teamSize(nbThreads));
     // Particle by particle, so that each thread sums the same simulations
     // as an OpenMP loop over them would.
@@ -70,7 +71,7 @@ void forEachParticleBasis(const Eigen::ArrayXXd& unitParticles, const SparseSpac
             if (active != nullptr) {
                 detail::SparseActiveBasis::Workspace& work = *works[it];
                 active->run(u, work);
-                visit(it, is, work.values.data(), work.indices.data(), work.values.size());
+                visit(it, is, work.values(), work.indices(), nbActive);
             } else {
                 detail::BasisDescent& descent = *descents[it];
                 descent.run(u);
@@ -80,10 +81,14 @@ void forEachParticleBasis(const Eigen::ArrayXXd& unitParticles, const SparseSpac
 }
 
 /// nbThreads zero matrices of rows x cols, set in one parallel loop so that
-/// each thread's pages are first touched by the thread.
+/// each thread's pages are first touched by the thread, each followed by
+/// spare zero columns of 64 bytes at least: two threads' sums written at
+/// every particle never share a cache line. The spare columns stay zero.
 std::vector<Eigen::MatrixXd> zeroPerThread(int nbThreads, Eigen::Index rows, Eigen::Index cols) {
     std::vector<Eigen::MatrixXd> matrices(nbThreads);
-    parallelFor(nbThreads, nbThreads, [&](int, int it) { matrices[it] = Eigen::MatrixXd::Zero(rows, cols); });
+    const Eigen::Index spare = (8 + std::max<Eigen::Index>(rows, 1) - 1) / std::max<Eigen::Index>(rows, 1);
+    parallelFor(nbThreads, nbThreads,
+                [&](int, int it) { matrices[it] = Eigen::MatrixXd::Zero(rows, cols + spare); });
     return matrices;
 }
 
@@ -112,6 +117,11 @@ std::size_t countAtOrBelow(const double* bounds, std::size_t nb, double x) {
         count += !(x < bounds[k]);
     return count;
 }
+
+/// Entries kept free on either side of a thread's counts and of its vectors
+/// of gathered values: a cache line of 64 bytes at least.
+constexpr std::size_t kPadCounts = 8;
+constexpr std::size_t kPadVectors = 3;
 
 /// The values of ranks ranks[0] <= ranks[1] <= ... among the n coordinates
 /// x[0], x[stride], ..., then their largest: exactly the values chained
@@ -173,21 +183,24 @@ std::vector<double> orderStatistics(const double* x, Eigen::Index n, Eigen::Inde
     parallelFor(
         nbBlocks, nbThreads,
         [&](int it) {
-            counts[it].assign(nbBuckets, 0);
-            pieces[it].resize(nbSlots);
-            for (std::vector<double>& piece : pieces[it])
-                piece.reserve(expected);
+            // Counted and gathered at every coordinate: a cache line kept
+            // free on either side of a thread's counts and vectors.
+            counts[it].assign(nbBuckets + 2 * kPadCounts, 0);
+            pieces[it].resize(nbSlots + 2 * kPadVectors);
+            for (int is = 0; is < nbSlots; ++is)
+                pieces[it][kPadVectors + is].reserve(expected);
         },
         [&](int it, Eigen::Index ib) {
             const Eigen::Index end = std::min(n, (ib + 1) * kSimulBlock);
-            Eigen::Index* count = counts[it].data();
+            Eigen::Index* count = counts[it].data() + kPadCounts;
+            std::vector<double>* piece = pieces[it].data() + kPadVectors;
             double top = largest[it];
             for (Eigen::Index i = ib * kSimulBlock; i < end; ++i) {
                 const double value = x[i * stride];
                 const std::size_t b = countAtOrBelow(splitters.data(), splitters.size(), value);
                 ++count[b];
                 if (slot[b] >= 0)
-                    pieces[it][slot[b]].push_back(value);
+                    piece[slot[b]].push_back(value);
                 top = std::max(top, value);
             }
             largest[it] = top;
@@ -196,7 +209,7 @@ std::vector<double> orderStatistics(const double* x, Eigen::Index n, Eigen::Inde
     for (std::size_t b = 0; b < nbBuckets; ++b) {
         Eigen::Index total = 0;
         for (int it = 0; it < nbThreads; ++it)
-            total += counts[it][b];
+            total += counts[it][kPadCounts + b];
         below[b + 1] = below[b] + total;
     }
     std::vector<std::size_t> rankBucket(ranks.size());
@@ -211,7 +224,8 @@ std::vector<double> orderStatistics(const double* x, Eigen::Index n, Eigen::Inde
     std::vector<std::vector<double>> gathered(nbSlots + nbMissed);
     for (int it = 0; it < nbThreads; ++it)
         for (int is = 0; is < nbSlots; ++is)
-            gathered[is].insert(gathered[is].end(), pieces[it][is].begin(), pieces[it][is].end());
+            gathered[is].insert(gathered[is].end(), pieces[it][kPadVectors + is].begin(),
+                                pieces[it][kPadVectors + is].end());
     if (nbMissed > 0) {
         std::vector<std::vector<std::vector<double>>> more(nbThreads);
         parallelFor(
@@ -520,9 +534,9 @@ void SparseRegression::assembleAndFactorise() {
                                  for (std::size_t j = 0; j <= k; ++j)
                                      matrix(q[j], q[k]) += v[k] * v[j];
                          });
-    Eigen::MatrixXd& a = normal[0];
     for (int it = 1; it < nbThreads; ++it)
-        a += normal[it];
+        normal[0] += normal[it];
+    Eigen::MatrixXd a = normal[0].leftCols(n);
     for (Eigen::Index k = 0; k < n; ++k)
         for (Eigen::Index j = 0; j < k; ++j) {
             a(j, k) += a(k, j);
@@ -564,7 +578,7 @@ Eigen::MatrixXd SparseRegression::secondMembers(const Eigen::ArrayXXd& values) c
                          });
     for (int it = 1; it < nbThreads; ++it)
         members[0] += members[it];
-    return members[0];
+    return members[0].leftCols(n);
 }
 
 Eigen::ArrayXXd SparseRegression::solve(const Eigen::MatrixXd& secondMembers) const {

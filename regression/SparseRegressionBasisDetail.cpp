@@ -165,16 +165,16 @@ std::shared_ptr<const SparseActiveBasis> SparseActiveBasis::make(const SparseSpa
 
 SparseActiveBasis::Workspace SparseActiveBasis::makeWorkspace() const {
     Workspace work;
-    work.factor.assign(static_cast<std::size_t>(m_nbDim) * m_nbLevels, 1.);
-    work.position.assign(static_cast<std::size_t>(m_nbDim) * m_nbLevels, 0u);
-    work.values.resize(m_levelStart.size());
-    work.indices.resize(m_levelStart.size());
+    work.m_nbFactors = static_cast<std::size_t>(m_nbDim) * m_nbLevels;
+    // Level 1 has the constant shape at position 0 and is never written.
+    work.m_doubles.assign(work.m_nbFactors + m_levelStart.size() + 2 * Workspace::kPad, 1.);
+    work.m_ints.assign(work.m_nbFactors + m_levelStart.size() + 2 * Workspace::kPad, 0);
     return work;
 }
 
 void SparseActiveBasis::run(const double* u, Workspace& work) const {
-    double* const factor = work.factor.data();
-    unsigned* const position = work.position.data();
+    double* const factor = work.m_doubles.data() + Workspace::kPad;
+    int* const position = work.m_ints.data() + Workspace::kPad;
     const SparseShape* const shapes = m_shapes.data();
     for (int id = 0; id < m_nbDim; ++id) {
         const int top = m_maxLevel[id];
@@ -192,11 +192,11 @@ void SparseActiveBasis::run(const double* u, Workspace& work) const {
         const unsigned topPosition =
             !(below < last) ? static_cast<unsigned>(last) : (below > 0. ? static_cast<unsigned>(below) : 0u);
         double* f = factor + static_cast<std::size_t>(id) * m_nbLevels;
-        unsigned* q = position + static_cast<std::size_t>(id) * m_nbLevels;
+        int* q = position + static_cast<std::size_t>(id) * m_nbLevels;
         for (int level = 2; level <= top; ++level) {
             const unsigned p = topPosition >> (top - level);
             f[level - 1] = shapes[m_shapeStart[level - 1] + p](x);
-            q[level - 1] = p;
+            q[level - 1] = static_cast<int>(p);
         }
     }
     const int nbActive = getNbActive();
@@ -205,8 +205,8 @@ void SparseActiveBasis::run(const double* u, Workspace& work) const {
     const std::size_t* strides = m_stride.data();
     const std::size_t* starts = m_levelStart.data();
     const int* points = m_point.data();
-    double* const values = work.values.data();
-    int* const indices = work.indices.data();
+    double* const values = factor + work.m_nbFactors;
+    int* const indices = position + work.m_nbFactors;
     for (int k = 0; k < nbActive; ++k) {
         double product = 1.;
         std::size_t offset = starts[k];

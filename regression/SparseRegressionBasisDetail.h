@@ -52,12 +52,20 @@ ShapeTable sparseShapes(int nbLevels, int degree);
 /// with its own workspace.
 class SparseActiveBasis {
 public:
-    /// Scratch of one thread.
-    struct Workspace {
-        std::vector<double> factor;      // direction-major: the shape of each level at the coordinate
-        std::vector<unsigned> position;  // the position of each level, same layout
-        std::vector<double> values;      // one per level multi-index, in descent order
-        std::vector<int> indices;
+    /// Scratch of one thread, written at every point: a cache line is kept
+    /// free on either side, so that two threads never write into one line.
+    class Workspace {
+    public:
+        /// The values and point numbers `run` listed last, getNbActive() of each.
+        const double* values() const { return m_doubles.data() + kPad + m_nbFactors; }
+        const int* indices() const { return m_ints.data() + kPad + m_nbFactors; }
+
+    private:
+        friend class SparseActiveBasis;
+        static constexpr std::size_t kPad = 16; // entries of 4 or 8 bytes in 64 bytes, and more
+        std::size_t m_nbFactors = 0;
+        std::vector<double> m_doubles; // pad, each level's shape in each direction, values, pad
+        std::vector<int> m_ints;       // pad, each level's position in each direction, point numbers, pad
     };
 
     static std::shared_ptr<const SparseActiveBasis> make(const SparseSpaceGridNoBound& grid, const ShapeTable& shapes);

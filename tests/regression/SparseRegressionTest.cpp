@@ -232,8 +232,10 @@ TEST_P(SparseActiveBasisCase, ListsTheDescentsPointsAndValues) {
             u(id) = ip < 1000 ? ((ip >> (3 * id)) % 33) / 32. : uniform(gen);
         descent.run(u.data());
         active->run(u.data(), work);
-        ASSERT_EQ(work.indices, descent.indices()) << "u = " << u.transpose();
-        ASSERT_EQ(work.values, descent.values()) << "u = " << u.transpose();
+        const std::size_t nb = static_cast<std::size_t>(active->getNbActive());
+        ASSERT_EQ(std::vector<int>(work.indices(), work.indices() + nb), descent.indices()) << "u = " << u.transpose();
+        ASSERT_EQ(std::vector<double>(work.values(), work.values() + nb), descent.values())
+            << "u = " << u.transpose();
     }
 }
 
