@@ -6,17 +6,21 @@
 #                          constructors from Python against NumPy
 #   LegendreInterpolator
 #   LinearInterpolator
-#   LocalGridKernelRegression  the kernel regression runs on the calling thread
+#   LocalGridKernelRegression  the fits on the calling thread, the set-up on 1, 4
+#                          and 8 threads, a stored value beside the regressor's own
 #   LocalLinearRegression  both on OMP_NUM_THREADS threads (8 unless set), the
 #                          build also on 1 and 8; the Python constructor and
 #                          date (build, fit, reconstruction) against NumPy
 #   LocalSameSizeRegression  as LocalLinearRegression, for both same-size regressors
+#   ReadmePut              the README's American put, backward pass, per date
+#                          (Python only: there is no C++ twin)
 #   SparseInterpolator     the degree-1 interpolation against a loop over the basis
 #   SparseRegression       the C++ fit on 1 and 8 threads, the constructor and the
 #                          fit apart; both from Python on OMP_NUM_THREADS threads
 #                          (8 unless set), NumPy beside them
 #   TransitionStep         the C++ step on 1 thread against the default, and
-#                          the Python optimizer against the native one
+#                          the Python optimizer against the native one; first
+#                          the forward step with an empty Python stepSimulate
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${MURVEX_BUILD_DIR:-$root/build}"
@@ -38,6 +42,7 @@ case "$kernel" in
         twin=local_same_size_regression_bench.py
         export OMP_NUM_THREADS="${OMP_NUM_THREADS:-8}"
         ;;
+    ReadmePut) twin=readme_put_bench.py ;;
     SparseInterpolator) twin=sparse_interpolator_bench.py ;;
     SparseRegression)
         twin=sparse_regression_bench.py
