@@ -13,10 +13,12 @@
 
 #include "grids/GridIterator.h"
 #include "grids/SpaceGrid.h"
+#include "tests/common/ExpectThrow.h"
 
 namespace {
 
 using Murvex::GridIterator;
+using Murvex::test::throwsMessage;
 
 /// Walks the listed point numbers at coordinate = walk index; `step` is what
 /// `next` adds to the index, `endless` keeps it valid past the list (counts
@@ -90,12 +92,8 @@ class RefusedWalk : public ::testing::TestWithParam<WalkCase> {};
 
 TEST_P(RefusedWalk, IsRefusedWithItsMessage) {
     const WalkCase& c = GetParam();
-    try {
-        Murvex::detail::walkGrid(c.grid, static_cast<int>(c.grid.getNbPoints()), 1, "Test::walk");
-        FAIL() << "nothing thrown";
-    } catch (const std::invalid_argument& error) {
-        EXPECT_EQ(std::string(error.what()), c.message);
-    }
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { Murvex::detail::walkGrid(c.grid, static_cast<int>(c.grid.getNbPoints()), 1, "Test::walk"); }, c.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(
