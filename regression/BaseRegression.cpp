@@ -1,9 +1,12 @@
 #include "regression/BaseRegression.h"
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "regression/ColumnValuesFit.h"
+#include "regression/LocalRegressionBlocksDetail.h"
 
 namespace Murvex {
 
@@ -77,6 +80,25 @@ void BaseRegression::requireCoordinatesPerDimension(Eigen::Index nbCoordinates, 
     if (nbCoordinates != dimension)
         throw std::invalid_argument("In " + callerName(where, method) + ": " + std::to_string(nbCoordinates) +
                                     " coordinates, the regressor has dimension " + std::to_string(dimension));
+}
+
+void BaseRegression::requireFiniteParticles(const Eigen::ArrayXXd& particles, const std::string& where) {
+    // Blocks fixed by the size: the first bad entry found does not depend on
+    // the number of threads.
+    const detail::SimulationBlocks blocks(particles.size());
+    std::vector<Eigen::Index> first(static_cast<size_t>(blocks.size()), -1);
+    const double* x = particles.data();
+    blocks.run([&](Eigen::Index block, Eigen::Index begin, Eigen::Index end) {
+        for (Eigen::Index i = begin; i < end; ++i)
+            if (!std::isfinite(x[i])) {
+                first[block] = i;
+                return;
+            }
+    });
+    for (const Eigen::Index i : first)
+        if (i >= 0)
+            throw std::invalid_argument("In " + where + ": coordinate " + std::to_string(i % particles.rows()) +
+                                        " of simulation " + std::to_string(i / particles.rows()) + " is not finite");
 }
 
 Eigen::ArrayXXd BaseRegression::reconstructionMultipleRange(const Eigen::ArrayXXd& coefficients,

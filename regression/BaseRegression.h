@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -161,6 +162,10 @@ protected:
     /// ("..., the mean needs one" on the mean path).
     void requireCoefficientsPerFunction(Eigen::Index nbCoefficients, bool onMeanPath, const char* where,
                                         const char* method = nullptr) const;
+    /// Refuses particles with a NaN or infinite coordinate, which fall in no
+    /// cell and have no rank: "In <where>: coordinate 1 of simulation 7 is not
+    /// finite" for the first in memory order.
+    static void requireFiniteParticles(const Eigen::ArrayXXd& particles, const std::string& where);
 
     // Mean-only behaviour shared by every regressor.
 

@@ -37,24 +37,6 @@ void checkNbMesh(const Eigen::ArrayXi& nbMesh) {
     checkNbCell(nbMesh);
 }
 
-// The first entry of the particles, in memory order, that is not finite, or -1.
-Eigen::Index firstNotFinite(const Eigen::ArrayXXd& particles) {
-    const detail::SimulationBlocks blocks(particles.size());
-    std::vector<Eigen::Index> first(static_cast<size_t>(blocks.size()), -1);
-    const double* x = particles.data();
-    blocks.run([&](Eigen::Index block, Eigen::Index begin, Eigen::Index end) {
-        for (Eigen::Index i = begin; i < end; ++i)
-            if (!std::isfinite(x[i])) {
-                first[block] = i;
-                return;
-            }
-    });
-    for (const Eigen::Index i : first)
-        if (i >= 0)
-            return i;
-    return -1;
-}
-
 // The buffers of the mesh cutting hold a dimension of the particles. A new
 // regressor comes at every date; taking the buffers of the previous one
 // spares it faulting fresh memory in. A few are kept at most; the pool is
@@ -168,12 +150,7 @@ void LocalRegression::rebuildCells(const char* where) {
             throw std::invalid_argument(std::string("In ") + where + ": particles have " +
                                         std::to_string(m_particles->rows()) + " rows, the mesh has " +
                                         std::to_string(m_nbMesh.size()) + " dimensions");
-        // A NaN or infinite coordinate has no cell.
-        const Eigen::Index notFinite = firstNotFinite(*m_particles);
-        if (notFinite >= 0)
-            throw std::invalid_argument(std::string("In ") + where + ": coordinate " +
-                                        std::to_string(notFinite % m_particles->rows()) + " of simulation " +
-                                        std::to_string(notFinite / m_particles->rows()) + " is not finite");
+        requireFiniteParticles(*m_particles, where);
         const LeasedMeshScratch scratch;
         buildMeshAndSimToCell(*m_particles, m_nbMesh, m_simToCell, m_cellBounds, m_mesh1D, *scratch);
         m_nbCell = static_cast<int>(m_cellBounds.cols());

@@ -437,6 +437,8 @@ void SparseRegression::checkParticles(const char* method) const {
     if (m_particles->cols() > std::numeric_limits<int>::max())
         throw std::invalid_argument("In " + qualified(method) + ": " + std::to_string(m_particles->cols()) +
                                     " simulations exceed the int range");
+    // A NaN has no rank: the meshes of equal counts would come out arbitrary.
+    requireFiniteParticles(*m_particles, qualified(method));
 }
 
 void SparseRegression::requireFit(const char* method) const {

@@ -309,6 +309,18 @@ CASES = [
     ("canonical_degree_0_in_a_million_dimensions", "reg.GlobalCanonicalRegression(0, 10**6)",
      r"^ValueError: In GlobalRegression::GlobalRegression: the basis of total degree 0 in 1000000 dimensions has 1 "
      r"functions; its exponent table takes functions x dimensions\^2 steps to build, more than 2e9$"),
+    ("sparse_regressor_on_nan_particles",
+     "reg.SparseRegression(False, np.array([[0.1, 0.2, 0.3, 0.4], [0.5, np.nan, 0.7, 0.8]]), 2, np.ones(2), 1)",
+     r"^ValueError: In SparseRegression::SparseRegression: coordinate 1 of simulation 1 is not finite$"),
+    ("sparse_update_on_inf_refused_and_undone",
+     "r = reg.SparseRegression(False, particles, 2, np.ones(1), 1)\n"
+     "before = r.getAllSimulations(values[:, 0])\n"
+     "try:\n"
+     "    r.updateSimulations(False, np.full((1, 50), np.inf))\n"
+     "except ValueError as e:\n"
+     "    refused = str(e)\n"
+     "print(refused, np.array_equal(r.getAllSimulations(values[:, 0]), before))",
+     r"^In SparseRegression::updateSimulations: coordinate 0 of simulation 0 is not finite True$"),
     ("sparse_regressor_without_basis_updated", "reg.SparseRegression().updateSimulations(False, np.zeros((0, 5)))",
      r"^ValueError: In SparseRegression::updateSimulations: the regressor has no basis function$"),
     ("transposed_particles_1000_rows",
