@@ -90,16 +90,17 @@ GridKernelSizes gridKernelMeshSizes(Eigen::ArrayXXd& rotatedParticles, const Eig
         if (window % 2 == 0) ++window;
         sizes.windows(i) = std::max(1, std::min(window, nbParticles));
     }
-    rotatedParticles = rotatedParticles.leftCols(nbAxes).eval();
+    // Column-major with the rows kept: the first columns stay in place, no copy.
+    rotatedParticles.conservativeResize(Eigen::NoChange, nbAxes);
     return sizes;
 }
 
-Eigen::ArrayXd gridKernelHalfWidths(const Eigen::ArrayXd& sorted, const int& window) {
+Eigen::ArrayXd gridKernelHalfWidths(const Eigen::Ref<const Eigen::ArrayXd>& sorted, const int& window) {
     return gridKernelHalfWidthsAt(sorted, window, Eigen::ArrayXi::LinSpaced(sorted.size(), 0,
                                                                             static_cast<int>(sorted.size()) - 1));
 }
 
-Eigen::ArrayXd gridKernelHalfWidthsAt(const Eigen::ArrayXd& sorted, const int& window, const Eigen::ArrayXi& ranks) {
+Eigen::ArrayXd gridKernelHalfWidthsAt(const Eigen::Ref<const Eigen::ArrayXd>& sorted, const int& window, const Eigen::ArrayXi& ranks) {
     const Eigen::Index n = sorted.size();
     Eigen::ArrayXd halfWidths(ranks.size());
     if (n == 0) return halfWidths;
@@ -145,7 +146,7 @@ Eigen::ArrayXd gridKernelHalfWidthsAt(const Eigen::ArrayXd& sorted, const int& w
     return halfWidths;
 }
 
-GridKernelAxisCells gridKernelCells(const Eigen::ArrayXd& sorted, const Eigen::ArrayXd& mesh,
+GridKernelAxisCells gridKernelCells(const Eigen::Ref<const Eigen::ArrayXd>& sorted, const Eigen::ArrayXd& mesh,
                                     const Eigen::ArrayXd& halfWidths) {
     const int n = static_cast<int>(mesh.size());
     const Eigen::Index nbParticles = sorted.size();
@@ -210,7 +211,7 @@ void gridKernelBuildGrid(const Eigen::ArrayXXd& sortedCoordinates, const Eigen::
     windowStart.resize(nbAxes);
     windowEnd.resize(nbAxes);
     for (Eigen::Index k = 0; k < nbAxes; ++k) {
-        const Eigen::ArrayXd sorted = sortedCoordinates.col(k);
+        const Eigen::Ref<const Eigen::ArrayXd> sorted = sortedCoordinates.col(k);
         const int n = nbPoints(k);
         Eigen::ArrayXi ranks(n);
         for (int t = 0; t < n; ++t)

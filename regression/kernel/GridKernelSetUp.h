@@ -42,16 +42,16 @@ GridKernelSizes gridKernelMeshSizes(Eigen::ArrayXXd& rotatedParticles, const Eig
 /// window and the nearest one outside it; the range of the axis when the
 /// window holds every particle. All coordinates equal (zero range) gives 1, so
 /// the windows keep their particles.
-Eigen::ArrayXd gridKernelHalfWidths(const Eigen::ArrayXd& sorted, const int& window);
+Eigen::ArrayXd gridKernelHalfWidths(const Eigen::Ref<const Eigen::ArrayXd>& sorted, const int& window);
 
 /// The same at the ranks `ranks` only (non-decreasing): entry t is the
 /// half-width at rank ranks(t), in one pass over the window positions.
-Eigen::ArrayXd gridKernelHalfWidthsAt(const Eigen::ArrayXd& sorted, const int& window, const Eigen::ArrayXi& ranks);
+Eigen::ArrayXd gridKernelHalfWidthsAt(const Eigen::Ref<const Eigen::ArrayXd>& sorted, const int& window, const Eigen::ArrayXi& ranks);
 
 /// Cuts an axis into cells at the edges [z - a, z + a) of every grid point
 /// (`mesh` z, `halfWidths` a) so that each window is a range of whole cells.
 /// Every one of the 2n edges is visited; a window end is never below its start.
-GridKernelAxisCells gridKernelCells(const Eigen::ArrayXd& sorted, const Eigen::ArrayXd& mesh,
+GridKernelAxisCells gridKernelCells(const Eigen::Ref<const Eigen::ArrayXd>& sorted, const Eigen::ArrayXd& mesh,
                                     const Eigen::ArrayXd& halfWidths);
 
 /// Fills, for every kept axis k (column of `sortedCoordinates`, N x d), the

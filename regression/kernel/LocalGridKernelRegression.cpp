@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -61,17 +62,18 @@ Eigen::Index coRank(const RankKey* a, Eigen::Index nbA, const RankKey* b, Eigen:
     return low;
 }
 
-/// Sorts the keys: blocks sorted in parallel, then merged pairwise, every
-/// merge cut into blocks of output at their co-ranks. `scratch` holds as many keys.
-void parallelSort(std::vector<RankKey>& keys, std::vector<RankKey>& scratch) {
-    const auto nbKeys = static_cast<Eigen::Index>(keys.size());
+/// Sorts the `nbKeys` keys at `keys`: blocks sorted in parallel, then merged
+/// pairwise, every merge cut into blocks of output at their co-ranks.
+/// `scratch` holds as many keys; the two pointers are swapped after every
+/// merge, so `keys` points at the sorted keys on return.
+void parallelSort(RankKey*& keys, RankKey*& scratch, Eigen::Index nbKeys) {
     parallelFor((nbKeys + kSortRun - 1) / kSortRun, 0, [&](int, Eigen::Index ir) {
         const Eigen::Index begin = ir * kSortRun;
-        std::sort(keys.begin() + begin, keys.begin() + std::min(nbKeys, begin + kSortRun), before);
+        std::sort(keys + begin, keys + std::min(nbKeys, begin + kSortRun), before);
     });
     for (Eigen::Index width = kSortRun; width < nbKeys; width *= 2) {
-        const RankKey* from = keys.data();
-        RankKey* to = scratch.data();
+        const RankKey* from = keys;
+        RankKey* to = scratch;
         parallelFor(nbBlocks(nbKeys), 0, [&](int, Eigen::Index ib) {
             // The output block [begin, end) lies in the merge of the pair of runs that holds it.
             const Eigen::Index begin = ib * kSetUpBlock;
@@ -85,7 +87,7 @@ void parallelSort(std::vector<RankKey>& keys, std::vector<RankKey>& scratch) {
             const Eigen::Index i1 = coRank(a, nbA, b, nbB, end - pair);
             std::merge(a + i0, a + i1, b + (begin - pair - i0), b + (end - pair - i1), to + begin, before);
         });
-        keys.swap(scratch);
+        std::swap(keys, scratch);
     }
 }
 
@@ -259,14 +261,19 @@ void LocalGridKernelRegression::preprocessParticles() {
     requireKernelAxes("preprocessParticles", sizes.nbAxes);
     const int nbAxes = sizes.nbAxes;
     Eigen::ArrayXXd sortedCoordinates(nbSimul, nbAxes);
-    std::vector<RankKey> keys(static_cast<std::size_t>(nbSimul)), scratch(keys.size());
+    // Left uninitialised (RankKey is trivial): the parallel passes touch the
+    // pages first, not a serial fill with zeros.
+    const std::unique_ptr<RankKey[]> keyStore(new RankKey[static_cast<std::size_t>(nbSimul)]);
+    const std::unique_ptr<RankKey[]> scratchStore(new RankKey[static_cast<std::size_t>(nbSimul)]);
     for (int k = 0; k < nbAxes; ++k) {
+        RankKey* keys = keyStore.get();
+        RankKey* scratch = scratchStore.get();
         const auto axis = rotated.col(k);
         parallelFor(nbBlocks(nbSimul), 0, [&](int, Eigen::Index ib) {
             const Eigen::Index end = std::min(nbSimul, (ib + 1) * kSetUpBlock);
             for (Eigen::Index is = ib * kSetUpBlock; is < end; ++is) keys[is] = {axis(is), static_cast<int>(is)};
         });
-        parallelSort(keys, scratch);
+        parallelSort(keys, scratch, nbSimul);
         parallelFor(nbBlocks(nbSimul), 0, [&](int, Eigen::Index ib) {
             const Eigen::Index end = std::min(nbSimul, (ib + 1) * kSetUpBlock);
             for (Eigen::Index r = ib * kSetUpBlock; r < end; ++r) {
