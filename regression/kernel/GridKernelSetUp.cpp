@@ -198,7 +198,7 @@ GridKernelAxisCells gridKernelCells(const Eigen::Ref<const Eigen::ArrayXd>& sort
     return cells;
 }
 
-void gridKernelBuildGrid(const Eigen::ArrayXXd& sortedCoordinates, const Eigen::ArrayXXi& sortedIndices,
+void gridKernelBuildGrid(const Eigen::Ref<const Eigen::ArrayXXd>& sortedCoordinates, const Eigen::ArrayXXi& sortedIndices,
                          const Eigen::ArrayXi& nbPoints, const Eigen::ArrayXi& windows, KernelArrayVector& mesh,
                          KernelArrayVector& bandwidth, KernelArrayVector& cellBounds,
                          KernelIntArrayVector& windowStart, KernelIntArrayVector& windowEnd,

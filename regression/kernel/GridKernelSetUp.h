@@ -58,7 +58,7 @@ GridKernelAxisCells gridKernelCells(const Eigen::Ref<const Eigen::ArrayXd>& sort
 /// grid, the half-widths at the grid points, the cell bounds, the windows and
 /// column k of `cellOfParticles` (N rows), replacing the entries of the
 /// vectors by new arrays.
-void gridKernelBuildGrid(const Eigen::ArrayXXd& sortedCoordinates, const Eigen::ArrayXXi& sortedIndices,
+void gridKernelBuildGrid(const Eigen::Ref<const Eigen::ArrayXXd>& sortedCoordinates, const Eigen::ArrayXXi& sortedIndices,
                          const Eigen::ArrayXi& nbPoints, const Eigen::ArrayXi& windows, KernelArrayVector& mesh,
                          KernelArrayVector& bandwidth, KernelArrayVector& cellBounds,
                          KernelIntArrayVector& windowStart, KernelIntArrayVector& windowEnd,

@@ -182,11 +182,20 @@ std::string LocalGridKernelRegression::storedPartsProblem(const Eigen::ArrayXd& 
 }
 
 void LocalGridKernelRegression::takeParticles() {
-    m_rotatedParticles = m_particles->transpose();
-    const Eigen::Index nbSimul = m_particles->cols();
-    const Eigen::Index nbDim = m_particles->rows();
-    m_sortedIndices = Eigen::ArrayXXi::Zero(nbSimul, nbDim);
-    m_cellOfParticles = Eigen::ArrayXXi::Zero(nbSimul, nbDim);
+    const Eigen::ArrayXXd& particles = *m_particles;
+    const Eigen::Index nbSimul = particles.cols();
+    const Eigen::Index nbDim = particles.rows();
+    m_rotatedParticles = particles.transpose();
+    m_sortedIndices.resize(nbSimul, nbDim);
+    m_cellOfParticles.resize(nbSimul, nbDim);
+    // Zeroed in parallel: the first touch of fresh pages costs as much as
+    // the fill, and the threads share it.
+    parallelFor(nbBlocks(nbSimul), 0, [&](int, Eigen::Index ib) {
+        const Eigen::Index begin = ib * kSetUpBlock;
+        const Eigen::Index nbRows = std::min(kSetUpBlock, nbSimul - begin);
+        m_sortedIndices.middleRows(begin, nbRows).setZero();
+        m_cellOfParticles.middleRows(begin, nbRows).setZero();
+    });
     m_mean = Eigen::ArrayXd::Zero(nbDim);
     m_std = Eigen::ArrayXd::Zero(nbDim);
 }
@@ -225,10 +234,15 @@ void LocalGridKernelRegression::preprocessParticles() {
     if (nbSimul == 0) return;
     if (nbDim == 0) requireKernelAxes("preprocessParticles", 0);
 
+    // The decomposition takes a MatrixXd: normalised there, on the thread
+    // that then decomposes it, so the copy stays in its cache. The rotation
+    // reads it too, and later it holds the sorted coordinates.
+    Eigen::MatrixXd normalised(nbSimul, nbDim);
     m_mean.resize(nbDim);
     m_std.resize(nbDim);
     for (Eigen::Index id = 0; id < nbDim; ++id) {
-        auto column = rotated.col(id);
+        auto column = normalised.col(id).array();
+        column = rotated.col(id);
         m_mean(id) = column.sum() / static_cast<double>(nbSimul);
         column -= m_mean(id);
         const double deviation = std::sqrt(column.square().sum() / static_cast<double>(nbSimul));
@@ -238,7 +252,7 @@ void LocalGridKernelRegression::preprocessParticles() {
         column /= m_std(id);
     }
 
-    const Eigen::BDCSVD<Eigen::MatrixXd> svd(rotated.matrix(), Eigen::ComputeThinV);
+    const Eigen::BDCSVD<Eigen::MatrixXd> svd(normalised, Eigen::ComputeThinV);
     Eigen::MatrixXd axes = svd.matrixV();
     const Eigen::ArrayXd singularValues = svd.singularValues().array();
     for (Eigen::Index j = 0; j < axes.cols(); ++j)
@@ -246,13 +260,13 @@ void LocalGridKernelRegression::preprocessParticles() {
     // Row by row the same product: blocks of rows in parallel give its bits.
     // The last block takes the remainder, so no block is small enough for
     // Eigen to choose another product kernel than for the whole matrix.
-    Eigen::ArrayXXd unrotated = std::move(rotated);
+    // Fewer particles than coordinates give fewer axes than coordinates.
     rotated.resize(nbSimul, axes.cols());
     const Eigen::Index nbRotationBlocks = std::max<Eigen::Index>(1, nbSimul / kSetUpBlock);
     parallelFor(nbRotationBlocks, 0, [&](int, Eigen::Index ib) {
         const Eigen::Index begin = ib * kSetUpBlock;
         const Eigen::Index nbRows = ib + 1 == nbRotationBlocks ? nbSimul - begin : kSetUpBlock;
-        rotated.middleRows(begin, nbRows).matrix().noalias() = unrotated.middleRows(begin, nbRows).matrix() * axes;
+        rotated.middleRows(begin, nbRows).matrix().noalias() = normalised.middleRows(begin, nbRows) * axes;
     });
     m_rotation = axes.transpose();
 
@@ -260,7 +274,8 @@ void LocalGridKernelRegression::preprocessParticles() {
         gridKernelMeshSizes(rotated, singularValues, m_bandwidthProportion, m_gridCoefficient);
     requireKernelAxes("preprocessParticles", sizes.nbAxes);
     const int nbAxes = sizes.nbAxes;
-    Eigen::ArrayXXd sortedCoordinates(nbSimul, nbAxes);
+    // d <= D columns in the memory of the normalised particles, read no more.
+    Eigen::Map<Eigen::ArrayXXd> sortedCoordinates(normalised.data(), nbSimul, nbAxes);
     // Left uninitialised (RankKey is trivial): the parallel passes touch the
     // pages first, not a serial fill with zeros.
     const std::unique_ptr<RankKey[]> keyStore(new RankKey[static_cast<std::size_t>(nbSimul)]);
