@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -328,7 +329,8 @@ std::vector<double> gridKernelMatrixCellSumsDim(const Eigen::ArrayXXd& particles
     // in simulation order and adds those of its cells: every cell is summed
     // in the order of one pass over the simulations, with its bits.
     const Eigen::Index nbSimul = particles.rows();
-    std::vector<Eigen::Index> flat(static_cast<std::size_t>(nbSimul));
+    // Left uninitialised: the parallel pass below touches the pages first.
+    const std::unique_ptr<Eigen::Index[]> flat(new Eigen::Index[static_cast<std::size_t>(nbSimul)]);
     constexpr Eigen::Index kBlock = 1 << 15;
     parallelFor((nbSimul + kBlock - 1) / kBlock, 0, [&](int, Eigen::Index block) {
         const Eigen::Index last = std::min(nbSimul, (block + 1) * kBlock);
