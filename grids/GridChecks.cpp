@@ -1,7 +1,9 @@
 #include "grids/GridChecks.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -11,6 +13,13 @@ namespace Murvex {
 namespace {
 [[noreturn]] void refuse(const char* where, const std::string& what) {
     throw std::invalid_argument(std::string("In ") + where + ": " + what);
+}
+
+// A value as the messages show it: "0.5", "1e-300", "nan", "-inf".
+std::string numberText(double value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
 }
 
 // The highest point number of the pairs is below nbValues.
@@ -54,6 +63,37 @@ Eigen::Index checkedNbPoints(const Eigen::ArrayXi& sizes, const char* where) {
     return nbPoints;
 }
 
+void requireBoxSide(double low, double width, int nbWidths, const char* widthName, Eigen::Index id,
+                    const char* where) {
+    const std::string dimension = " in dimension " + std::to_string(id);
+    if (!std::isfinite(low)) {
+        refuse(where, "lower bound " + numberText(low) + dimension + ", expected a finite number");
+    }
+    // Written so that a NaN width is refused as well; a width of 0 would put
+    // every point of the side at the lower bound.
+    if (!(width > 0.) || !std::isfinite(width)) {
+        refuse(where, std::string(widthName) + " " + numberText(width) + dimension +
+                          ", expected a positive finite number");
+    }
+    // The largest coordinate of the side, computed as the grids compute it.
+    const double upper = low + nbWidths * width;
+    if (!std::isfinite(upper)) {
+        const std::string widths = nbWidths == 1 ? std::string(widthName) + " " + numberText(width)
+                                                 : std::to_string(nbWidths) + " x " + widthName + " " +
+                                                       numberText(width);
+        refuse(where, "upper end " + numberText(upper) + dimension + " (lower bound " + numberText(low) + ", " +
+                          widths + "), expected a finite number");
+    }
+}
+
+void requireRegularDimension(double low, double step, int nbStep, Eigen::Index id, const char* where) {
+    if (nbStep < 0) {
+        refuse(where, "number of steps " + std::to_string(nbStep) + " in dimension " + std::to_string(id) +
+                          ", it must not be negative");
+    }
+    requireBoxSide(low, step, nbStep, "step", id, where);
+}
+
 const Eigen::ArrayXi& requireRegularGrid(const Eigen::ArrayXd& lowValues, const Eigen::ArrayXd& step,
                                          const Eigen::ArrayXi& nbStep, const char* where) {
     if (lowValues.size() != step.size() || lowValues.size() != nbStep.size()) {
@@ -62,14 +102,7 @@ const Eigen::ArrayXi& requireRegularGrid(const Eigen::ArrayXd& lowValues, const 
                           " numbers of steps, expected one per dimension");
     }
     for (Eigen::Index id = 0; id < nbStep.size(); ++id) {
-        if (nbStep(id) < 0) {
-            refuse(where, "number of steps " + std::to_string(nbStep(id)) + " in dimension " + std::to_string(id) +
-                              ", it must not be negative");
-        }
-        if (!(step(id) > 0.)) {
-            refuse(where, "step " + std::to_string(step(id)) + " in dimension " + std::to_string(id) +
-                              ", it must be positive");
-        }
+        requireRegularDimension(lowValues(id), step(id), nbStep(id), id, where);
     }
     // nbStep + 1 overflows for the largest int.
     Eigen::ArrayXi sizes(nbStep.size());
@@ -84,25 +117,31 @@ const Eigen::ArrayXi& requireRegularGrid(const Eigen::ArrayXd& lowValues, const 
     return nbStep;
 }
 
+void requireIncreasingMesh(const Eigen::ArrayXd& mesh, Eigen::Index id, const char* where) {
+    const std::string name = "the mesh of dimension " + std::to_string(id);
+    if (mesh.size() > std::numeric_limits<int>::max()) {
+        refuse(where, name + " has " + std::to_string(mesh.size()) + " points, more than the int range");
+    }
+    for (Eigen::Index ip = 0; ip < mesh.size(); ++ip) {
+        if (!std::isfinite(mesh(ip))) {
+            refuse(where, name + " holds " + numberText(mesh(ip)) + " at point " + std::to_string(ip) +
+                              ", expected a finite number");
+        }
+        if (ip > 0 && !(mesh(ip) > mesh(ip - 1))) {
+            refuse(where, name + " is not increasing at point " + std::to_string(ip) + " (" +
+                              std::to_string(mesh(ip - 1)) + " then " + std::to_string(mesh(ip)) + ")");
+        }
+    }
+}
+
 void requireIncreasingMeshes(const std::vector<std::shared_ptr<Eigen::ArrayXd>>& meshes, const char* where) {
     Eigen::ArrayXi sizes(meshes.size());
     for (size_t id = 0; id < meshes.size(); ++id) {
         if (!meshes[id]) {
             refuse(where, "the mesh of dimension " + std::to_string(id) + " is null");
         }
-        const Eigen::ArrayXd& mesh = *meshes[id];
-        if (mesh.size() > std::numeric_limits<int>::max()) {
-            refuse(where, "the mesh of dimension " + std::to_string(id) + " has " + std::to_string(mesh.size()) +
-                              " points, more than the int range");
-        }
-        for (Eigen::Index ip = 1; ip < mesh.size(); ++ip) {
-            if (!(mesh(ip) > mesh(ip - 1))) {
-                refuse(where, "the mesh of dimension " + std::to_string(id) + " is not increasing at point " +
-                                  std::to_string(ip) + " (" + std::to_string(mesh(ip - 1)) + " then " +
-                                  std::to_string(mesh(ip)) + ")");
-            }
-        }
-        sizes(static_cast<Eigen::Index>(id)) = static_cast<int>(mesh.size());
+        requireIncreasingMesh(*meshes[id], static_cast<Eigen::Index>(id), where);
+        sizes(static_cast<Eigen::Index>(id)) = static_cast<int>(meshes[id]->size());
     }
     checkedNbPoints(sizes, where);
 }

@@ -22,14 +22,28 @@ namespace Murvex {
 /// numbered with ints.
 Eigen::Index checkedNbPoints(const Eigen::ArrayXi& sizes, const char* where);
 
+/// Side `id` of a box: a finite lower bound `low`, a positive finite `width`
+/// (named `widthName` in the message: a step, a domain size) and a finite upper
+/// end low + nbWidths x width, so that every coordinate of the side is finite.
+void requireBoxSide(double low, double width, int nbWidths, const char* widthName, Eigen::Index id,
+                    const char* where);
+
+/// Dimension `id` of a regular grid: a number of steps not negative, then
+/// `requireBoxSide` of its lower bound and step.
+void requireRegularDimension(double low, double step, int nbStep, Eigen::Index id, const char* where);
+
 /// The arguments of a regular grid: one lower bound, one step and one number
-/// of steps per dimension, steps positive, numbers of steps not negative, and
-/// a number of points in the int range. Returns `nbStep`.
+/// of steps per dimension, each dimension as `requireRegularDimension`, and a
+/// number of points in the int range. Returns `nbStep`.
 const Eigen::ArrayXi& requireRegularGrid(const Eigen::ArrayXd& lowValues, const Eigen::ArrayXd& step,
                                          const Eigen::ArrayXi& nbStep, const char* where);
 
-/// The meshes of a general grid: none null, each strictly increasing, and a
-/// number of points in the int range (an empty mesh gives a grid of no point).
+/// Mesh `id` of a grid: at most the int range of points, each finite, strictly
+/// increasing (an empty mesh passes).
+void requireIncreasingMesh(const Eigen::ArrayXd& mesh, Eigen::Index id, const char* where);
+
+/// The meshes of a general grid: none null, each as `requireIncreasingMesh`, and
+/// a number of points in the int range (an empty mesh gives a grid of no point).
 void requireIncreasingMeshes(const std::vector<std::shared_ptr<Eigen::ArrayXd>>& meshes, const char* where);
 
 /// `grid.getNbPoints()` as an int; a count beyond the int range (a grid

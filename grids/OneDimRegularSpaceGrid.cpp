@@ -1,9 +1,8 @@
 #include "grids/OneDimRegularSpaceGrid.h"
 
 #include <limits>
-#include <stdexcept>
-#include <string>
 
+#include "grids/GridChecks.h"
 #include "grids/MeshToleranceDetail.h"
 
 namespace Murvex {
@@ -14,10 +13,7 @@ constexpr double kStretch = 1. + detail::kMeshTolerance;
 
 OneDimRegularSpaceGrid::OneDimRegularSpaceGrid(const double& lowValue, const double& step, const int& nbStep)
     : m_lowValue(lowValue), m_step(step), m_nbStep(nbStep) {
-    if (!(step > 0.)) {
-        throw std::invalid_argument("In OneDimRegularSpaceGrid::OneDimRegularSpaceGrid: step is " +
-                                    std::to_string(step) + ", it must be positive");
-    }
+    requireRegularDimension(lowValue, step, nbStep, 0, "OneDimRegularSpaceGrid::OneDimRegularSpaceGrid");
 }
 
 int OneDimRegularSpaceGrid::getMesh(const double& x) const {

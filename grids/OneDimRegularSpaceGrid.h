@@ -8,7 +8,9 @@ namespace Murvex {
 /// that point. A plain value type, safe to share between threads.
 class OneDimRegularSpaceGrid {
 public:
-    /// Throws std::invalid_argument when `step` is not positive.
+    /// Throws std::invalid_argument for a lower bound that is not finite, a
+    /// step that is not positive and finite, a negative number of steps or a
+    /// last point that is not finite (`requireRegularDimension`).
     OneDimRegularSpaceGrid(const double& lowValue, const double& step, const int& nbStep);
 
     /// Index of the point at or below x, at most the number of steps. A value

@@ -9,8 +9,10 @@ namespace Murvex {
 /// A plain value type, safe to share between threads.
 class OneDimSpaceGrid {
 public:
-    /// Keeps a copy of the mesh, which must be increasing.
-    explicit OneDimSpaceGrid(const Eigen::ArrayXd& mesh) : m_mesh(mesh) {}
+    /// Keeps a copy of the mesh. Throws std::invalid_argument for a point that
+    /// is not finite or a mesh that is not strictly increasing
+    /// (`requireIncreasingMesh`); an empty mesh is kept.
+    explicit OneDimSpaceGrid(const Eigen::ArrayXd& mesh);
 
     /// Largest index whose point is at most x + tolerance; -1 when x lies below
     /// the first point (or the mesh is empty).

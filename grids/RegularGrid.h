@@ -14,7 +14,8 @@ namespace Murvex {
 /// dimension j has the points lower bound_j + i x step_j, i = 0 .. number of
 /// steps_j. It holds the bounds and implements the operations that depend on
 /// them only; numbering, cell search and interpolation belong to the subclasses.
-/// The three constructor arrays have the same length d; steps are positive.
+/// The three constructor arrays have the same length d; bounds and steps are
+/// finite, steps positive (the subclasses check them).
 class RegularGrid : public FullGrid {
 public:
     /// Grid without dimension.

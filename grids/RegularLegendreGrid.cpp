@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include <Eigen/Eigenvalues>
 
 #include "grids/FullLegendreGridIterator.h"
+#include "grids/GridChecks.h"
 #include "grids/LegendreGridDetail.h"
 #include "grids/LegendreInterpolator.h"
 #include "grids/LegendreInterpolatorSpectral.h"
@@ -22,20 +22,10 @@ constexpr const char* kConstructor = "In RegularLegendreGrid::RegularLegendreGri
 
 [[noreturn]] void refuse(const std::string& what) { throw std::invalid_argument(kConstructor + what); }
 
-std::string text(double value) {
-    std::ostringstream stream;
-    stream << value;
-    return stream.str();
-}
-
-// The regular part: steps positive, bounds finite, numbers of steps not negative.
+// The regular part, checked as every regular grid checks it.
 void checkRegularPart(const Eigen::ArrayXd& lowValues, const Eigen::ArrayXd& step, const Eigen::ArrayXi& nbStep) {
     for (Eigen::Index id = 0; id < lowValues.size(); ++id) {
-        const std::string where = " in dimension " + std::to_string(id);
-        if (!std::isfinite(lowValues(id))) refuse("lower bound " + text(lowValues(id)) + where + ", expected a finite number");
-        if (!(step(id) > 0.) || !std::isfinite(step(id)))
-            refuse("step " + text(step(id)) + where + ", expected a positive finite number");
-        if (nbStep(id) < 0) refuse("number of steps " + std::to_string(nbStep(id)) + where + ", it must not be negative");
+        requireRegularDimension(lowValues(id), step(id), nbStep(id), id, "RegularLegendreGrid::RegularLegendreGrid");
     }
 }
 

@@ -22,8 +22,10 @@ public:
     RegularSpaceGrid() = default;
 
     /// The three arrays have the same length d; with d = 0 the grid has no point.
-    /// Throws std::invalid_argument for arrays of different lengths, a step that
-    /// is not positive, a negative number of steps or more points than an int holds.
+    /// Throws std::invalid_argument for arrays of different lengths, a lower
+    /// bound that is not finite, a step that is not positive and finite, a
+    /// negative number of steps, an upper end that is not finite or more points
+    /// than an int holds (`requireRegularGrid`).
     RegularSpaceGrid(const Eigen::ArrayXd& lowValues, const Eigen::ArrayXd& step, const Eigen::ArrayXi& nbStep);
 
     size_t getNbPoints() const override { return m_numbering.getNbPoints(); }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "grids/GridChecks.h"
 #include "grids/sparse/SparseGeometry.h"
 #include "grids/sparse/SparseSons.h"
 
@@ -92,6 +93,12 @@ void compareTables(const std::string& caller, const char* name, const SonTable& 
 
 } // namespace
 
+void requireSparseDomain(const std::string& caller, const Eigen::ArrayXd& lowValues, const Eigen::ArrayXd& sizeDomain) {
+    for (Eigen::Index id = 0; id < lowValues.size(); ++id) {
+        requireBoxSide(lowValues(id), sizeDomain(id), 1, "domain size", id, caller.c_str());
+    }
+}
+
 void validateSparseGridParts(const std::string& caller, const Eigen::ArrayXd& lowValues,
                              const Eigen::ArrayXd& sizeDomain, const Eigen::ArrayXd& weight,
                              const LevelPointMap& dataSet, std::size_t nbPoints, std::size_t degree,
@@ -101,6 +108,7 @@ void validateSparseGridParts(const std::string& caller, const Eigen::ArrayXd& lo
         refuse(caller, std::to_string(nbDim) + " lower bounds, " + std::to_string(sizeDomain.size()) +
                            " domain sizes and " + std::to_string(weight.size()) + " weights, expected one per dimension");
     }
+    requireSparseDomain(caller, lowValues, sizeDomain);
     if (nbPoints != 0 && (degree < 1 || degree > 3)) {
         refuse(caller, "degree " + std::to_string(degree) + ", expected 1, 2 or 3");
     }
