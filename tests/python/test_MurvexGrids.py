@@ -144,9 +144,11 @@ def test_pure_virtual_methods_of_abstract_classes():
         (lambda: grids.RegularSpaceGrid(np.zeros(2), np.ones(2), int32(1, -5)),
          "In RegularSpaceGrid::RegularSpaceGrid: number of steps -5 in dimension 1, it must not be negative"),
         (lambda: grids.OneDimRegularSpaceGrid(0.0, 0.0, 4),
-         "In OneDimRegularSpaceGrid::OneDimRegularSpaceGrid: step is 0.000000, it must be positive"),
+         "In OneDimRegularSpaceGrid::OneDimRegularSpaceGrid: step 0 in dimension 0, expected a positive finite "
+         "number"),
         (lambda: grids.OneDimRegularSpaceGrid(0.0, -1.0, 4),
-         "In OneDimRegularSpaceGrid::OneDimRegularSpaceGrid: step is -1.000000, it must be positive"),
+         "In OneDimRegularSpaceGrid::OneDimRegularSpaceGrid: step -1 in dimension 0, expected a positive finite "
+         "number"),
     ],
     ids=["point_size", "general_point_size", "empty_grid", "inside_point_size", "position_point_size",
          "mesh_index_range", "mesh_index_size", "negative_jump", "apply_too_few", "applyvec_too_few",

@@ -137,9 +137,10 @@ CASES = [
     ("general_grid_points_beyond_int", "grids.GeneralSpaceGrid([np.arange(70000.0), np.arange(70000.0)])",
      r"^ValueError: In GeneralSpaceGrid::GeneralSpaceGrid: the grid has 70000 x 70000 points"),
     ("regular_grid_zero_step", "grids.RegularSpaceGrid(np.zeros(1), np.zeros(1), int32(3))",
-     r"^ValueError: In RegularSpaceGrid::RegularSpaceGrid: step 0.000000 in dimension 0, it must be positive$"),
+     r"^ValueError: In RegularSpaceGrid::RegularSpaceGrid: step 0 in dimension 0, expected a positive finite "
+     r"number$"),
     ("regular_grid_negative_step", "grids.RegularSpaceGrid(np.zeros(1), -np.ones(1), int32(3))",
-     r"^ValueError: In RegularSpaceGrid::RegularSpaceGrid: step -1.000000 in dimension 0"),
+     r"^ValueError: In RegularSpaceGrid::RegularSpaceGrid: step -1 in dimension 0"),
     ("general_grid_decreasing_mesh", "grids.GeneralSpaceGrid([np.array([0.0, 2.0, 1.0])])",
      r"^ValueError: In GeneralSpaceGrid::GeneralSpaceGrid: the mesh of dimension 0 is not increasing at point 2"),
     # What Python grids, iterators and interpolators return.
@@ -455,6 +456,51 @@ CASES = [
      "restored = archive.BinaryFileArchive(path, 'r').readSomeRegressor('h', 0)\n"
      "restored.getValue(np.zeros(3), np.ones(6))",
      r"^ValueError: In GlobalRegression::getValue: 3 coordinates, the regressor has dimension 2$"),
+    # Grid boxes: finite bounds and steps, each lower bound below its upper one.
+    ("regular_grid_nan_lower_bound", "grids.RegularSpaceGrid(np.array([0.0, np.nan]), np.ones(2), int32(2, 2))",
+     r"^ValueError: In RegularSpaceGrid::RegularSpaceGrid: lower bound nan in dimension 1, expected a finite "
+     r"number$"),
+    ("regular_grid_infinite_step", "grids.RegularSpaceGrid(np.zeros(1), np.full(1, np.inf), int32(3))",
+     r"^ValueError: In RegularSpaceGrid::RegularSpaceGrid: step inf in dimension 0, expected a positive finite "
+     r"number$"),
+    ("regular_grid_upper_end_beyond_doubles",
+     "grids.RegularSpaceGrid(np.full(1, 1e308), np.full(1, 1e308), int32(2))",
+     r"^ValueError: In RegularSpaceGrid::RegularSpaceGrid: upper end inf in dimension 0 \(lower bound 1e\+308, "
+     r"2 x step 1e\+308\), expected a finite number$"),
+    ("sparse_bound_nan_lower_bound",
+     "grids.SparseSpaceGridBound(np.array([0.0, np.nan]), np.ones(2), 2, np.ones(2), 1)",
+     r"^ValueError: In SparseSpaceGridBound::SparseSpaceGridBound: lower bound nan in dimension 1, expected a "
+     r"finite number$"),
+    ("sparse_no_bound_infinite_lower_bound",
+     "grids.SparseSpaceGridNoBound(np.full(1, -np.inf), np.ones(1), 2, np.ones(1), 1)",
+     r"^ValueError: In SparseSpaceGridNoBound::SparseSpaceGridNoBound: lower bound -inf in dimension 0, expected "
+     r"a finite number$"),
+    ("sparse_bound_lower_above_upper", "grids.SparseSpaceGridBound(np.ones(1), -np.ones(1), 2, np.ones(1), 1)",
+     r"^ValueError: In SparseSpaceGridBound::SparseSpaceGridBound: domain size -1 in dimension 0, expected a "
+     r"positive finite number$"),
+    ("sparse_no_bound_zero_width",
+     "grids.SparseSpaceGridNoBound(np.zeros(2), np.array([1.0, 0.0]), 2, np.ones(2), 1)",
+     r"^ValueError: In SparseSpaceGridNoBound::SparseSpaceGridNoBound: domain size 0 in dimension 1, expected a "
+     r"positive finite number$"),
+    ("sparse_no_bound_infinite_domain",
+     "grids.SparseSpaceGridNoBound(np.zeros(1), np.full(1, np.inf), 2, np.ones(1), 1)",
+     r"^ValueError: In SparseSpaceGridNoBound::SparseSpaceGridNoBound: domain size inf in dimension 0, expected a "
+     r"positive finite number$"),
+    ("one_dim_regular_nan_lower_bound", "grids.OneDimRegularSpaceGrid(float('nan'), 1.0, 4)",
+     r"^ValueError: In OneDimRegularSpaceGrid::OneDimRegularSpaceGrid: lower bound nan in dimension 0, expected a "
+     r"finite number$"),
+    ("one_dim_regular_infinite_step", "grids.OneDimRegularSpaceGrid(0.0, float('inf'), 4)",
+     r"^ValueError: In OneDimRegularSpaceGrid::OneDimRegularSpaceGrid: step inf in dimension 0, expected a positive "
+     r"finite number$"),
+    ("one_dim_regular_negative_steps", "grids.OneDimRegularSpaceGrid(0.0, 1.0, -2)",
+     r"^ValueError: In OneDimRegularSpaceGrid::OneDimRegularSpaceGrid: number of steps -2 in dimension 0, it must "
+     r"not be negative$"),
+    ("one_dim_mesh_not_increasing", "grids.OneDimSpaceGrid(np.array([0.0, 2.0, 1.0]))",
+     r"^ValueError: In OneDimSpaceGrid::OneDimSpaceGrid: the mesh of dimension 0 is not increasing at point 2 "
+     r"\(2.000000 then 1.000000\)$"),
+    ("one_dim_mesh_infinite", "grids.OneDimSpaceGrid(np.array([0.0, np.inf]))",
+     r"^ValueError: In OneDimSpaceGrid::OneDimSpaceGrid: the mesh of dimension 0 holds inf at point 1, expected a "
+     r"finite number$"),
 ]
 
 

@@ -45,7 +45,7 @@ def rows_at_point(values, point):
         (np.float64(2.0), 1),
         (np.array([0, 1, 3], dtype=np.int32), 3),
         (np.array([0.0, 1.0, 3.0], dtype=np.float32), 3),
-        (np.array([True, False]), 2),
+        (np.array([False, True]), 2),
         (np.zeros(0), 0),
     ],
     ids=["list", "1d", "n_by_1", "float", "numpy_scalar", "int32", "float32", "bool", "empty"],
