@@ -501,6 +501,20 @@ CASES = [
     ("one_dim_mesh_infinite", "grids.OneDimSpaceGrid(np.array([0.0, np.inf]))",
      r"^ValueError: In OneDimSpaceGrid::OneDimSpaceGrid: the mesh of dimension 0 holds inf at point 1, expected a "
      r"finite number$"),
+    # The eight bytes of the stored 0.0 of the second lower bound set to 0xff (a NaN).
+    ("stored_sparse_grid_nan_lower_bound",
+     "import struct\n"
+     "path = tempfile.mkdtemp() + '/g'\n"
+     "writer = archive.BinaryFileArchive(path, 'w')\n"
+     "g = grids.SparseSpaceGridNoBound(np.zeros(2), np.ones(2), 2, np.ones(2), 1)\n"
+     "writer.dumpGridAndRegressedValue('cv', 0, [np.zeros((50, g.getNbPoints()))], local(), g)\n"
+     "del writer\n"
+     "data = bytearray(open(path + '.0.gsbd', 'rb').read())\n"
+     "at = data.find(struct.pack('<ii', 2, 1) + bytes(16), data.find(b'Murvex::SparseSpaceGridNoBound'))\n"
+     "data[at + 16:at + 24] = b'\\xff' * 8\n"
+     "open(path + '.0.gsbd', 'wb').write(data)\n"
+     "archive.BinaryFileArchive(path, 'r').readGridAndRegressedValue(0, 'cv')",
+     r"^RuntimeError: In SparseSpaceGridNoBoundGs::read: lower bound -nan in dimension 1, expected a finite number$"),
 ]
 
 
