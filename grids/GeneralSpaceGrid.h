@@ -24,9 +24,9 @@ public:
     GeneralSpaceGrid() = default;
 
     /// Keeps the mesh pointers; strides, sizes and number of points are derived.
-    /// Throws std::invalid_argument for a null mesh, a mesh that is not
-    /// strictly increasing or more points than an int holds. An empty mesh
-    /// gives a grid of no point.
+    /// Throws std::invalid_argument for a null mesh, a mesh point that is not
+    /// finite, a mesh that is not strictly increasing or more points than an
+    /// int holds. An empty mesh gives a grid of no point.
     explicit GeneralSpaceGrid(const std::vector<std::shared_ptr<Eigen::ArrayXd>>& meshPerDimension);
 
     size_t getNbPoints() const override { return m_numbering.getNbPoints(); }

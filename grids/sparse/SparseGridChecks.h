@@ -19,10 +19,11 @@ void requireSparseDomain(const std::string& caller, const Eigen::ArrayXd& lowVal
 
 /// Refuses the parts of a sparse grid given to a reader constructor (as an
 /// archive holds them) that the grid's operations could not use safely:
-/// arrays of unequal lengths, a degree other than 1 to 3 (with points), more points than an
-/// int numbers, level keys of another length or with a level outside 1 to
-/// kSparseMaxLevel, a box that `requireSparseDomain` refuses, positions beyond their level, point numbers that are not
-/// 0 to nbPoints - 1 each once, tables (`neighbours` may be null) not of
+/// arrays of unequal lengths, a box that `requireSparseDomain` refuses, a
+/// degree other than 1 to 3 (with points), more points than an int numbers,
+/// level keys of another length or with a level outside 1 to kSparseMaxLevel,
+/// positions beyond their level, point numbers that are not 0 to nbPoints - 1
+/// each once, tables (`neighbours` may be null) not of
 /// nbPoints rows and one column per direction or with an entry outside
 /// [-1, nbPoints), and a root outside [-1, nbPoints). With points, the data
 /// set must also be closed downwards (every parent level stored) with the full
