@@ -15,7 +15,8 @@ void exportOneDimGrids() {
     bp::class_<OneDimRegularSpaceGrid, std::shared_ptr<OneDimRegularSpaceGrid>>(
         "OneDimRegularSpaceGrid",
         "Equally spaced points on a line.\n\nOneDimRegularSpaceGrid(lowValue, step, nbStep): nbStep + 1 points "
-        "lowValue + k step (floats, nbStep an int); raises ValueError for a step <= 0.",
+        "lowValue + k step (floats, nbStep an int); raises ValueError for a bound or step that is not finite, a step "
+        "<= 0 or nbStep < 0.",
         bp::init<const double&, const double&, const int&>())
         .def("getMesh", &OneDimRegularSpaceGrid::getMesh, bp::args("self", "coordinate"),
              "Index (int) of the mesh holding coordinate (float): nbStep at or above the last point, negative below "
@@ -23,7 +24,7 @@ void exportOneDimGrids() {
     bp::class_<OneDimSpaceGrid, std::shared_ptr<OneDimSpaceGrid>>(
         "OneDimSpaceGrid",
         "Explicit increasing points on a line.\n\nOneDimSpaceGrid(mesh): mesh is a 1-D float array of increasing "
-        "points.",
+        "points; raises ValueError for a point that is not finite or a mesh that is not increasing.",
         bp::init<const Eigen::ArrayXd&>())
         .def("getMesh", &OneDimSpaceGrid::getMesh, bp::args("self", "coordinate"),
              "Index (int) of the mesh holding coordinate (float); -1 below the first point or on an empty mesh.")

@@ -124,7 +124,8 @@ void exportSpaceGrids() {
         "Regular tensor grid of stock points.\n\n"
         "RegularSpaceGrid(lowValues, step, nbStep): lowValues and step are 1-D float arrays, nbStep a 1-D int32 "
         "array, one entry per dimension; dimension i has nbStep[i] + 1 points lowValues[i] + k step[i]. Raises "
-        "ValueError for arrays of unequal lengths or a negative number of steps.",
+        "ValueError for arrays of unequal lengths, a bound or step that is not finite, a step of 0 or less or a "
+        "negative number of steps.",
         bp::no_init);
     regular.def("__init__",
                 bp::make_constructor(&makeRegularSpaceGrid));
