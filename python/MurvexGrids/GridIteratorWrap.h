@@ -17,10 +17,10 @@ public:
     bool isValid() const override { return callPythonMethod<bool>("isValid"); }
     void next() override {
         python::callPython([this] {
-            if (const boost::python::override method = findMethod("next")) {
-                method();
-            } else if (const boost::python::override method = findMethod("nextInc")) {
-                method(1);
+            if (const boost::python::override step = findMethod("next")) {
+                step();
+            } else if (const boost::python::override jump = findMethod("nextInc")) {
+                jump(1);
             } else {
                 PyErr_SetString(PyExc_TypeError,
                                 "In GridIteratorWrap::next: the iterator's class defines neither next nor nextInc");
