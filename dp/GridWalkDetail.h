@@ -11,8 +11,10 @@ namespace detail {
 
 /// The points of a grid in the order one walk of its iterator visits them.
 /// The steps walk every grid, native or written in Python, this one way:
-/// `getGridIterator`, then `isValid`, `getCount`, `getCoordinate` and `next`,
-/// once, on the calling thread; their parallel loops deal the walk out.
+/// `getGridIterator`, then `isValid`, `getCount`, `getCoordinate` and `next`
+/// (for a "GridIterator" written in Python, its class's "next", else its
+/// "nextInc(1)"), once, on the calling thread; their parallel loops deal the
+/// walk out.
 struct GridWalk {
     std::vector<int> counts;                 ///< point number of the k-th point visited
     std::vector<Eigen::ArrayXd> coordinates; ///< its coordinates, one per dimension

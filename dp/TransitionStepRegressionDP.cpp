@@ -196,9 +196,13 @@ int blocksPerPoint(int nbPoints, int nbThreads, int nbSimul) {
 
 // The optimizer's result for nbRows simulations at point ip, checked: at
 // least nbRows rows (more are not read) and one column per regime and per
-// control, since a column more would be dropped unseen.
+// control, since a column more would be dropped unseen. Without regimes and
+// controls the result is not used, so no shape is wrong.
 void checkOptimizerResult(const std::pair<Eigen::ArrayXXd, Eigen::ArrayXXd>& result, int ip, int nbRows, int nbRegime,
                           int nbControl) {
+    if (nbRegime == 0 && nbControl == 0) {
+        return;
+    }
     const auto shapes = [&] {
         return "In TransitionStepRegressionDP::oneStep: stepOptimize at point " + std::to_string(ip) +
                " returned values of " + std::to_string(result.first.rows()) + " x " +

@@ -46,7 +46,8 @@ public:
     /// badly shaped previous values, a walk that does not visit every point
     /// exactly once, or an optimizer result with fewer rows than simulations
     /// or another number of columns than regimes and controls (that one after
-    /// the loop); an exception of a turn is rethrown after the loop and
+    /// the loop; with no regime and no control the result is neither read nor
+    /// checked); an exception of a turn is rethrown after the loop and
     /// nothing is returned.
     std::pair<std::vector<std::shared_ptr<Eigen::ArrayXXd>>, std::vector<std::shared_ptr<Eigen::ArrayXXd>>> oneStep(
         const std::vector<std::shared_ptr<Eigen::ArrayXXd>>& phiIn,

@@ -69,7 +69,8 @@ void exportOptimizer() {
              "per regime), the StateWithStocks to update in place (setPtStock, setRegime) and phi, a writable 1-D "
              "float array of getSimuFuncSize() entries (this simulation's column of the function values) to update "
              "in place; state.getPtStock() and state.getStochasticRealization() are (n, 1) columns. Returns None. "
-             "The state and phi are valid during the call only.")
+             "A state or phi kept after the call holds the values the call ended with; writing it later changes no "
+             "simulation.")
         .def("stepSimulateControl", bp::pure_virtual(&OptimizerDPBase::stepSimulateControl),
              bp::args("self", "grid", "controls", "state", "phi"),
              "As stepSimulate, driven by the stored controls: controls holds one MurvexReg.GridAndRegressedValue per "

@@ -186,7 +186,32 @@ std::optional<SimulateArguments::Lent> SimulateArguments::lend(const StateWithSt
         m_column.emplace(column);
     }
     m_lent = true;
-    return Lent{m_state, &*m_column};
+    return Lent{&m_state, &*m_column};
+}
+
+namespace {
+
+// Whether anything but the one reference of the step refers to `object`. The
+// weak references are read in place: this runs for every path.
+bool heldElsewhere(const bp::object& object) {
+    PyObject* raw = object.ptr();
+    const Py_ssize_t offset = Py_TYPE(raw)->tp_weaklistoffset;
+    return Py_REFCNT(raw) > 1 ||
+           (offset > 0 && *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(raw) + offset) != nullptr);
+}
+
+} // namespace
+
+void SimulateArguments::giveBack() {
+    m_lent = false;
+    // Refilling a kept object would change what Python sees of an earlier
+    // path, and writing it later would change a later one.
+    if (heldElsewhere(m_state)) {
+        m_state = bp::object();
+    }
+    if (m_column && heldElsewhere(m_column->view())) {
+        m_column.reset();
+    }
 }
 
 const SimulateArguments& SimulateArguments::of(const std::shared_ptr<SpaceGrid>& grid,

@@ -106,13 +106,17 @@ public:
     /// call at a time: `lend` gives them holding `state` and `column` (the
     /// state's value replaced whole, the column refilled or new), or null
     /// while a call has them (a call of the same step from another Python
-    /// thread then makes its own); `giveBack` ends the loan.
+    /// thread then makes its own). `giveBack` ends the loan once the call's
+    /// results are read: an object that Python still holds (a reference or
+    /// a weak reference of its own) is left to it, keeping the values its
+    /// call ended with, and the next call gets a new one. Lent adds no
+    /// reference, so the held one is the step's only one.
     struct Lent {
-        boost::python::object state;
+        const boost::python::object* state;
         OwnedColumn* column;
     };
     std::optional<Lent> lend(const StateWithStocks& state, Eigen::Ref<const Eigen::ArrayXd> column);
-    void giveBack() { m_lent = false; }
+    void giveBack();
 
     /// The optimizer's method `name`, looked up by `find(name)` at its
     /// first use in the step (a step calls one method for every path).

@@ -16,9 +16,10 @@ namespace Murvex {
 /// the previous values as read-only NumPy views, the state as a
 /// "StateWithStocks" holding a copy and the function values as a writable
 /// NumPy array holding a copy of the simulation's column (within a forward
-/// step, the same two objects refilled for every call); changes to both are
-/// copied back when the method returns, and Python may keep either without
-/// harm (a kept one shows a later call's values).
+/// step, the same two objects refilled for every call while Python keeps
+/// neither); changes to both are copied back when the method returns, and
+/// Python may keep either: a kept one holds the values its call ended with,
+/// and writing it later reaches no simulation.
 /// A missing method fails with Python's `TypeError` (nothing to call).
 class OptimizerDPBaseWrap : public python::PythonWrap<OptimizerDPBase> {
 public:
@@ -85,7 +86,7 @@ public:
     /// built, and the method looked up, at the first `stepSimulate` (or
     /// `stepSimulateControl`) and handed again to the later ones, on the same
     /// terms as `StepScope`; so are the state and the column objects, refilled
-    /// for every call.
+    /// for every call unless Python kept them.
     class SimulateScope : public python::ArgumentScope<ValueVector, python::SimulateArguments> {
     public:
         SimulateScope(const std::shared_ptr<OptimizerDPBase>& optimizer, const ValueVector& values)
@@ -139,13 +140,13 @@ private:
             const boost::python::object gridObject = arguments.getGrid();
             const boost::python::object values = arguments.getValues();
             // Within a step the same state and column objects serve every
-            // call, refilled whole (valid during the call only, as documented).
+            // call, refilled whole, until Python keeps one.
             if (const auto lent = arguments.lend(state, phiInOut)) {
                 struct GiveBack {
                     python::SimulateArguments& arguments;
                     ~GiveBack() { arguments.giveBack(); }
                 } giveBack{arguments};
-                call(method, gridObject, values, lent->state, *lent->column);
+                call(method, gridObject, values, *lent->state, *lent->column);
                 return;
             }
             call(method, gridObject, values, boost::python::object(state), python::OwnedColumn(phiInOut));

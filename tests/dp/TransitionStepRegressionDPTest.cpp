@@ -291,9 +291,23 @@ TEST(TransitionStepRegressionDP, GridWithoutPointsGivesEmptyEntries) {
     EXPECT_EQ(optimizer->calls(0), 0);
 }
 
-TEST(TransitionStepRegressionDP, ZeroRegimesAndControlsStillVisitEveryPoint) {
+struct UnusedResultCase {
+    const char* name;
+    int rows; ///< rows and columns of both arrays of the result, -1 for the optimizer's own
+    int cols;
+};
+
+void PrintTo(const UnusedResultCase& c, std::ostream* os) { *os << c.name; }
+
+class ZeroRegimesAndControls : public ::testing::TestWithParam<UnusedResultCase> {};
+
+// The result is not used, so it is neither read nor checked, whatever its shape.
+TEST_P(ZeroRegimesAndControls, StillVisitEveryPointAndIgnoreTheResult) {
+    const UnusedResultCase& c = GetParam();
     const int nbPoints = 9;
     Fixture f(nbPoints, 0, 0);
+    f.optimizer->resultRows = c.rows;
+    f.optimizer->resultCols = c.cols;
     const auto result = f.step.oneStep(previousValues(1, nbPoints), linearRegressor());
     EXPECT_TRUE(result.first.empty());
     EXPECT_TRUE(result.second.empty());
@@ -301,6 +315,12 @@ TEST(TransitionStepRegressionDP, ZeroRegimesAndControlsStillVisitEveryPoint) {
         EXPECT_EQ(f.optimizer->calls(ip), 1) << "point " << ip;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Results, ZeroRegimesAndControls,
+                         ::testing::Values(UnusedResultCase{"NoColumns", -1, -1},
+                                           UnusedResultCase{"OneColumnEach", kNbSimul, 1},
+                                           UnusedResultCase{"NoRowsAndThreeColumns", 0, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TransitionStepRegressionDP, ExceptionOfOnePointIsRethrownAfterTheLoop) {
     const ScopedThreadCount threads(4);

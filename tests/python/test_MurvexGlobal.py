@@ -5,6 +5,7 @@ American put priced end to end."""
 import subprocess
 import sys
 import traceback
+import weakref
 
 import numpy as np
 import pytest
@@ -579,6 +580,7 @@ class Tampering(KnownPython):
         self.tamper = tamper
         self.given = []
         self.kept = []
+        self.ended = []
 
     def stepSimulate(self, grid, continuation, state, phi):
         self.given.append(([c.getValue(np.array([1.0]), np.array([0.0])) for c in continuation], phi.tolist(),
@@ -586,6 +588,12 @@ class Tampering(KnownPython):
         super().stepSimulate(grid, continuation, state, phi)
         self.kept.append((grid, continuation, state, phi))
         self.tamper(grid, continuation, state, phi, self)
+        self.ended.append(held(state, phi))
+
+
+def held(state, phi):
+    """What a state and a phi hold: regime, stock levels, and phi's bytes read as float64 whatever its dtype."""
+    return state.getRegime(), state.getPtStock().ravel().tolist(), np.ravel(phi).view(np.float64).tolist()
 
 
 TAMPERINGS = {
@@ -617,8 +625,71 @@ def test_every_path_gets_intact_arguments_that_python_may_keep(tamper, archive_n
         assert grid.getNbPoints() == 3
         for item in continuation:
             assert item is None or item.getRegressor() is not None
-        assert state.getRegime() >= 0
-        assert kept_phi.size >= 1
+    # Each kept state and phi still holds what its own path ended with.
+    assert [held(state, kept_phi) for _, _, state, kept_phi in optimizer.kept] == optimizer.ended
+    assert [regime for regime, _, _ in optimizer.ended] == [1, 2, 3, 4]
+
+
+class Keeping(KnownPython):
+    """Keeps the state and phi of the paths `keep` picks (a path is numbered by its realisation); with `scribble`,
+    writes every kept one at the start of each later call."""
+
+    def __init__(self, keep, scribble):
+        super().__init__()
+        self.keep, self.scribble = keep, scribble
+        self.kept = []
+
+    def stepSimulate(self, grid, continuation, state, phi):
+        if self.scribble:
+            for _, kept_state, kept_phi in self.kept:
+                kept_state.setRegime(-98)
+                kept_state.setPtStock(np.array([-2.5]))
+                kept_phi[:] = -98.0
+        path = int(state.getStochasticRealization()[0, 0])
+        super().stepSimulate(grid, continuation, state, phi)
+        if self.keep(path):
+            self.kept.append((path, state, phi))
+
+
+KEPT_PATHS = {"every_path": lambda path: True, "every_other_path": lambda path: path % 2 == 1,
+              "the_first_path": lambda path: path == 0}
+
+
+@pytest.mark.parametrize("scribble", [False, True], ids=["kept", "kept_and_written_later"])
+@pytest.mark.parametrize("keep", KEPT_PATHS.values(), ids=list(KEPT_PATHS))
+@pytest.mark.parametrize("step_class, extra", [(dp.SimulateStepRegression, 0.0),
+                                               (dp.SimulateStepRegressionControl, 0.5)],
+                         ids=["values", "controls"])
+def test_a_kept_state_or_phi_holds_its_own_path_and_reaches_no_other(step_class, extra, keep, scribble,
+                                                                     archive_name, regressor):
+    ar = archive.BinaryFileArchive(archive_name, "w+")
+    dump(ar, regressor, "sim", 0)
+    optimizer = Keeping(keep, scribble)
+    moved, phi = step_class(ar, 0, "sim", line_grid(3), optimizer).oneStep(states(6), np.zeros((2, 6)))
+    assert [s.getRegime() for s in moved] == list(range(1, 7))
+    assert [s.getPtStock()[0, 0] for s in moved] == [0.5 * i + 1.0 for i in range(6)]
+    np.testing.assert_array_equal(phi, [np.arange(6) + extra, np.zeros(6)])
+    assert [path for path, _, _ in optimizer.kept] == [i for i in range(6) if keep(i)]
+    assert len({id(state) for _, state, _ in optimizer.kept}) == len(optimizer.kept)
+    for path, state, kept_phi in [] if scribble else optimizer.kept:
+        assert held(state, kept_phi) == (path + 1, [0.5 * path + 1.0], [path + extra, 0.0])
+
+
+def test_a_state_or_phi_kept_by_weak_reference_is_not_handed_again(archive_name, regressor):
+    ar = archive.BinaryFileArchive(archive_name, "w+")
+    dump(ar, regressor, "sim", 0)
+    refs, alive = [], []
+
+    class WeakKeeping(KnownPython):
+        def stepSimulate(self, grid, continuation, state, phi):
+            alive.append([ref() is not None for ref in refs])
+            super().stepSimulate(grid, continuation, state, phi)
+            refs.extend([weakref.ref(state), weakref.ref(phi)])
+
+    _, phi = dp.SimulateStepRegression(ar, 0, "sim", line_grid(3), WeakKeeping()).oneStep(states(3), np.zeros((2, 3)))
+    # Handed again, an earlier path's object would be alive, showing this path's values.
+    assert alive == [[], [False] * 2, [False] * 4]
+    np.testing.assert_array_equal(phi[0], np.arange(3))
 
 
 def test_phi_shrunk_in_place_is_refused(archive_name, regressor):

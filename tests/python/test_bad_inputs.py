@@ -515,6 +515,71 @@ CASES = [
      "open(path + '.0.gsbd', 'wb').write(data)\n"
      "archive.BinaryFileArchive(path, 'r').readGridAndRegressedValue(0, 'cv')",
      r"^RuntimeError: In SparseSpaceGridNoBoundGs::read: lower bound -nan in dimension 1, expected a finite number$"),
+    # Steps: kept forward-step objects reach no other path; no regime and no control leave the result unused; a
+    # Python iterator moves by the next or nextInc its class defines.
+    ("forward_steps_kept_objects_written_later",
+     "class Scribbling(Optimizer):\n"
+     "    def stepSimulate(self, grid, stored, state, phi):\n"
+     "        for kept_state, kept_phi in Optimizer.kept:\n"
+     "            kept_state.setPtStock(np.array([-2.5]))\n"
+     "            kept_phi[:] = -98.0\n"
+     "        super().stepSimulate(grid, stored, state, phi)\n"
+     "ar = stored_step()\n"
+     "for make in (dp.SimulateStepRegression, dp.SimulateStepRegressionControl):\n"
+     "    Optimizer.kept.clear()\n"
+     "    given = [dp.StateWithStocks(0, np.array([0.1 * i]), np.zeros(1)) for i in range(4)]\n"
+     "    moved, phi = make(ar, 0, 'step', line_grid(3), Scribbling()).oneStep(given, np.zeros((1, 4)))\n"
+     "    print(phi.ravel().tolist(), [round(s.getPtStock()[0, 0], 12) for s in moved], end=' ')\n"
+     "print()",
+     r"^\[1.0, 1.0, 1.0, 1.0\] \[0.0, 0.1, 0.2, 0.3\] \[1.0, 1.0, 1.0, 1.0\] \[0.0, 0.1, 0.2, 0.3\] $"),
+    ("no_regime_no_control_result_unused",
+     "class Nothing(Optimizer):\n"
+     "    def getNbRegime(self):\n"
+     "        return 0\n"
+     "    def getNbControl(self):\n"
+     "        return 0\n"
+     "print(dp.TransitionStepRegressionDP(line_grid(3), line_grid(), Nothing()).oneStep([values], local()))",
+     r"^\[\[\], \[\]\]$"),
+    ("no_regime_one_control_value_column_refused",
+     "class ControlOnly(Optimizer):\n"
+     "    def getNbRegime(self):\n"
+     "        return 0\n"
+     "dp.TransitionStepRegressionDP(line_grid(3), line_grid(), ControlOnly()).oneStep([values], local())",
+     r"^ValueError: In TransitionStepRegressionDP::oneStep: stepOptimize at point \d returned values of 50 x 1 and "
+     r"controls of 50 x 1, expected 0 value columns \(getNbRegime\) and 1 control columns \(getNbControl\)$"),
+    ("python_iterator_with_nextInc_alone",
+     "class Jumping(grids.GridIterator):\n"
+     "    def __init__(self):\n"
+     "        super().__init__()\n"
+     "        self.position = 0\n"
+     "    def isValid(self):\n"
+     "        return self.position < 3\n"
+     "    def getCoordinate(self):\n"
+     "        return np.array([float(self.position)])\n"
+     "    def getCount(self):\n"
+     "        return self.position\n"
+     "    def nextInc(self, jump):\n"
+     "        self.position += jump\n"
+     "class Three(PythonGrid):\n"
+     "    def getGridIterator(self):\n"
+     "        return Jumping()\n"
+     "final = dp.FinalStepRegressionDP(Three(), 1).set(native.SumPayOff(), np.ones((1, 2)))\n"
+     "backward = dp.TransitionStepRegressionDP(Three(), line_grid(), Optimizer()).oneStep([values], local())\n"
+     "print(final[0].tolist(), backward[0][0].shape)",
+     r"^\[\[1.0, 2.0, 3.0\], \[1.0, 2.0, 3.0\]\] \(50, 3\)$"),
+    ("python_iterator_without_next_or_nextInc",
+     "class Standing(grids.GridIterator):\n"
+     "    def isValid(self):\n"
+     "        return True\n"
+     "    def getCoordinate(self):\n"
+     "        return np.zeros(1)\n"
+     "    def getCount(self):\n"
+     "        return 0\n"
+     "class Three(PythonGrid):\n"
+     "    def getGridIterator(self):\n"
+     "        return Standing()\n"
+     "dp.FinalStepRegressionDP(Three(), 1).set(native.SumPayOff(), np.ones((1, 2)))",
+     r"^TypeError: In GridIteratorWrap::next: the iterator's class defines neither next nor nextInc$"),
 ]
 
 
