@@ -23,7 +23,8 @@ void writeStepRecords(gs::BinaryFileArchive& ar, const std::string& prefix, int 
                       const std::vector<GridAndRegressedValue>& controls);
 
 /// Restores the first record named `name` of the step (lowest item id).
-/// None: `std::out_of_range` "In gs::AbsReference::id: index out of range".
+/// None: `std::out_of_range` naming the record, the step's category and the
+/// archive ("In gs::AbsReference::id: no record named ...", gs/AbsReference.h).
 std::vector<GridAndRegressedValue> readStepRecord(gs::BinaryFileArchive& ar, const std::string& name, int step);
 
 } // namespace detail

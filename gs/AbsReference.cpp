@@ -2,11 +2,21 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "gs/AbsArchive.h"
 #include "gs/CatalogEntry.h"
 
 namespace gs {
+
+namespace {
+
+// The lead-in for an exact pattern or a regular expression, then the quoted pattern.
+std::string patternText(const char* exact, const char* regex, const SearchPattern& pattern) {
+    return std::string(pattern.isRegex() ? regex : exact) + " \"" + pattern.text() + "\"";
+}
+
+} // namespace
 
 AbsReference::AbsReference(AbsArchive& archive, const ClassId& type, const char* ioPrototype,
                            const SearchPattern& namePattern, const SearchPattern& categoryPattern)
@@ -47,7 +57,16 @@ unsigned long long AbsReference::size() {
 }
 
 unsigned long long AbsReference::id(unsigned index) {
-    if (index >= size()) throw std::out_of_range("In gs::AbsReference::id: index out of range");
+    const unsigned long long nbFound = size();
+    if (index >= nbFound) {
+        // The query itself, so that a missing record can be told from a wrong index.
+        const std::string records = patternText("named", "with a name matching", m_namePattern) +
+                                    patternText(" in category", " in a category matching", m_categoryPattern) +
+                                    " of type " + m_type.name() + " in archive \"" + m_archive.name() + "\"";
+        if (nbFound == 0) throw std::out_of_range("In gs::AbsReference::id: no record " + records);
+        throw std::out_of_range("In gs::AbsReference::id: index " + std::to_string(index) + " out of range, " +
+                                std::to_string(nbFound) + " records " + records);
+    }
     return m_foundIds.empty() ? m_firstId : m_foundIds[index];
 }
 

@@ -34,7 +34,10 @@ public:
     /// Number of matching items.
     unsigned long long size();
 
-    /// Id of the match at index; std::out_of_range when index >= size().
+    /// Id of the match at index. An index not below size() raises std::out_of_range
+    /// naming the query: with no match `In gs::AbsReference::id: no record named
+    /// "optValues" in category "2" of type <class name> in archive "<archive name>"`,
+    /// otherwise `... index 3 out of range, 3 records named ...`.
     unsigned long long id(unsigned index);
 
     /// Catalog entry of the match at index.

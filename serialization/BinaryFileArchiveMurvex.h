@@ -17,7 +17,8 @@
 /// writes one record (I/O prototype "gs::Single") and flushes the archive;
 /// steps become categories in decimal ("-3", "0", "12"). Every read takes the
 /// first item (lowest id) stored under exactly that name, category and type;
-/// none raises std::out_of_range "In gs::AbsReference::id: index out of range".
+/// none raises std::out_of_range naming the record, the category, the type and
+/// the archive ("In gs::AbsReference::id: no record named ...").
 /// Names and categories holding a zero byte raise std::invalid_argument
 /// before anything is read or written. A file problem leaves the archive
 /// closed (`isOpen` false, the reason in `error`); every dump and read on a

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <string>
 #include <type_traits>
 
 #include <boost/python.hpp>
@@ -74,6 +77,29 @@ bool hasAcceptedShape(PyArrayObject* array, bool column) {
     return !(column && nd == 2 && PyArray_DIM(array, 1) != 1);
 }
 
+/// `obj` itself when it is an ndarray, else NumPy's array of it in the
+/// element type NumPy picks (at most two dimensions); null, with the Python
+/// error set, when NumPy cannot make one.
+bp::handle<> ownNumpyArray(PyObject* obj) {
+    if (PyArray_Check(obj)) {
+        return bp::handle<>(bp::borrowed(obj));
+    }
+    return bp::handle<>(bp::allow_null(PyArray_FromAny(obj, nullptr, 0, 2, 0, nullptr)));
+}
+
+/// The int32 member takes numbers of any type (and booleans): integers are
+/// converted by value in `convertIntegers`, which refuses the others with a
+/// clear error rather than leaving the binding layer's argument mismatch.
+bool isNumberArray(PyObject* obj, bool column) {
+    const bp::handle<> own = ownNumpyArray(obj);
+    if (!own) {
+        PyErr_Clear();
+        return false;
+    }
+    PyArrayObject* array = reinterpret_cast<PyArrayObject*>(own.get());
+    return hasAcceptedShape(array, column) && PyTypeNum_ISNUMBER(PyArray_TYPE(array));
+}
+
 /// NumPy's own decision, without keeping a converted array: an ndarray is
 /// judged on its metadata (the cast rule NumPy applies without forced
 /// casting), anything else is converted once and dropped.
@@ -81,6 +107,9 @@ bool isConvertible(PyObject* obj, int typeNum, bool column) {
     // NumPy makes a number of None (NaN) and of a numeric text; neither is an array.
     if (obj == Py_None || PyUnicode_Check(obj) || PyBytes_Check(obj)) {
         return false;
+    }
+    if (typeNum == NPY_INT) {
+        return isNumberArray(obj, column);
     }
     if (PyArray_Check(obj)) {
         PyArrayObject* array = reinterpret_cast<PyArrayObject*>(obj);
@@ -133,8 +162,66 @@ void fill(PyArrayObject* array, T& target) {
     }
 }
 
+/// Sets the Python error `type` with `message` and leaves by the binding layer's exception.
+[[noreturn]] void raisePython(PyObject* type, const std::string& message) {
+    PyErr_SetString(type, message.c_str());
+    throw bp::error_already_set();
+}
+
+/// The text of a Python object, for a message.
+std::string textOf(PyObject* obj) {
+    bp::handle<> text(PyObject_Str(obj));
+    const char* utf8 = PyUnicode_AsUTF8(text.get());
+    if (utf8 == nullptr) bp::throw_error_already_set();
+    return utf8;
+}
+
+/// Raises OverflowError when `extreme` (a minimum or maximum) is outside int32.
+void requireInt32(PyObject* extreme) {
+    bp::handle<> value(bp::allow_null(extreme));
+    if (!value) bp::throw_error_already_set();
+    bp::handle<> integer(PyNumber_Index(value.get()));
+    int overflow = 0;
+    const long long number = PyLong_AsLongLongAndOverflow(integer.get(), &overflow);
+    if (overflow != 0 || number < std::numeric_limits<std::int32_t>::min() ||
+        number > std::numeric_limits<std::int32_t>::max())
+        raisePython(PyExc_OverflowError, "In an int32 array argument: value " + textOf(value.get()) +
+                                       " does not fit in int32, expected -2147483648 to 2147483647");
+}
+
+/// Integers of any type, or booleans, as a new int32 array, the way a list
+/// of Python ints becomes one: by value, each value within int32 (else
+/// OverflowError). Numbers that are not integers raise TypeError; an empty
+/// input holds no value and gives an empty array.
+bp::handle<> convertIntegers(PyObject* obj) {
+    const bp::handle<> own = ownNumpyArray(obj);
+    if (!own) bp::throw_error_already_set();
+    PyArrayObject* array = reinterpret_cast<PyArrayObject*>(own.get());
+    const int type = PyArray_TYPE(array);
+    if (PyArray_SIZE(array) > 0) {
+        if (!PyTypeNum_ISINTEGER(type) && !PyTypeNum_ISBOOL(type))
+            raisePython(PyExc_TypeError, "In an int32 array argument: " +
+                                       textOf(reinterpret_cast<PyObject*>(PyArray_DESCR(array))) +
+                                       " values, expected integers that fit in int32");
+        PyArray_Descr* int32 = PyArray_DescrFromType(NPY_INT);
+        const bool safe = PyArray_CanCastArrayTo(array, int32, NPY_SAFE_CASTING) != 0;
+        Py_DECREF(int32);
+        if (!safe) {
+            requireInt32(PyArray_Min(array, NPY_MAXDIMS, nullptr));
+            requireInt32(PyArray_Max(array, NPY_MAXDIMS, nullptr));
+        }
+    }
+    PyObject* converted = PyArray_FromAny(own.get(), PyArray_DescrFromType(NPY_INT), 0, 2,
+                                          NPY_ARRAY_F_CONTIGUOUS | NPY_ARRAY_ALIGNED | NPY_ARRAY_FORCECAST, nullptr);
+    if (converted == nullptr) bp::throw_error_already_set();
+    return bp::handle<>(converted);
+}
+
 /// The converted array of a conversion whose check succeeded, owned.
 bp::handle<> convertAgain(PyObject* obj, int typeNum) {
+    if (typeNum == NPY_INT) {
+        return convertIntegers(obj);
+    }
     PyObject* converted = asNumpyArray(obj, typeNum);
     if (converted == nullptr) {
         bp::throw_error_already_set();

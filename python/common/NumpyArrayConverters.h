@@ -25,13 +25,23 @@ namespace python {
 /// `Eigen::ArrayXXd`).
 ///
 /// From Python: anything NumPy turns into an array of the member's element
-/// type (float64, int32, bool) without forced casting, with at most two
+/// type (float64, bool) without forced casting, with at most two
 /// dimensions, is accepted; column members refuse a two-dimensional array
 /// whose second dimension is not 1. A one-dimensional input becomes a column
 /// of a column member and one row of `Eigen::ArrayXXd`; a scalar becomes one
 /// element. None, str and bytes are refused (the shared-pointer members take
 /// None as an empty pointer). A refused object leaves no Python error pending, so the binding
 /// layer can try other overloads or report its argument mismatch.
+///
+/// `Eigen::ArrayXi` takes integers the same way from a list and from an array
+/// of any integer type (or bool): by value, each within int32. It accepts
+/// every array of numbers, so that the conversion, not the argument mismatch,
+/// says what is wrong: a value outside int32 raises OverflowError "In an
+/// int32 array argument: value 2147483648 does not fit in int32, expected
+/// -2147483648 to 2147483647", numbers that are not integers raise TypeError
+/// "In an int32 array argument: float64 values, expected integers that fit in
+/// int32". An overload set must therefore not offer `Eigen::ArrayXi` and
+/// another array type at the same position.
 ///
 /// To Python: a new NumPy array owning a copy, always two-dimensional (a
 /// column as shape (n, 1)); an empty `std::shared_ptr` gives `None`. A

@@ -231,15 +231,21 @@ TEST_F(StepRecords, SimulationReadsTheFirstOfTwoDumpsOfOneStep) {
     EXPECT_NEAR(SimulateStepStoredTestAccess::getContinuation(controls)[0].getValue(stock, particle), 10., 1e-12);
 }
 
-TEST_F(StepRecords, NeverDumpedStepRaisesTheOutOfRangeMessage) {
+TEST_F(StepRecords, NeverDumpedStepRaisesAnOutOfRangeNamingTheRecord) {
     gs::BinaryFileArchive ar(m_name.c_str(), "w+");
     dump(ar, "opt", 1, constantArrays({1.}, 3), constantArrays({1.}, 2));
     auto optimizer = std::make_shared<RecordingOptimizer>(1, 1, 3);
+    const auto missing = [&](const std::string& record, int step) {
+        return "In gs::AbsReference::id: no record named \"" + record + "\" in category \"" + std::to_string(step) +
+               "\" of type std::vector<Murvex::GridAndRegressedValue> in archive \"" + m_name + "\"";
+    };
     for (const auto& [step, prefix] : {std::pair<int, std::string>{2, "opt"}, {1, "other"}}) {
         EXPECT_TRUE(throwsMessage<std::out_of_range>(
             [&] { SimulateStepRegression simulation(ar, step, prefix, m_previous, optimizer); },
-            "In gs::AbsReference::id: index out of range"));
-        EXPECT_THROW(SimulateStepRegressionControl(ar, step, prefix, m_current, optimizer), std::out_of_range);
+            missing(prefix + "Values", step)));
+        EXPECT_TRUE(throwsMessage<std::out_of_range>(
+            [&] { SimulateStepRegressionControl simulation(ar, step, prefix, m_current, optimizer); },
+            missing(prefix + "Control", step)));
     }
 }
 

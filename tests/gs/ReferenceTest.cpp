@@ -78,14 +78,63 @@ private:
     std::string m_bytes;
 };
 
-TEST(Reference, NoMatchMeansOutOfRange) {
-    gs::StringArchive archive;
-    gs::Reference<Eigen::ArrayXXd> ref(archive, "missing", "0");
-    EXPECT_EQ(ref.size(), 0u);
+struct OutOfRangeCase {
+    const char* name;
+    void (*read)(gs::AbsArchive&);
+    const char* message;
+};
+
+// An archive holding "v" in category "1" once as a string vector, then three times as an array.
+class ReadOutOfRange : public ::testing::TestWithParam<OutOfRangeCase> {
+protected:
+    ReadOutOfRange() {
+        const std::vector<std::string> other{"other type"};
+        m_archive << gs::ArchiveRecord<std::vector<std::string>>(other, "v", "1");
+        const Eigen::ArrayXXd a = Eigen::ArrayXXd::Constant(1, 1, 1.0);
+        for (int i = 0; i < 3; ++i) m_archive << gs::ArchiveRecord<Eigen::ArrayXXd>(a, "v", "1");
+    }
+    gs::StringArchive m_archive{"dir/memory"};
+};
+
+TEST_P(ReadOutOfRange, NamesTheQueryAndTheArchive) {
+    const OutOfRangeCase& c = GetParam();
+    EXPECT_TRUE(throwsMessage<std::out_of_range>([&] { c.read(m_archive); }, c.message));
+}
+
+// Each read through a reference reaches the same check before any stream is touched.
+void restoreArray(gs::AbsArchive& archive, const char* name, const char* category, unsigned index) {
     Eigen::ArrayXXd target;
-    EXPECT_TRUE(
-        throwsMessage<std::exception>([&] { ref.restore(0, &target); }, "In gs::AbsReference::id: index out of range"));
-    EXPECT_TRUE(throwsMessage<std::exception>([&] { ref.getPtr(0); }, "In gs::AbsReference::id: index out of range"));
+    gs::Reference<Eigen::ArrayXXd>(archive, name, category).restore(index, &target);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, ReadOutOfRange,
+    ::testing::Values(
+        OutOfRangeCase{"OtherName", [](gs::AbsArchive& a) { restoreArray(a, "missing", "1", 0); },
+                        "In gs::AbsReference::id: no record named \"missing\" in category \"1\" of type "
+                        "Eigen::Array<double,-1,-1> in archive \"dir/memory\""},
+        OutOfRangeCase{"OtherCategory", [](gs::AbsArchive& a) { gs::Reference<Eigen::ArrayXXd>(a, "v", "2").getPtr(0); },
+                        "In gs::AbsReference::id: no record named \"v\" in category \"2\" of type "
+                        "Eigen::Array<double,-1,-1> in archive \"dir/memory\""},
+        OutOfRangeCase{"OtherType", [](gs::AbsArchive& a) { gs::Reference<std::string>(a, "v", "1").get(0); },
+                        "In gs::AbsReference::id: no record named \"v\" in category \"1\" of type std::string in "
+                        "archive \"dir/memory\""},
+        OutOfRangeCase{"IndexPastTheMatches", [](gs::AbsArchive& a) { restoreArray(a, "v", "1", 3); },
+                        "In gs::AbsReference::id: index 3 out of range, 3 records named \"v\" in category \"1\" of "
+                        "type Eigen::Array<double,-1,-1> in archive \"dir/memory\""},
+        OutOfRangeCase{"RegularExpressions",
+                        [](gs::AbsArchive& a) {
+                            gs::AbsReference(a, gs::classIdOf<Eigen::ArrayXXd>(), "gs::Single",
+                                             gs::SearchPattern("z.*", true), gs::SearchPattern(".*", true))
+                                .catalogEntryAt(0);
+                        },
+                        "In gs::AbsReference::id: no record with a name matching \"z.*\" in a category matching "
+                        "\".*\" of type Eigen::Array<double,-1,-1> in archive \"dir/memory\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Reference, NoMatchMeansSizeZero) {
+    gs::StringArchive archive;
+    EXPECT_EQ(gs::Reference<Eigen::ArrayXXd>(archive, "missing", "0").size(), 0u);
 }
 
 TEST(Reference, DuplicatesComeInWritingOrder) {
@@ -106,7 +155,7 @@ TEST(Reference, DuplicatesComeInWritingOrder) {
     ref.restore(0, &first);
     EXPECT_EQ(first(0, 0), 10.0);
     EXPECT_EQ(ref.get(2)->coeff(0, 0), 30.0);
-    EXPECT_TRUE(throwsMessage<std::exception>([&] { ref.id(3); }, "In gs::AbsReference::id: index out of range"));
+    EXPECT_THROW(ref.id(3), std::out_of_range);
 }
 
 TEST(Reference, SearchResultIsASnapshot) {

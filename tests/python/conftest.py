@@ -1,6 +1,7 @@
 """Shared fixtures of the Python suites (modules come from PYTHONPATH)."""
 
 import os
+import tempfile
 
 import numpy as np
 import pytest
@@ -20,6 +21,16 @@ def pytest_collection_modifyitems(config, items):
     for item in items:
         if "beyond_memory" in item.keywords:
             item.add_marker(skip)
+
+
+@pytest.fixture(scope="session", autouse=True)
+def temporary_folder(tmp_path_factory):
+    """tempfile, in the tests and in their subprocesses, writes under pytest's
+    temporary root (--basetemp), which pytest empties, not in the system's folder."""
+    with pytest.MonkeyPatch.context() as patch:
+        patch.setenv("TMPDIR", str(tmp_path_factory.mktemp("tmpdir", numbered=False)))
+        patch.setattr(tempfile, "tempdir", None)
+        yield
 
 
 @pytest.fixture

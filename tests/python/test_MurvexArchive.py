@@ -14,7 +14,12 @@ import MurvexArchive as archive
 import MurvexGrids as grids
 import MurvexReg as reg
 
-MISSING = r"^In gs::AbsReference::id: index out of range$"
+
+
+def missing(name, category, type_name, base):
+    """The exact message of a read that finds no record."""
+    return ('In gs::AbsReference::id: no record named "%s" in category "%s" of type %s in archive "%s"'
+            % (name, category, type_name, base))
 
 MODES = [pytest.param("w", id="plain"), pytest.param("w:z=z:cm=0", id="zlib"), pytest.param("w:z=b:cm=0", id="bzip2")]
 
@@ -118,13 +123,17 @@ def test_first_of_two_dumps_wins_and_missing_items_raise(base):
     assert np.array_equal(reader.readSome2DArray("x", -1), np.full((2, 2), 1.0))
     assert reader.readSomeStringVector("s", "0") == ["first"]
     assert reader.readGridAndRegressedValue(0, "none") == []
-    for read in (lambda: reader.readSome2DArray("x", 1),            # another step
-                 lambda: reader.readSome2DArray("s", 0),            # another type
-                 lambda: reader.readSomeRegressor("x", -1),
-                 lambda: reader.readSomeStringVector("s", "1"),
-                 lambda: reader.readGridAndRegressedValue(1, "none")):
-        with pytest.raises(IndexError, match=MISSING):
+    array, strings = "Eigen::Array<double,-1,-1>", "std::vector<std::string>"
+    for read, name, category, type_name in (
+            (lambda: reader.readSome2DArray("x", 1), "x", "1", array),  # another step
+            (lambda: reader.readSome2DArray("s", 0), "s", "0", array),  # another type
+            (lambda: reader.readSomeRegressor("x", -1), "x", "-1", "Murvex::BaseRegression"),
+            (lambda: reader.readSomeStringVector("s", "1"), "s", "1", strings),
+            (lambda: reader.readGridAndRegressedValue(1, "none"), "none", "1",
+             "std::vector<Murvex::GridAndRegressedValue>")):
+        with pytest.raises(IndexError) as raised:
             read()
+        assert str(raised.value) == missing(name, category, type_name, base)
 
 
 def test_refused_dumps_leave_the_archive_readable(base, rng):
@@ -236,7 +245,7 @@ def test_a_lone_surrogate_is_refused_before_anything_is_written(base):
     with pytest.raises(UnicodeEncodeError):
         writer.dumpSomeStringVector("s", "c", ["fine", "\ud800"])
     writer.dumpSomeStringVector("t", "c", ["kept"])
-    with pytest.raises(IndexError, match=MISSING):
+    with pytest.raises(IndexError, match=r"^In gs::AbsReference::id: no record named \"s\" in category \"c\" "):
         writer.readSomeStringVector("s", "c")
     assert writer.readSomeStringVector("t", "c") == ["kept"]
 

@@ -451,16 +451,20 @@ def test_simulation_reads_the_first_of_two_dumps(archive_name, regressor):
 def test_never_dumped_step_raises_index_error(step_class, archive_name, regressor):
     ar = archive.BinaryFileArchive(archive_name, "w+")
     dump(ar, regressor, "opt", 1)
+    record = "Values" if step_class is dp.SimulateStepRegression else "Control"
     for step, prefix in ((2, "opt"), (1, "other")):
-        with pytest.raises(IndexError, match=r"^In gs::AbsReference::id: index out of range$"):
+        with pytest.raises(IndexError) as raised:
             step_class(ar, step, prefix, line_grid(3), KnownPython())
+        assert str(raised.value) == ('In gs::AbsReference::id: no record named "%s" in category "%d" of type '
+                                     'std::vector<Murvex::GridAndRegressedValue> in archive "%s"'
+                                     % (prefix + record, step, archive_name))
 
 
 def test_control_step_needs_a_control_record(archive_name, regressor):
     ar = archive.BinaryFileArchive(archive_name, "w+")
     ar.dumpGridAndRegressedValue("onlyValues", 4, [np.ones((NB_SIMUL, 3))], regressor, line_grid(3))
     dp.SimulateStepRegression(ar, 4, "only", line_grid(3), KnownPython())
-    with pytest.raises(IndexError, match=r"^In gs::AbsReference::id: index out of range$"):
+    with pytest.raises(IndexError, match=r'^In gs::AbsReference::id: no record named "onlyControl" in category "4" '):
         dp.SimulateStepRegressionControl(ar, 4, "only", line_grid(3), KnownPython())
 
 

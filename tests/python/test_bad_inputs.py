@@ -580,6 +580,20 @@ CASES = [
      "        return Standing()\n"
      "dp.FinalStepRegressionDP(Three(), 1).set(native.SumPayOff(), np.ones((1, 2)))",
      r"^TypeError: In GridIteratorWrap::next: the iterator's class defines neither next nor nextInc$"),
+    # Messages: a missing record names itself and its archive; int32 arguments take integers that fit.
+    ("step_record_missing", "dp.SimulateStepRegression(stored_step('opt'), 3, 'opt', line_grid(3), Optimizer())",
+     r'^IndexError: In gs::AbsReference::id: no record named "optValues" in category "3" of type '
+     r'std::vector<Murvex::GridAndRegressedValue> in archive "[^"]*/steps"$'),
+    ("archive_record_of_another_type", "stored_step().readSome2DArray('stepValues', 0)",
+     r'^IndexError: In gs::AbsReference::id: no record named "stepValues" in category "0" of type '
+     r'Eigen::Array<double,-1,-1> in archive "[^"]*/steps"$'),
+    ("int64_mesh_counts", "print('ok', reg.LocalLinearRegression(False, particles, np.array([2])).getNbMesh().ravel())",
+     r"^ok \[2\]$"),
+    ("float_mesh_counts", "reg.LocalLinearRegression(False, particles, np.array([2.0]))",
+     r"^TypeError: In an int32 array argument: float64 values, expected integers that fit in int32$"),
+    ("mesh_count_beyond_int32", "reg.LocalLinearRegression(False, particles, np.array([2**32 + 2]))",
+     r"^OverflowError: In an int32 array argument: value 4294967298 does not fit in int32, expected -2147483648 to "
+     r"2147483647$"),
 ]
 
 

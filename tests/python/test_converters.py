@@ -73,14 +73,58 @@ def test_column_refuses(values):
         grids.OneDimSpaceGrid(values)
 
 
-def test_int_column_follows_numpy_casting_rules():
-    grid = line_grid(3)
-    assert grid.getMeshSize(np.array([0], dtype=np.int32)).tolist() == [[1.0]]
-    assert grid.getMeshSize([0]).tolist() == [[1.0]]
-    with pytest.raises(ArgumentError):
-        grid.getMeshSize(np.array([0], dtype=np.int64))
-    with pytest.raises(ArgumentError):
-        grid.getMeshSize(np.array([0.0]))
+def mesh_counts(values):
+    """The int32 column the library builds from `values` (a regressor's numbers of meshes)."""
+    return reg.LocalConstRegression(values).getNbMesh().ravel().tolist()
+
+
+@pytest.mark.parametrize(
+    "values, expected",
+    [
+        (np.array([10, 10], dtype=np.int32), [10, 10]),
+        ([10, 10], [10, 10]),
+        (np.array([10, 10]), [10, 10]),
+        (np.array([[10], [10]], dtype=np.int64), [10, 10]),
+        (np.array([3], dtype=np.int16), [3]),
+        (np.array([3], dtype=np.uint8), [3]),
+        (np.array([3], dtype=np.uint64), [3]),
+        (np.array([3, 4], dtype=np.int64)[::-1], [4, 3]),
+        (np.int64(3), [3]),
+        (3, [3]),
+        (np.array([True, True]), [1, 1]),
+        (np.zeros(0), []),
+    ],
+    ids=["int32", "list", "int64", "int64_n_by_1", "int16", "uint8", "uint64", "strided", "scalar",
+         "python_int", "bool", "empty_float"],
+)
+def test_int_column_takes_integers_of_any_type_that_fit(values, expected):
+    assert mesh_counts(values) == expected
+
+
+@pytest.mark.parametrize(
+    "values, error, message",
+    [
+        (np.array([10.0, 10.0]), TypeError, "float64 values, expected integers that fit in int32"),
+        ([10, 0.5], TypeError, "float64 values, expected integers that fit in int32"),
+        (np.array([1.0], dtype=np.float32), TypeError, "float32 values, expected integers that fit in int32"),
+        (np.array([1j]), TypeError, "complex128 values, expected integers that fit in int32"),
+        (1.0, TypeError, "float64 values, expected integers that fit in int32"),
+        (np.array([2**31]), OverflowError, "value 2147483648 does not fit in int32, expected -2147483648 to "
+                                           "2147483647"),
+        ([1, 2**31], OverflowError, "value 2147483648 does not fit in int32, expected -2147483648 to 2147483647"),
+        (np.array([-2**31 - 1, 0]), OverflowError, "value -2147483649 does not fit in int32, expected -2147483648 "
+                                                   "to 2147483647"),
+        (np.array([2**63], dtype=np.uint64), OverflowError, "value 9223372036854775808 does not fit in int32, "
+                                                            "expected -2147483648 to 2147483647"),
+    ],
+    ids=["float64", "list_with_float", "float32", "complex", "python_float", "int64_above", "list_above",
+         "int64_below", "uint64_above"],
+)
+def test_int_column_refuses_numbers_that_are_not_int32_values(values, error, message):
+    with pytest.raises(error) as raised:
+        mesh_counts(values)
+    assert type(raised.value) is error  # not the binding layer's argument mismatch
+    assert str(raised.value) == "In an int32 array argument: " + message
 
 
 def test_two_dimensional_inputs_keep_element_positions():

@@ -15,7 +15,7 @@ import MurvexGlobal
 import MurvexGrids
 import MurvexReg
 
-DOCUMENTED_MODULES = ["MurvexGrids", "MurvexReg", "MurvexGlobal"]
+DOCUMENTED_MODULES = ["MurvexGrids", "MurvexReg", "MurvexGlobal", "MurvexArchive"]
 # A line Boost.Python writes itself: "name( (Type)arg, ...) -> Result :".
 SIGNATURE_LINE = re.compile(r"^\s*\w+\(.*\)\s*->\s*[\w.]+\s*:?\s*$")
 
@@ -65,23 +65,25 @@ def test_every_module_class_is_seen():
         assert expected in names
 
 
-def test_archive_stub_documents_every_public_method():
+def words(text):
+    return " ".join((text or "").split())
+
+
+def test_archive_docstrings_are_those_of_its_stub():
     archive = importlib.import_module("MurvexArchive")
-    stub_path = pathlib.Path(archive.__file__).with_suffix(".pyi")
-    stub = ast.parse(stub_path.read_text())
-    documented = {}
+    stub = ast.parse(pathlib.Path(archive.__file__).with_suffix(".pyi").read_text())
+    documented = {"": ast.get_docstring(stub)}
     for node in stub.body:
         if isinstance(node, ast.ClassDef):
-            assert ast.get_docstring(node), f"stub class {node.name} has no docstring"
-            documented[node.name] = {item.name for item in node.body
-                                     if isinstance(item, ast.FunctionDef) and (ast.get_docstring(item)
-                                                                              or item.name == "__init__")}
-    for qualified, member in public_members(archive):
-        if "." in qualified:
-            class_name, method = qualified.split(".")
-            assert method in documented.get(class_name, set()), f"MurvexArchive.{qualified} is not in the stub"
-        else:
-            assert qualified in documented, f"MurvexArchive.{qualified} is not in the stub"
+            documented[node.name] = ast.get_docstring(node)
+            documented.update({f"{node.name}.{item.name}": ast.get_docstring(item) for item in node.body
+                               if isinstance(item, ast.FunctionDef) and item.name != "__init__"})
+    members = dict(public_members(archive))
+    assert set(documented) - {""} == {name for name in members if not name.endswith(".__init__")}
+    assert words(archive.__doc__) == words(documented[""])
+    for qualified, text in documented.items():
+        if qualified:
+            assert text and words(own_text(members[qualified].__doc__)) == words(text), qualified
 
 
 def _int32(*values):

@@ -60,7 +60,9 @@ TEST(BinaryFileArchiveMurvex, DumpsAreReadBackAfterReopening) {
         EXPECT_EQ(archive.getNamesForGridAndRegressedValue(".*"), (std::vector<std::string>{"v", "w"}));
         EXPECT_TRUE(archive.getNamesForGridAndRegressedValue("v.").empty());
         EXPECT_TRUE(throwsMessage<std::out_of_range>([&] { archive.readSome2DArray("v", 2); },
-                                                     "In gs::AbsReference::id: index out of range"));
+                                                     "In gs::AbsReference::id: no record named \"v\" in category "
+                                                     "\"2\" of type Eigen::Array<double,-1,-1> in archive \"" +
+                                                         name + "\""));
     }
     removeArchive(name);
 }
