@@ -25,8 +25,9 @@ namespace Murvex {
 class SimulateStepRegression : public SimulateStepStored {
 public:
     /// Reads the record `prefix + "Values"` of the step (category: the step in
-    /// decimal). No such record: `std::out_of_range` "In gs::AbsReference::id:
-    /// index out of range"; unreadable data: the archive's read errors.
+    /// decimal). No such record: `std::out_of_range` naming the record,
+    /// the category and the archive ("In gs::AbsReference::id: no record named
+    /// ..."); unreadable data: the archive's read errors.
     SimulateStepRegression(gs::BinaryFileArchive& ar, const int& step, const std::string& prefix,
                            const std::shared_ptr<SpaceGrid>& pGridFollowing,
                            const std::shared_ptr<OptimizerDPBase>& pOptimize);

@@ -24,8 +24,9 @@ namespace Murvex {
 class SimulateStepRegressionControl : public SimulateStepStored {
 public:
     /// Reads the record `prefix + "Control"` of the step (category: the step in
-    /// decimal). No such record: `std::out_of_range` "In gs::AbsReference::id:
-    /// index out of range"; unreadable data: the archive's read errors.
+    /// decimal). No such record: `std::out_of_range` naming the record,
+    /// the category and the archive ("In gs::AbsReference::id: no record named
+    /// ..."); unreadable data: the archive's read errors.
     SimulateStepRegressionControl(gs::BinaryFileArchive& ar, const int& step, const std::string& prefix,
                                   const std::shared_ptr<SpaceGrid>& pGridFollowing,
                                   const std::shared_ptr<OptimizerDPBase>& pOptimize);
