@@ -87,7 +87,9 @@ void exportConcreteIterator(const char* name, const char* doc) {
 
 void exportIterators() {
     bp::class_<GridIteratorWrap, std::shared_ptr<GridIteratorWrap>, boost::noncopyable>(
-        "GridIterator", "Walk over the points of a grid; a Python subclass writes every method.",
+        "GridIterator",
+        "Walk over the points of a grid; a Python subclass writes every method, and the steps move it by next, "
+        "or by nextInc(1) when its class defines no next.",
         bp::init<>())
         .def("getCoordinate", bp::pure_virtual(&GridIterator::getCoordinate), bp::args("self"),
              "Coordinates of the current point: d floats (a 1-D array or an array of shape (d, 1)).")
