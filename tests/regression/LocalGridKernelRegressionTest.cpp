@@ -82,6 +82,12 @@ TEST(LocalGridKernelRegression, UpdateSimulationsSetsUpAndMeanOnlyKeepsTheGrid) 
     EXPECT_EQ(regressor.getParticles(), other);
     // The mean-only reconstruction has one entry per simulation.
     EXPECT_EQ(regressor.reconstruction(Eigen::ArrayXd::Constant(1, 4.)).size(), 300);
+    // Its points have the dimension of the particles it holds, not of the grid it keeps.
+    regressor.updateSimulations(true, Murvex::test::uniformParticles(3, 300));
+    EXPECT_EQ(regressor.getValue(Eigen::ArrayXd::Zero(3), Eigen::ArrayXd::Constant(1, 4.)), 4.);
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { regressor.getValue(Eigen::ArrayXd::Zero(2), Eigen::ArrayXd::Constant(1, 4.)); },
+        "In LocalGridKernelRegression::getValue: 2 coordinates, the regressor has dimension 3"));
 }
 
 TEST(LocalGridKernelRegression, CopyKeepsItsGridWhenTheOriginalIsSetUpAgain) {
