@@ -57,10 +57,11 @@ bool BaseRegression::takesCoefficients(Eigen::Index nbCoefficients, bool onMeanP
     return onMeanPath ? nbCoefficients >= 1 : nbCoefficients == getNumberOfFunction();
 }
 
-void BaseRegression::requireValuesPerSimulation(Eigen::Index nbValues, const char* where, const char* method) const {
-    if (nbValues != getNbSimul())
+void BaseRegression::requireValuesPerSimulation(Eigen::Index nbValues, Eigen::Index nbSimul, const char* where,
+                                                const char* method) {
+    if (nbValues != nbSimul)
         throw std::invalid_argument("In " + callerName(where, method) + ": " + std::to_string(nbValues) +
-                                    " values per function, the regressor has " + std::to_string(getNbSimul()) +
+                                    " values per function, the regressor has " + std::to_string(nbSimul) +
                                     " simulations");
 }
 

@@ -105,11 +105,18 @@ public:
     /// or a regressor without cells or basis), at least one.
     bool takesCoefficients(Eigen::Index nbCoefficients, bool onMeanPath) const;
 
-    /// Refuses (std::invalid_argument) a point of another dimension than
-    /// `dimension`: "In <caller>: 3 coordinates, the regressor has dimension 2",
-    /// the caller named "<where>" or "<where>::<method>".
+    // Size rules of every regressor, on the mean path as on the others, each
+    // with its one message (std::invalid_argument). The caller is named
+    // "<where>" or, when `method` is given, "<where>::<method>".
+
+    /// Refuses a point of another dimension than `dimension`:
+    /// "In <caller>: 3 coordinates, the regressor has dimension 2".
     static void requireCoordinatesPerDimension(Eigen::Index nbCoordinates, Eigen::Index dimension, const char* where,
                                                const char* method = nullptr);
+    /// Refuses anything but one value per simulation of `nbSimul`:
+    /// "In <caller>: 3 values per function, the regressor has 50 simulations".
+    static void requireValuesPerSimulation(Eigen::Index nbValues, Eigen::Index nbSimul, const char* where,
+                                           const char* method = nullptr);
 
     /// Coefficients of the functions held one per column of `values`
     /// (nbSimul x functions, read in place): one column of coefficients per
@@ -140,6 +147,13 @@ protected:
     /// Whether the regressor holds at least one simulation.
     bool hasParticles() const { return m_particles->cols() > 0; }
 
+    /// The number of coordinates of a point for a regressor of dimension
+    /// `dimension` (0 when it knows none): that one, else the rows of its
+    /// particles, else -1 when neither is known and any point reads as well.
+    Eigen::Index pointDimension(Eigen::Index dimension) const {
+        return dimension > 0 ? dimension : hasParticles() ? m_particles->rows() : -1;
+    }
+
     /// The default column fit: the virtual multiple fit of a transposed copy.
     Eigen::ArrayXXd fitTransposedCopy(const ColumnValues& values) const;
 
@@ -151,12 +165,12 @@ protected:
     /// 0 <= nbSimul and firstSimul + nbSimul <= nbTotal.
     static void checkSimulationRange(int firstSimul, int nbSimul, Eigen::Index nbTotal, const char* where);
 
-    // Size checks of every regressor, all std::invalid_argument. The caller is
-    // named "<where>" or, when `method` is given, "<where>::<method>".
+    // Size checks against the regressor's own sizes (the rules above).
 
-    /// Refuses anything but one value per simulation:
-    /// "In <caller>: 3 values per function, the regressor has 50 simulations".
-    void requireValuesPerSimulation(Eigen::Index nbValues, const char* where, const char* method = nullptr) const;
+    /// One value per simulation of the regressor.
+    void requireValuesPerSimulation(Eigen::Index nbValues, const char* where, const char* method = nullptr) const {
+        requireValuesPerSimulation(nbValues, getNbSimul(), where, method);
+    }
     /// Refuses what `takesCoefficients` refuses:
     /// "In <caller>: 3 coefficients per function, the regressor has 4 functions"
     /// ("..., the mean needs one" on the mean path).

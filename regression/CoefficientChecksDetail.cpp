@@ -12,9 +12,8 @@ int nbCoefficientOf(const BaseRegression& condExp) {
 
 void requireValuesOfSimulations(const BaseRegression& condExp, Eigen::Index nbRows, const char* where) {
     const int nbSimul = condExp.getNbSimul();
-    if (nbSimul > 0 && nbRows != nbSimul)
-        throw std::invalid_argument(std::string("In ") + where + ": the values have " + std::to_string(nbRows) +
-                                    " rows, the regressor has " + std::to_string(nbSimul) + " simulations");
+    if (nbSimul > 0)
+        BaseRegression::requireValuesPerSimulation(nbRows, nbSimul, where);
 }
 
 void requireTableOfRegressor(const BaseRegression& condExp, Eigen::Index nbRows, const char* where) {

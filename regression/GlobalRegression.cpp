@@ -138,7 +138,6 @@ void GlobalRegression<Family>::checkCoordinates(Eigen::Index nbCoordinates, cons
 template <class Family>
 Eigen::ArrayXXd GlobalRegression<Family>::fit(const double* values, int nbFit, int nbValues, std::ptrdiff_t fitStride,
                                               std::ptrdiff_t simulStride, const char* where) const {
-    requireValuesPerSimulation(nbValues, where);
     if (nbValues > 0)
         checkCoordinates(m_particles->rows(), where);
     const BasisBlocks<Family> basis(m_basis, table(), where);
@@ -267,35 +266,40 @@ Eigen::ArrayXXd GlobalRegression<Family>::evaluateOnParticles(const Eigen::Array
 
 template <class Family>
 Eigen::ArrayXd GlobalRegression<Family>::getCoordBasisFunction(const Eigen::ArrayXd& values) const {
+    const char* where = "GlobalRegression::getCoordBasisFunction";
+    requireValuesPerSimulation(values.size(), where);
     if (m_meanOnly)
         return meanCoordBasisFunction(values);
-    return fit(values.data(), 1, static_cast<int>(values.size()), 1, 1, "GlobalRegression::getCoordBasisFunction")
-        .row(0)
-        .transpose();
+    return fit(values.data(), 1, static_cast<int>(values.size()), 1, 1, where).row(0).transpose();
 }
 
 template <class Family>
 Eigen::ArrayXXd GlobalRegression<Family>::getCoordBasisFunctionMultiple(const Eigen::ArrayXXd& values) const {
+    const char* where = "GlobalRegression::getCoordBasisFunctionMultiple";
+    requireValuesPerSimulation(values.cols(), where);
     if (m_meanOnly)
         return meanCoordBasisFunctionMultiple(values);
     return fit(values.data(), static_cast<int>(values.rows()), static_cast<int>(values.cols()), 1, values.rows(),
-               "GlobalRegression::getCoordBasisFunctionMultiple");
+               where);
 }
 
 template <class Family>
 Eigen::ArrayXXd GlobalRegression<Family>::fitColumns(const ColumnValues& values) const {
+    const char* where = "GlobalRegression::getCoordBasisFunctionMultipleColumns";
+    requireValuesPerSimulation(values.rows(), where);
     if (m_meanOnly)
         return fitTransposedCopy(values);
     return fit(values.data(), static_cast<int>(values.cols()), static_cast<int>(values.rows()), values.outerStride(),
-               values.innerStride(), "GlobalRegression::getCoordBasisFunctionMultipleColumns")
+               values.innerStride(), where)
         .transpose();
 }
 
 template <class Family>
 Eigen::ArrayXd GlobalRegression<Family>::getAllSimulations(const Eigen::ArrayXd& values) const {
+    const char* where = "GlobalRegression::getAllSimulations";
+    requireValuesPerSimulation(values.size(), where);
     if (m_meanOnly)
         return meanAllSimulations(values);
-    const char* where = "GlobalRegression::getAllSimulations";
     const int nbValues = static_cast<int>(values.size());
     const Eigen::ArrayXXd coefficients = fit(values.data(), 1, nbValues, 1, 1, where);
     Eigen::ArrayXd result(nbValues);
@@ -305,9 +309,10 @@ Eigen::ArrayXd GlobalRegression<Family>::getAllSimulations(const Eigen::ArrayXd&
 
 template <class Family>
 Eigen::ArrayXXd GlobalRegression<Family>::getAllSimulationsMultiple(const Eigen::ArrayXXd& values) const {
+    const char* where = "GlobalRegression::getAllSimulationsMultiple";
+    requireValuesPerSimulation(values.cols(), where);
     if (m_meanOnly)
         return meanAllSimulationsMultiple(values);
-    const char* where = "GlobalRegression::getAllSimulationsMultiple";
     const int nbValues = static_cast<int>(values.cols());
     return evaluateOnParticles(fit(values.data(), static_cast<int>(values.rows()), nbValues, 1, values.rows(), where), 0,
                                nbValues,
@@ -362,9 +367,9 @@ template <class Family>
 double GlobalRegression<Family>::getValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& coefficients) const {
     const char* where = "GlobalRegression::getValue";
     checkCoefficients(coefficients.size(), where);
+    requireCoordinatesPerDimension(coordinates.size(), m_basis.getDimension(), where);
     if (m_meanOnly)
         return meanValue(coefficients);
-    requireCoordinatesPerDimension(coordinates.size(), m_basis.getDimension(), where);
     checkCoordinates(coordinates.size(), where);
     return m_basis.getValue(coordinates, coefficients);
 }

@@ -100,7 +100,8 @@ public:
 private:
     /// Coefficients (one row per function, nbFunctions columns) of `nbFit`
     /// functions of `nbValues` simulations; value r of simulation s is
-    /// values[r * fitStride + s * simulStride].
+    /// values[r * fitStride + s * simulStride]. The callers check that
+    /// `nbValues` is the number of simulations, on the mean path too.
     Eigen::ArrayXXd fit(const double* values, int nbFit, int nbValues, std::ptrdiff_t fitStride,
                         std::ptrdiff_t simulStride, const char* where) const;
 

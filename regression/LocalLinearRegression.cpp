@@ -138,12 +138,12 @@ void LocalLinearRegression::reassignToMaxCell(const Eigen::ArrayXXd& coefficient
 }
 
 Eigen::ArrayXd LocalLinearRegression::getAllSimulationsConvex(const Eigen::ArrayXd& values, const int& iterationLimit) {
+    requireValues("getAllSimulationsConvex", values.size());
     if (isOnMeanPath())
         return meanAllSimulations(values);
-    requireSimulations("getAllSimulationsConvex");
     Eigen::ArrayXi previous = m_simToCell;
     const Eigen::Map<const Eigen::ArrayXXd> row = rowView(values);
-    Eigen::ArrayXXd coefficients = fit(row, "getAllSimulationsConvex");
+    Eigen::ArrayXXd coefficients = fitCells(row);
     for (int iteration = 0; iteration < iterationLimit; ++iteration) {
         reassignToMaxCell(coefficients);
         long long change = 0;
@@ -152,7 +152,7 @@ Eigen::ArrayXd LocalLinearRegression::getAllSimulationsConvex(const Eigen::Array
         if (change > 0) {
             updateCellData();
             fillCellLists();
-            coefficients = fit(row, "getAllSimulationsConvex");
+            coefficients = fitCells(row);
         }
         previous = m_simToCell;
         if (change == 0)

@@ -225,17 +225,19 @@ void LocalRegression::requireInterpolators(const char* method, const Interpolato
 }
 
 void LocalRegression::requireCoordinates(const char* method, Eigen::Index nbCoordinates) const {
-    requireCoordinatesPerDimension(nbCoordinates, m_nbMesh.size(), className(), method);
+    // Without numbers of meshes (on the mean path) the particles give the dimension.
+    const Eigen::Index nbDim = pointDimension(m_nbMesh.size());
+    if (nbDim >= 0)
+        requireCoordinatesPerDimension(nbCoordinates, nbDim, className(), method);
+}
+
+void LocalRegression::requireValues(const char* method, Eigen::Index nbValues) const {
+    requireSimulations(method);
+    requireValuesPerSimulation(nbValues, className(), method);
 }
 
 void LocalRegression::requireCoefficients(const char* method, Eigen::Index nbCoefficients) const {
     requireCoefficientsPerFunction(nbCoefficients, isOnMeanPath(), className(), method);
-}
-
-Eigen::ArrayXXd LocalRegression::fit(const Eigen::Ref<const Eigen::ArrayXXd>& values, const char* method) const {
-    requireSimulations(method);
-    requireValuesPerSimulation(values.cols(), className(), method);
-    return fitCells(values);
 }
 
 Eigen::ArrayXXd LocalRegression::fitCellsColumns(const ColumnValues& values) const {
@@ -244,14 +246,9 @@ Eigen::ArrayXXd LocalRegression::fitCellsColumns(const ColumnValues& values) con
 }
 
 Eigen::ArrayXXd LocalRegression::fitColumns(const ColumnValues& values) const {
+    requireValues("getCoordBasisFunctionMultipleColumns", values.rows());
     if (isOnMeanPath())
         return fitTransposedCopy(values);
-    const char* method = "getCoordBasisFunctionMultipleColumns";
-    requireSimulations(method);
-    if (values.rows() != m_particles->cols())
-        throw std::invalid_argument("In " + qualifiedName(method) + ": values have " + std::to_string(values.rows()) +
-                                    " rows, expected " + std::to_string(m_particles->cols()) +
-                                    " (one per simulation)");
     return fitCellsColumns(values).transpose();
 }
 
@@ -271,27 +268,31 @@ void LocalRegression::updateSimulations(const bool& meanOnly, const std::shared_
 }
 
 Eigen::ArrayXd LocalRegression::getCoordBasisFunction(const Eigen::ArrayXd& values) const {
+    requireValues("getCoordBasisFunction", values.size());
     if (isOnMeanPath())
         return meanCoordBasisFunction(values);
-    return fit(rowView(values), "getCoordBasisFunction").row(0).transpose();
+    return fitCells(rowView(values)).row(0).transpose();
 }
 
 Eigen::ArrayXXd LocalRegression::getCoordBasisFunctionMultiple(const Eigen::ArrayXXd& values) const {
+    requireValues("getCoordBasisFunctionMultiple", values.cols());
     if (isOnMeanPath())
         return meanCoordBasisFunctionMultiple(values);
-    return fit(values, "getCoordBasisFunctionMultiple");
+    return fitCells(values);
 }
 
 Eigen::ArrayXd LocalRegression::getAllSimulations(const Eigen::ArrayXd& values) const {
+    requireValues("getAllSimulations", values.size());
     if (isOnMeanPath())
         return meanAllSimulations(values);
-    return valuesAtSimulations(fit(rowView(values), "getAllSimulations").row(0).transpose());
+    return valuesAtSimulations(fitCells(rowView(values)).row(0).transpose());
 }
 
 Eigen::ArrayXXd LocalRegression::getAllSimulationsMultiple(const Eigen::ArrayXXd& values) const {
+    requireValues("getAllSimulationsMultiple", values.cols());
     if (isOnMeanPath())
         return meanAllSimulationsMultiple(values);
-    return valuesAtSimulationsMultiple(fit(values, "getAllSimulationsMultiple"));
+    return valuesAtSimulationsMultiple(fitCells(values));
 }
 
 Eigen::ArrayXd LocalRegression::reconstruction(const Eigen::ArrayXd& coefficients) const {
@@ -333,20 +334,20 @@ double LocalRegression::reconstructionASim(const int& isim, const Eigen::ArrayXd
 
 double LocalRegression::getValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& coefficients) const {
     requireCoefficients("getValue", coefficients.size());
+    requireCoordinates("getValue", coordinates.size());
     if (isOnMeanPath())
         return meanValue(coefficients);
     requireMeshes("getValue");
-    requireCoordinates("getValue", coordinates.size());
     return valueAtPoint(coordinates, coefficients);
 }
 
 double LocalRegression::getAValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& stockPoint,
                                   const InterpolatorVector& interpolators) const {
     requireInterpolators("getAValue", interpolators);
+    requireCoordinates("getAValue", coordinates.size());
     if (isOnMeanPath())
         return meanAValue(stockPoint, interpolators);
     requireMeshes("getAValue");
-    requireCoordinates("getAValue", coordinates.size());
     return valueFromInterpolators(coordinates, stockPoint, interpolators);
 }
 

@@ -148,9 +148,6 @@ protected:
     /// transposed copy.
     virtual Eigen::ArrayXXd fitCellsColumns(const ColumnValues& values) const;
 
-    /// `fitCells` after checking that there are particles; `method` names the caller.
-    Eigen::ArrayXXd fit(const Eigen::Ref<const Eigen::ArrayXXd>& values, const char* method) const;
-
     /// A vector seen as a one-row array, without a copy.
     static Eigen::Map<const Eigen::ArrayXXd> rowView(const Eigen::ArrayXd& values) {
         return Eigen::Map<const Eigen::ArrayXXd>(values.data(), 1, values.size());
@@ -192,8 +189,13 @@ protected:
     /// Coefficients per function: one per function, at least one on the mean path.
     void requireCoefficients(const char* method, Eigen::Index nbCoefficients) const;
 
-    /// A point of the meshes' dimension.
+    /// A point of the meshes' dimension, on the mean path too (without
+    /// numbers of meshes, of the particles' dimension; any point without
+    /// particles either).
     void requireCoordinates(const char* method, Eigen::Index nbCoordinates) const;
+
+    /// Particles, and one value per simulation, on the mean path too.
+    void requireValues(const char* method, Eigen::Index nbValues) const;
 
     Eigen::ArrayXi m_nbMesh;   ///< number of meshes per dimension
     int m_nbCell;              ///< product of the numbers of meshes (1 on the mean path)

@@ -207,12 +207,6 @@ void LocalSameSizeRegression::checkCoordinates(Eigen::Index nbCoordinates, const
     requireCoordinatesPerDimension(nbCoordinates, m_lowValues.size(), className(), method);
 }
 
-Eigen::ArrayXXd LocalSameSizeRegression::fit(const Eigen::Ref<const Eigen::ArrayXXd>& values,
-                                             const char* method) const {
-    checkValues(values.cols(), method);
-    return fitCells(values);
-}
-
 template <class Result>
 Result LocalSameSizeRegression::evaluate(const Eigen::Ref<const Eigen::ArrayXXd>& coefficients) const {
     Result result(coefficients.rows() * m_particles->cols());
@@ -259,27 +253,31 @@ void LocalSameSizeRegression::updateSimulations(const bool& meanOnly,
 }
 
 Eigen::ArrayXd LocalSameSizeRegression::getCoordBasisFunction(const Eigen::ArrayXd& values) const {
+    checkValues(values.size(), "getCoordBasisFunction");
     if (m_meanOnly)
         return meanCoordBasisFunction(values);
-    return fit(rowView(values), "getCoordBasisFunction").row(0).transpose();
+    return fitCells(rowView(values)).row(0).transpose();
 }
 
 Eigen::ArrayXXd LocalSameSizeRegression::getCoordBasisFunctionMultiple(const Eigen::ArrayXXd& values) const {
+    checkValues(values.cols(), "getCoordBasisFunctionMultiple");
     if (m_meanOnly)
         return meanCoordBasisFunctionMultiple(values);
-    return fit(values, "getCoordBasisFunctionMultiple");
+    return fitCells(values);
 }
 
 Eigen::ArrayXd LocalSameSizeRegression::getAllSimulations(const Eigen::ArrayXd& values) const {
+    checkValues(values.size(), "getAllSimulations");
     if (m_meanOnly)
         return meanAllSimulations(values);
-    return evaluate<Eigen::ArrayXd>(fit(rowView(values), "getAllSimulations"));
+    return evaluate<Eigen::ArrayXd>(fitCells(rowView(values)));
 }
 
 Eigen::ArrayXXd LocalSameSizeRegression::getAllSimulationsMultiple(const Eigen::ArrayXXd& values) const {
+    checkValues(values.cols(), "getAllSimulationsMultiple");
     if (m_meanOnly)
         return meanAllSimulationsMultiple(values);
-    return evaluate<Eigen::ArrayXXd>(fit(values, "getAllSimulationsMultiple"));
+    return evaluate<Eigen::ArrayXXd>(fitCells(values));
 }
 
 Eigen::ArrayXd LocalSameSizeRegression::reconstruction(const Eigen::ArrayXd& coefficients) const {
@@ -312,9 +310,9 @@ double LocalSameSizeRegression::reconstructionASim(const int& isim, const Eigen:
 
 double LocalSameSizeRegression::getValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& coefficients) const {
     checkCoefficients(coefficients.size(), "getValue");
+    checkCoordinates(coordinates.size(), "getValue");
     if (m_meanOnly)
         return meanValue(coefficients);
-    checkCoordinates(coordinates.size(), "getValue");
     const int cell = cellOfPoint(coordinates);
     return cell < 0 ? 0. : valueAtPoint(coordinates.data(), cell, coefficients);
 }
@@ -325,9 +323,9 @@ double LocalSameSizeRegression::getAValue(const Eigen::ArrayXd& coordinates, con
     if (static_cast<int>(interpolators.size()) < needed)
         throw std::invalid_argument("In " + qualifiedName("getAValue") + ": " + std::to_string(interpolators.size()) +
                                     " interpolators for " + std::to_string(needed) + " coefficients");
+    checkCoordinates(coordinates.size(), "getAValue");
     if (m_meanOnly)
         return interpolatorAt(interpolators, 0).apply(stockPoint);
-    checkCoordinates(coordinates.size(), "getAValue");
     const int cell = cellOfPoint(coordinates);
     return cell < 0 ? 0. : valueFromInterpolators(coordinates.data(), cell, stockPoint, interpolators);
 }

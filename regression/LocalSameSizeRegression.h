@@ -177,14 +177,13 @@ private:
     void checkParticleShape(const std::string& where) const;
     /// `checkParticleShape` naming "<className()>::<method>".
     void checkParticles(const char* method) const;
-    /// Refuses values whose count is not the number of simulations.
+    /// Refuses a regressor without particles and values whose count is not
+    /// the number of simulations, on the mean path too.
     void checkValues(Eigen::Index nbValues, const char* method) const;
     /// Refuses coefficient counts other than `getNumberOfFunction()` (at least one on the mean path).
     void checkCoefficients(Eigen::Index nbCoefficients, const char* method) const;
-    /// Refuses a point of another dimension than the grid's.
+    /// Refuses a point of another dimension than the grid's, on the mean path too.
     void checkCoordinates(Eigen::Index nbCoordinates, const char* method) const;
-    /// `fitCells` after the checks.
-    Eigen::ArrayXXd fit(const Eigen::Ref<const Eigen::ArrayXXd>& values, const char* method) const;
     /// `valuesAtSimulations` into a new functions x N array (a column for one function).
     template <class Result>
     Result evaluate(const Eigen::Ref<const Eigen::ArrayXXd>& coefficients) const;

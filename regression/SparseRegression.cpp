@@ -448,6 +448,9 @@ void SparseRegression::requireFit(const char* method) const {
 }
 
 void SparseRegression::checkValues(Eigen::Index nbValues, const char* method) const {
+    // The mean path reads no fit, only the values.
+    if (!onMeanPath())
+        requireFit(method);
     requireValuesPerSimulation(nbValues, "SparseRegression", method);
 }
 
@@ -458,6 +461,9 @@ void SparseRegression::checkCoefficients(Eigen::Index nbCoefficients, const char
 void SparseRegression::checkCoordinates(Eigen::Index nbCoordinates, const char* method) const {
     requireCoordinatesPerDimension(nbCoordinates, static_cast<Eigen::Index>(m_meshes.size()), "SparseRegression",
                                    method);
+}
+
+void SparseRegression::checkMeshes(const char* method) const {
     for (std::size_t id = 0; id < m_meshes.size(); ++id)
         if (m_meshes[id].size() < 2)
             throw std::invalid_argument("In " + qualified(method) + ": the regressor has no mesh yet (no particles)");
@@ -621,6 +627,7 @@ double SparseRegression::valueAtUnitPoint(const double* unitPoint, const Eigen::
 
 Eigen::ArrayXd SparseRegression::toUnitCube(const Eigen::ArrayXd& coordinates) const {
     checkCoordinates(coordinates.size(), "toUnitCube");
+    checkMeshes("toUnitCube");
     Eigen::ArrayXd unit(coordinates.size());
     for (Eigen::Index id = 0; id < coordinates.size(); ++id)
         unit(id) = toUnit(m_meshes[id], coordinates(id));
@@ -628,22 +635,21 @@ Eigen::ArrayXd SparseRegression::toUnitCube(const Eigen::ArrayXd& coordinates) c
 }
 
 Eigen::ArrayXd SparseRegression::getCoordBasisFunction(const Eigen::ArrayXd& values) const {
+    checkValues(values.size(), "getCoordBasisFunction");
     if (onMeanPath())
         return meanCoordBasisFunction(values);
-    requireFit("getCoordBasisFunction");
-    checkValues(values.size(), "getCoordBasisFunction");
     return solve(secondMembers(values.transpose())).row(0).transpose();
 }
 
 Eigen::ArrayXXd SparseRegression::getCoordBasisFunctionMultiple(const Eigen::ArrayXXd& values) const {
+    checkValues(values.cols(), "getCoordBasisFunctionMultiple");
     if (onMeanPath())
         return meanCoordBasisFunctionMultiple(values);
-    requireFit("getCoordBasisFunctionMultiple");
-    checkValues(values.cols(), "getCoordBasisFunctionMultiple");
     return solve(secondMembers(values));
 }
 
 Eigen::ArrayXd SparseRegression::getAllSimulations(const Eigen::ArrayXd& values) const {
+    checkValues(values.size(), "getAllSimulations");
     if (onMeanPath())
         return meanAllSimulations(values);
     const Eigen::ArrayXd coefficients = getCoordBasisFunction(values);
@@ -651,6 +657,7 @@ Eigen::ArrayXd SparseRegression::getAllSimulations(const Eigen::ArrayXd& values)
 }
 
 Eigen::ArrayXXd SparseRegression::getAllSimulationsMultiple(const Eigen::ArrayXXd& values) const {
+    checkValues(values.cols(), "getAllSimulationsMultiple");
     if (onMeanPath())
         return meanAllSimulationsMultiple(values);
     return reconstructAll(getCoordBasisFunctionMultiple(values));
@@ -685,9 +692,10 @@ double SparseRegression::reconstructionASim(const int& isim, const Eigen::ArrayX
 
 double SparseRegression::getValue(const Eigen::ArrayXd& coordinates, const Eigen::ArrayXd& coefficients) const {
     checkCoefficients(coefficients.size(), "getValue");
+    checkCoordinates(coordinates.size(), "getValue");
     if (onMeanPath())
         return meanValue(coefficients);
-    checkCoordinates(coordinates.size(), "getValue");
+    checkMeshes("getValue");
     const Eigen::ArrayXd unit = toUnitCube(coordinates);
     return valueAtUnitPoint(unit.data(), coefficients);
 }

@@ -106,9 +106,14 @@ private:
     /// The mean path: meanOnly, or a grid of maximum level 0.
     bool onMeanPath() const;
     void checkParticles(const char* method) const;
+    // The size checks hold on the mean path too.
+    /// A fit off the mean path, and one value per simulation.
     void checkValues(Eigen::Index nbValues, const char* method) const;
     void checkCoefficients(Eigen::Index nbCoefficients, const char* method) const;
+    /// One coordinate per dimension.
     void checkCoordinates(Eigen::Index nbCoordinates, const char* method) const;
+    /// Throws unless every dimension has its mesh (particles were given).
+    void checkMeshes(const char* method) const;
     /// Throws unless a fit was made from particles (the factorisation exists).
     void requireFit(const char* method) const;
 

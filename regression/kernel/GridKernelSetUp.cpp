@@ -26,6 +26,19 @@ int toCount(double rounded) {
     return static_cast<int>(rounded);
 }
 
+/// The cells of an axis whose windows hold every particle: one cell, from
+/// the lowest lower edge to the highest upper edge, that every window covers.
+/// The edges of the first and last windows fall on the extreme particles,
+/// where the last bit of a rotated coordinate would decide whether it counts.
+GridKernelAxisCells wholeAxisCells(const Eigen::ArrayXd& mesh, const Eigen::ArrayXd& halfWidths) {
+    GridKernelAxisCells cells;
+    cells.bounds.resize(2);
+    cells.bounds << (mesh - halfWidths).minCoeff(), (mesh + halfWidths).maxCoeff();
+    cells.windowStart = Eigen::ArrayXi::Zero(mesh.size());
+    cells.windowEnd = Eigen::ArrayXi::Ones(mesh.size());
+    return cells;
+}
+
 } // namespace
 
 GridKernelSizes gridKernelMeshSizes(Eigen::ArrayXXd& rotatedParticles, const Eigen::ArrayXd& singularValues,
@@ -220,7 +233,9 @@ void gridKernelBuildGrid(const Eigen::Ref<const Eigen::ArrayXXd>& sortedCoordina
         for (int t = 0; t < n; ++t) (*axisMesh)(t) = sorted(ranks(t));
         auto axisBandwidth =
             std::make_shared<Eigen::ArrayXd>(gridKernelHalfWidthsAt(sorted, windows(k), ranks));
-        GridKernelAxisCells cells = gridKernelCells(sorted, *axisMesh, *axisBandwidth);
+        // A window of N particles is capped: it takes the whole axis.
+        GridKernelAxisCells cells = windows(k) >= nbSimul ? wholeAxisCells(*axisMesh, *axisBandwidth)
+                                                          : gridKernelCells(sorted, *axisMesh, *axisBandwidth);
         // The counter only moves forward: one linear pass in rank order, cut
         // into blocks of ranks. As the coordinates do not decrease, moving
         // the counter straight to a block's first coordinate stops where the

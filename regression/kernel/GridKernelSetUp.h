@@ -57,7 +57,8 @@ GridKernelAxisCells gridKernelCells(const Eigen::Ref<const Eigen::ArrayXd>& sort
 /// Fills, for every kept axis k (column of `sortedCoordinates`, N x d), the
 /// grid, the half-widths at the grid points, the cell bounds, the windows and
 /// column k of `cellOfParticles` (N rows), replacing the entries of the
-/// vectors by new arrays.
+/// vectors by new arrays. An axis whose window holds all N particles (a
+/// capped one) is a single cell in every window.
 void gridKernelBuildGrid(const Eigen::Ref<const Eigen::ArrayXXd>& sortedCoordinates, const Eigen::ArrayXXi& sortedIndices,
                          const Eigen::ArrayXi& nbPoints, const Eigen::ArrayXi& windows, KernelArrayVector& mesh,
                          KernelArrayVector& bandwidth, KernelArrayVector& cellBounds,

@@ -16,18 +16,11 @@ namespace Murvex {
 
 namespace {
 
+/// The set-up names itself in its refusals.
+constexpr const char* kSetUpName = "LocalGridKernelRegression::preprocessParticles";
+
 [[noreturn]] void refuse(const char* method, const std::string& what) {
     throw std::invalid_argument(std::string("In LocalGridKernelRegression::") + method + ": " + what);
-}
-
-/// A NaN or infinite coordinate would poison the decomposition; particles
-/// are (dimension x nbSimul).
-void requireFiniteCoordinates(const Eigen::ArrayXXd& particles) {
-    for (Eigen::Index id = 0; id < particles.rows(); ++id)
-        for (Eigen::Index is = 0; is < particles.cols(); ++is)
-            if (!std::isfinite(particles(id, is)))
-                refuse("preprocessParticles", "coordinate " + std::to_string(id) + " of simulation " +
-                                                  std::to_string(is) + " is not finite");
 }
 
 /// Particles per block of the parallel passes of the set-up: the blocks, not
@@ -132,7 +125,8 @@ LocalGridKernelRegression::LocalGridKernelRegression(const bool& meanOnly,
       m_bandwidthProportion(bandwidthProportion),
       m_gridCoefficient(gridCoefficient) {
     requireKernelParameters("LocalGridKernelRegression", bandwidthProportion, gridCoefficient);
-    if (!m_meanOnly) requireFiniteCoordinates(*m_particles);
+    // A NaN or infinite coordinate would poison the decomposition.
+    if (!m_meanOnly) requireFiniteParticles(*m_particles, kSetUpName);
     takeParticles();
     if (!m_meanOnly) preprocessParticles();
 }
@@ -205,7 +199,7 @@ void LocalGridKernelRegression::updateSimulations(const bool& meanOnly,
     // Refused before anything changes: the regressor stays as it was. A
     // regressor read back or built empty holds no parameters to set up with.
     if (!meanOnly) requireKernelParameters("updateSimulations", m_bandwidthProportion, m_gridCoefficient);
-    if (!meanOnly && particles) requireFiniteCoordinates(*particles);
+    if (!meanOnly && particles) requireFiniteParticles(*particles, kSetUpName);
     setFlagAndParticles(meanOnly, particles);
     if (m_meanOnly) return;
     takeParticles();
@@ -324,9 +318,13 @@ void LocalGridKernelRegression::requireCoefficients(Eigen::Index nbCoefficients,
 }
 
 void LocalGridKernelRegression::requireCoordinates(Eigen::Index nbCoordinates, const char* method) const {
+    // The mean path keeps the set-up of earlier particles, if any: its points
+    // have the dimension of the particles it holds now.
+    const Eigen::Index nbDim = pointDimension(m_meanOnly && hasParticles() ? getDimension() : m_mean.size());
+    if (nbDim >= 0)
+        requireCoordinatesPerDimension(nbCoordinates, nbDim, "LocalGridKernelRegression", method);
     // Without a grid the queries would have no axis to sum over.
-    if (m_mesh.empty()) refuse(method, "the regressor has no kernel grid");
-    requireCoordinatesPerDimension(nbCoordinates, m_mean.size(), "LocalGridKernelRegression", method);
+    if (!m_meanOnly && m_mesh.empty()) refuse(method, "the regressor has no kernel grid");
 }
 
 Eigen::ArrayXd LocalGridKernelRegression::rotatedPoint(const Eigen::ArrayXd& coordinates) const {
@@ -336,15 +334,15 @@ Eigen::ArrayXd LocalGridKernelRegression::rotatedPoint(const Eigen::ArrayXd& coo
 }
 
 Eigen::ArrayXd LocalGridKernelRegression::getCoordBasisFunction(const Eigen::ArrayXd& values) const {
-    if (m_meanOnly) return meanCoordBasisFunction(values);
     requireFittable(values.size(), "getCoordBasisFunction");
+    if (m_meanOnly) return meanCoordBasisFunction(values);
     return gridKernelRegressionOnGrid(m_rotatedParticles, values, m_mesh, m_bandwidth, m_cellBounds,
                                       m_cellOfParticles, m_windowStart, m_windowEnd, 0., m_matrixCellSums.get());
 }
 
 Eigen::ArrayXXd LocalGridKernelRegression::getCoordBasisFunctionMultiple(const Eigen::ArrayXXd& values) const {
-    if (m_meanOnly) return meanCoordBasisFunctionMultiple(values);
     requireFittable(values.cols(), "getCoordBasisFunctionMultiple");
+    if (m_meanOnly) return meanCoordBasisFunctionMultiple(values);
     Eigen::ArrayXXd coefficients(values.rows(), getNumberOfFunction());
     for (Eigen::Index row = 0; row < values.rows(); ++row)
         coefficients.row(row) = gridKernelRegressionOnGrid(m_rotatedParticles, values.row(row).transpose(), m_mesh,
@@ -356,16 +354,16 @@ Eigen::ArrayXXd LocalGridKernelRegression::getCoordBasisFunctionMultiple(const E
 }
 
 Eigen::ArrayXd LocalGridKernelRegression::getAllSimulations(const Eigen::ArrayXd& values) const {
-    if (m_meanOnly) return meanAllSimulations(values);
     requireFittable(values.size(), "getAllSimulations");
+    if (m_meanOnly) return meanAllSimulations(values);
     return gridKernelRegressionAtParticles(m_rotatedParticles, values, m_mesh, m_bandwidth, m_cellBounds,
                                            m_cellOfParticles, m_windowStart, m_windowEnd, m_sortedIndices, 0.,
                                            m_matrixCellSums.get());
 }
 
 Eigen::ArrayXXd LocalGridKernelRegression::getAllSimulationsMultiple(const Eigen::ArrayXXd& values) const {
-    if (m_meanOnly) return meanAllSimulationsMultiple(values);
     requireFittable(values.cols(), "getAllSimulationsMultiple");
+    if (m_meanOnly) return meanAllSimulationsMultiple(values);
     Eigen::ArrayXXd result(values.rows(), values.cols());
     for (Eigen::Index row = 0; row < values.rows(); ++row)
         result.row(row) = gridKernelRegressionAtParticles(m_rotatedParticles, values.row(row).transpose(), m_mesh,
@@ -409,15 +407,15 @@ double LocalGridKernelRegression::reconstructionASim(const int& isim, const Eige
 double LocalGridKernelRegression::getValue(const Eigen::ArrayXd& coordinates,
                                            const Eigen::ArrayXd& coefficients) const {
     requireCoefficients(coefficients.size(), "getValue");
-    if (m_meanOnly) return meanValue(coefficients);
     requireCoordinates(coordinates.size(), "getValue");
+    if (m_meanOnly) return meanValue(coefficients);
     return gridKernelValue(rotatedPoint(coordinates), coefficients, m_mesh);
 }
 
 double LocalGridKernelRegression::getValueOf(const Eigen::ArrayXd& coordinates, CoefficientOf coefficient,
                                              const void* context) const {
-    if (m_meanOnly) return coefficient(context, 0);
     requireCoordinates(coordinates.size(), "getValue");
+    if (m_meanOnly) return coefficient(context, 0);
     const Eigen::Index nbDim = coordinates.size();
     if (nbDim > kValueOnStackDimensions)
         return gridKernelValueOf(rotatedPoint(coordinates).data(), m_mesh, coefficient, context);
@@ -441,8 +439,8 @@ double LocalGridKernelRegression::getAValue(const Eigen::ArrayXd& coordinates, c
                                 std::to_string(expected) + " functions");
     for (std::size_t k = 0; k < interpolators.size(); ++k)
         if (!interpolators[k]) refuse("getAValue", "interpolator " + std::to_string(k) + " is null");
-    if (m_meanOnly) return meanAValue(stockPoint, interpolators);
     requireCoordinates(coordinates.size(), "getAValue");
+    if (m_meanOnly) return meanAValue(stockPoint, interpolators);
     return gridKernelAValue(rotatedPoint(coordinates), m_mesh, stockPoint, interpolators);
 }
 

@@ -35,8 +35,8 @@ namespace Murvex {
 /// Failures: particles with a non-finite coordinate, a grid too large for int
 /// coefficient indices, values, coefficients, coordinates or interpolators of
 /// the wrong size raise std::invalid_argument (std::out_of_range for a
-/// simulation index); operations that need particles raise
-/// std::invalid_argument when there are none. The constructors and
+/// simulation index), with `meanOnly` set as without it; operations that
+/// need particles raise std::invalid_argument when there are none. The constructors and
 /// `updateSimulations` refuse a bandwidth proportion not above 0, a grid
 /// coefficient below 0 or NaN, and a set-up that would keep no axis or more
 /// than 6 (a refused update leaves the regressor without particles);
@@ -131,8 +131,11 @@ private:
     /// Number of kernel-grid points (0 without a grid).
     long long nbGridPoints() const;
 
+    // The size checks hold on the mean path too.
+    /// Particles, and one value per simulation.
     void requireFittable(Eigen::Index nbValues, const char* method) const;
     void requireCoefficients(Eigen::Index nbCoefficients, const char* method) const;
+    /// One coordinate per dimension, then (off the mean path) a kernel grid.
     void requireCoordinates(Eigen::Index nbCoordinates, const char* method) const;
 
     /// The first d coordinates of a point of the particle space after normalisation and rotation.

@@ -550,3 +550,12 @@ def test_mean_only_regressor_evaluates_its_one_coefficient(tmp_path, particles, 
     assert stored.getValue(np.array([1.0]), np.array([7.0])) == pytest.approx(values[:, 1].mean(), rel=1e-14)
     with pytest.raises(ValueError, match=r"^In \w+::getValue: 0 coefficients per function, the mean needs one$"):
         regressor.getValue(np.array([7.0]), np.zeros(0))
+    # Sizes are checked as without the flag.
+    for point in (np.zeros(2), np.zeros(0)):
+        with pytest.raises(ValueError, match=rf"^In \w+::getValue: {point.size} coordinates, the regressor has "
+                                             r"dimension 1$"):
+            regressor.getValue(point, coefficients)
+    for nb_values in (NB_SIMUL - 1, 3):
+        with pytest.raises(ValueError, match=rf"^In \w+::getAllSimulations: {nb_values} values per function, the "
+                                             rf"regressor has {NB_SIMUL} simulations$"):
+            regressor.getAllSimulations(np.zeros(nb_values))

@@ -67,7 +67,7 @@ def test_continuation_value_on_a_sparse_regressor(rng):
     (lambda p: reg.SparseRegression(False, p, 2, np.ones(2), 1).reconstruction(np.zeros(2)),
      r"^In SparseRegression::reconstruction: 2 coefficients per function, the regressor has 5 functions$"),
     (lambda p: reg.SparseRegression(2, np.ones(2), 1).getAllSimulations(np.zeros(50)),
-     r"^In SparseRegression::getCoordBasisFunction: the regressor has no particles to fit on$"),
+     r"^In SparseRegression::getAllSimulations: the regressor has no particles to fit on$"),
     (lambda p: reg.SparseRegression(False, np.zeros((2, 0)), 2, np.ones(2), 1),
      r"^In SparseRegression::SparseRegression: no particles to fit on$"),
 ], ids=["dimension", "values", "coefficients", "no-particles-yet", "empty-particles"])

@@ -111,9 +111,9 @@ CASES = [
      "c = continuation(); c.loadCondExpForSimulation(None); c.getValue(np.zeros(1), np.zeros(1))",
      r"^ValueError: In ContinuationValue::getValue: the continuation value has no regressor$"),
     ("cv_values_without_rows", "reg.ContinuationValue(line_grid(), local(), np.ones((0, 5)))",
-     r"^ValueError: In ContinuationValue::ContinuationValue: the values have 0 rows, the regressor has 50 "),
+     r"^ValueError: In ContinuationValue::ContinuationValue: 0 values per function, the regressor has 50 "),
     ("cv_values_of_49_of_50_simulations", "reg.ContinuationValue(line_grid(), local(), values[:49])",
-     r"^ValueError: In ContinuationValue::ContinuationValue: the values have 49 rows, the regressor has 50 "),
+     r"^ValueError: In ContinuationValue::ContinuationValue: 49 values per function, the regressor has 50 "),
     ("cv_fewer_coefficient_rows", "continuation().loadForSimulation(line_grid(), local(), np.zeros((2, 5)))",
      r"^ValueError: In ContinuationValue::loadForSimulation: the coefficient table has 2 rows, the regressor "
      r"has 4 functions$"),
@@ -126,7 +126,7 @@ CASES = [
      r"^ValueError: In ContinuationValue::getAllSimulations: the coefficient table has 0 rows, the regressor has 4 "
      r"functions$"),
     ("gv_values_of_49_of_50_simulations", "reg.GridAndRegressedValue(line_grid(), local(), values[:49])",
-     r"^ValueError: In GridAndRegressedValue::GridAndRegressedValue: the values have 49 rows"),
+     r"^ValueError: In GridAndRegressedValue::GridAndRegressedValue: 49 values per function"),
     # Grids: one validating check in the library.
     ("general_grid_empty_mesh_extremes", "grids.GeneralSpaceGrid([np.array([])]).getExtremeValues()",
      r"^ValueError: In GeneralSpaceGrid::getExtremeValues: the mesh of dimension 0 has no point$"),
@@ -594,6 +594,34 @@ CASES = [
     ("mesh_count_beyond_int32", "reg.LocalLinearRegression(False, particles, np.array([2**32 + 2]))",
      r"^OverflowError: In an int32 array argument: value 4294967298 does not fit in int32, expected -2147483648 to "
      r"2147483647$"),
+    # Mean-only regressors: points and values of the wrong size, refused as without the flag.
+    ("mean_only_local_point_of_3_in_2d",
+     "p = np.random.default_rng(5).standard_normal((2, 80))\n"
+     "reg.LocalLinearRegression(True, p, int32(2, 2)).getValue(np.zeros(3), np.ones(1))",
+     r"^ValueError: In LocalLinearRegression::getValue: 3 coordinates, the regressor has dimension 2$"),
+    ("mean_only_same_size_point_of_0_in_2d",
+     "p = np.random.default_rng(5).standard_normal((2, 80))\n"
+     "reg.LocalSameSizeConstRegression(True, p, -np.ones(2), np.ones(2), int32(2, 2)).getValue(np.zeros(0), "
+     "np.ones(1))",
+     r"^ValueError: In LocalSameSizeConstRegression::getValue: 0 coordinates, the regressor has dimension 2$"),
+    ("mean_only_global_point_of_0_in_2d",
+     "p = np.random.default_rng(5).standard_normal((2, 80))\n"
+     "reg.GlobalHermiteRegression(True, p, 2).getValue(np.zeros(0), np.ones(1))",
+     r"^ValueError: In GlobalRegression::getValue: 0 coordinates, the regressor has dimension 2$"),
+    ("mean_only_sparse_79_values_of_80",
+     "p = np.random.default_rng(5).standard_normal((2, 80))\n"
+     "reg.SparseRegression(True, p, 2, np.ones(2), 1).getAllSimulations(np.zeros(79))",
+     r"^ValueError: In SparseRegression::getAllSimulations: 79 values per function, the regressor has 80 "
+     r"simulations$"),
+    ("mean_only_kernel_3_values_of_80",
+     "p = np.random.default_rng(5).standard_normal((2, 80))\n"
+     "reg.LocalGridKernelRegression(True, p, 0.3, 0.5).getAllSimulations(np.zeros(3))",
+     r"^ValueError: In LocalGridKernelRegression::getAllSimulations: 3 values per function, the regressor has 80 "
+     r"simulations$"),
+    ("mean_only_kernel_point_of_3_in_2d",
+     "p = np.random.default_rng(5).standard_normal((2, 80))\n"
+     "reg.LocalGridKernelRegression(True, p, 0.3, 0.5).getValue(np.zeros(3), np.ones(1))",
+     r"^ValueError: In LocalGridKernelRegression::getValue: 3 coordinates, the regressor has dimension 2$"),
 ]
 
 

@@ -132,8 +132,8 @@ TEST(ColumnFitChecks, RefusesValuesWithoutOneRowPerSimulation) {
     const LocalLinearRegression regressor(false, particles(1), Eigen::ArrayXi::Constant(1, 3));
     EXPECT_TRUE(throwsMessage<std::invalid_argument>(
         [&] { regressor.getCoordBasisFunctionMultipleColumns(Eigen::ArrayXXd::Zero(kNbSimul - 1, 2)); },
-        "In LocalLinearRegression::getCoordBasisFunctionMultipleColumns: values have 699 rows, "
-        "expected 700 (one per simulation)"));
+        "In LocalLinearRegression::getCoordBasisFunctionMultipleColumns: 699 values per function, the regressor "
+        "has 700 simulations"));
 }
 
 } // namespace

@@ -269,10 +269,10 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "In ContinuationValue::getValue: the continuation value has no regressor"},
         ErrorCase{"ValuesWithoutRows", [] { ContinuationValue(lineGrid(2), twoCells(), Eigen::ArrayXXd(0, 3)); },
-                 "In ContinuationValue::ContinuationValue: the values have 0 rows, the regressor has 4 simulations"},
+                 "In ContinuationValue::ContinuationValue: 0 values per function, the regressor has 4 simulations"},
         ErrorCase{"ValuesOfFewerSimulations",
                  [] { ContinuationValue(lineGrid(2), twoCells(), fourByThree().topRows(3)); },
-                 "In ContinuationValue::ContinuationValue: the values have 3 rows, the regressor has 4 simulations"},
+                 "In ContinuationValue::ContinuationValue: 3 values per function, the regressor has 4 simulations"},
         ErrorCase{"ValuesOfOtherPoints", [] { ContinuationValue(lineGrid(3), twoCells(), fourByThree()); },
                  "In ContinuationValue::ContinuationValue: 3 values per function, the grid has 4 points"},
         ErrorCase{"TableOfFewerCoefficients",
@@ -303,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "points"},
         ErrorCase{"GridAndRegressedValueOfFewerSimulations",
                  [] { GridAndRegressedValue(lineGrid(2), twoCells(), fourByThree().topRows(2)); },
-                 "In GridAndRegressedValue::GridAndRegressedValue: the values have 2 rows, the regressor has 4 "
+                 "In GridAndRegressedValue::GridAndRegressedValue: 2 values per function, the regressor has 4 "
                  "simulations"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -4,6 +4,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -217,20 +218,32 @@ TEST(LocalGridKernelRegressionSetUp, ConstantCoordinateIsLeftUnscaledAndItsAxisD
     EXPECT_EQ(regressor.getMesh().size(), 1u);
 }
 
-TEST(LocalGridKernelRegressionSetUp, WideBandwidthPutsEveryParticleInEveryWindow) {
-    const auto particles = gaussianParticles(1, 50, array({1.}));
-    const Murvex::LocalGridKernelRegression regressor(false, particles, 2., 0.2);
-    const Eigen::ArrayXd& halfWidths = *KernelAccess::getBandwidth(regressor)[0];
-    const auto column = KernelAccess::getRotatedParticles(regressor).col(0);
-    const double range = column.maxCoeff() - column.minCoeff();
-    EXPECT_TRUE((halfWidths == range).all());
-    const Eigen::Index nbCells = KernelAccess::getCellBounds(regressor)[0]->size() - 1;
-    const Eigen::ArrayXi& start = *KernelAccess::getWindowStart(regressor)[0];
-    const Eigen::ArrayXi& end = *KernelAccess::getWindowEnd(regressor)[0];
-    // Windows are half-open: the first one stops just below the largest particle.
-    for (Eigen::Index t = 0; t < start.size(); ++t) {
-        EXPECT_EQ(start(t), 0);
-        EXPECT_EQ(end(t), t == 0 ? nbCells - 1 : nbCells);
+TEST(LocalGridKernelRegressionSetUp, CappedAxisIsOneCellThatEveryWindowCovers) {
+    // The one axis of a line at a proportion of 2, and the minor axis of a
+    // strongly correlated pair at 0.5: the last axis is capped, no other.
+    auto pair = gaussianParticles(2, 200, array({1., 0.3}));
+    pair->row(1) += pair->row(0);
+    const std::vector<std::pair<std::shared_ptr<Eigen::ArrayXXd>, double>> clouds = {
+        {gaussianParticles(1, 50, array({1.})), 2.}, {pair, 0.5}};
+    for (const auto& [particles, proportion] : clouds) {
+        const Murvex::LocalGridKernelRegression regressor(false, particles, proportion, 0.2);
+        const std::size_t nbAxes = regressor.getMesh().size();
+        ASSERT_EQ(nbAxes, static_cast<std::size_t>(particles->rows()));
+        for (std::size_t k = 0; k < nbAxes; ++k) {
+            SCOPED_TRACE("dimension " + std::to_string(nbAxes) + ", axis " + std::to_string(k));
+            const Eigen::ArrayXd& halfWidths = *KernelAccess::getBandwidth(regressor)[k];
+            const auto column = KernelAccess::getRotatedParticles(regressor).col(k);
+            const double range = column.maxCoeff() - column.minCoeff();
+            if (k + 1 < nbAxes) {
+                EXPECT_LT(halfWidths.maxCoeff(), range);
+                continue;
+            }
+            EXPECT_TRUE((halfWidths == range).all());
+            EXPECT_EQ(KernelAccess::getCellBounds(regressor)[k]->size(), 2);
+            EXPECT_TRUE((*KernelAccess::getWindowStart(regressor)[k] == 0).all());
+            EXPECT_TRUE((*KernelAccess::getWindowEnd(regressor)[k] == 1).all());
+            EXPECT_TRUE((KernelAccess::getCellOfParticles(regressor).col(static_cast<Eigen::Index>(k)) == 0).all());
+        }
     }
 }
 

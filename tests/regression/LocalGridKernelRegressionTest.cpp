@@ -82,6 +82,12 @@ TEST(LocalGridKernelRegression, UpdateSimulationsSetsUpAndMeanOnlyKeepsTheGrid) 
     EXPECT_EQ(regressor.getParticles(), other);
     // The mean-only reconstruction has one entry per simulation.
     EXPECT_EQ(regressor.reconstruction(Eigen::ArrayXd::Constant(1, 4.)).size(), 300);
+    // Its points have the dimension of the particles it holds, not of the grid it keeps.
+    regressor.updateSimulations(true, Murvex::test::uniformParticles(3, 300));
+    EXPECT_EQ(regressor.getValue(Eigen::ArrayXd::Zero(3), Eigen::ArrayXd::Constant(1, 4.)), 4.);
+    EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+        [&] { regressor.getValue(Eigen::ArrayXd::Zero(2), Eigen::ArrayXd::Constant(1, 4.)); },
+        "In LocalGridKernelRegression::getValue: 2 coordinates, the regressor has dimension 3"));
 }
 
 TEST(LocalGridKernelRegression, CopyKeepsItsGridWhenTheOriginalIsSetUpAgain) {
@@ -155,6 +161,47 @@ TEST(LocalGridKernelRegression, ReproducesAffineValuesAtGridPointsAndStaysBounde
     const double low = particles->minCoeff(), high = particles->maxCoeff();
     EXPECT_NEAR(regressor.getValue(Eigen::ArrayXd::Constant(1, 1e6), coefficients), 2. * high + 1., 1e-8);
     EXPECT_NEAR(regressor.getValue(Eigen::ArrayXd::Constant(1, -1e6), coefficients), 2. * low + 1., 1e-8);
+}
+
+// When every window of every axis is capped at all particles (a bandwidth
+// proportion above 1), the grid value at a grid point z is the local linear
+// fit on every particle, weighted by 0.75 (1 - (1/d) sum_j ((x_j - z_j) / w_j)^2)
+// with w_j the range of axis j, evaluated at z: here fitted directly on the
+// rotated particles, whatever the last bits of the extreme coordinates.
+TEST(LocalGridKernelRegression, CappedAxesFitOnEveryParticleAtEveryGridPoint) {
+    // 21 x 13 grid points; with edges on the extreme particles, 25 of them
+    // lose one and move by up to 1e-2.
+    const auto particles = correlatedParticles(200, 4);
+    const LocalGridKernelRegression regressor(false, particles, 2., 1.37);
+    const Eigen::ArrayXd values = testValues(*particles);
+    const Eigen::ArrayXd coefficients = regressor.getCoordBasisFunction(values);
+    const Eigen::ArrayXXd& rotated = KernelAccess::getRotatedParticles(regressor);
+    const auto mesh = regressor.getMesh();
+    ASSERT_EQ(mesh.size(), 2u);
+    const Eigen::Array2d range(rotated.col(0).maxCoeff() - rotated.col(0).minCoeff(),
+                               rotated.col(1).maxCoeff() - rotated.col(1).minCoeff());
+    // The regressor fits the values centred and scaled by their mean and deviation.
+    const double mean = values.mean();
+    const Eigen::ArrayXd normalised = (values - mean) / std::sqrt((values - mean).square().mean());
+    Eigen::MatrixXd basis(200, 3);
+    basis << Eigen::VectorXd::Ones(200), rotated.matrix();
+    // Both sum the same 200 weighted products and solve a 3 x 3 system, in
+    // another order: grid values of size 1 (the values are scaled) agree to
+    // rounding, below 1e-14 on 1 to 8 threads, with room for other compilers.
+    const double kCappedFitTolerance = 1e-12;
+    const Eigen::Index nbSecond = mesh[1]->size();
+    for (Eigen::Index t0 = 0; t0 < mesh[0]->size(); ++t0)
+        for (Eigen::Index t1 = 0; t1 < nbSecond; ++t1) {
+            const Eigen::Array2d z((*mesh[0])(t0), (*mesh[1])(t1));
+            const Eigen::ArrayXd u0 = (rotated.col(0) - z(0)) / range(0);
+            const Eigen::ArrayXd u1 = (rotated.col(1) - z(1)) / range(1);
+            const Eigen::VectorXd weight = (0.75 * (1. - 0.5 * (u0.square() + u1.square()))).matrix();
+            const Eigen::MatrixXd normal = basis.transpose() * weight.asDiagonal() * basis;
+            const Eigen::VectorXd second = basis.transpose() * (weight.array() * normalised).matrix();
+            const Eigen::Vector3d c = normal.colPivHouseholderQr().solve(second);
+            EXPECT_NEAR(coefficients(t0 * nbSecond + t1), c(0) + c(1) * z(0) + c(2) * z(1), kCappedFitTolerance)
+                << "grid point (" << t0 << ", " << t1 << ")";
+        }
 }
 
 struct DegenerateCase {

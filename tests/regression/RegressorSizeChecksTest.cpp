@@ -18,9 +18,9 @@
 
 // Every regressor refuses arguments of the wrong size itself, with one rule
 // and one message each, so that a C++ caller meets a refusal as Python does:
-// one value per simulation, one coordinate per dimension, and
-// getNumberOfFunction() coefficients, at least one on the mean path (which
-// reads coefficient 0 only).
+// one value per simulation and one coordinate per dimension, in mean-only
+// mode as without it, and getNumberOfFunction() coefficients, at least one on
+// the mean path (which reads coefficient 0 only).
 namespace {
 
 using Murvex::BaseRegression;
@@ -74,7 +74,6 @@ TEST(RegressorSizeChecks, EveryRegressorRefusesArgumentsOfTheWrongSize) {
             const Regressor r = make(mean, particles);
             const int nbFunction = r->getNumberOfFunction();
             const std::string in = "In " + className + "::";
-            const Eigen::ArrayXd fewValues = Eigen::ArrayXd::Ones(49);
             const Eigen::ArrayXd coefficients = Eigen::ArrayXd::Ones(nbFunction);
             const Eigen::ArrayXd noCoefficient(0);
             const std::string more = std::to_string(nbFunction + 1) + " coefficients per function, the regressor has " +
@@ -91,15 +90,6 @@ TEST(RegressorSizeChecks, EveryRegressorRefusesArgumentsOfTheWrongSize) {
                         " coefficients per function, the regressor has " + std::to_string(nbFunction) + " functions"));
                 EXPECT_THROW(r->reconstructionASim(50, coefficients), std::out_of_range);
                 EXPECT_THROW(r->reconstructionASim(-1, coefficients), std::out_of_range);
-                EXPECT_TRUE(throwsMessage<std::invalid_argument>(
-                    [&] { r->getCoordBasisFunction(fewValues); },
-                    in + "getCoordBasisFunction: 49 values per function, the regressor has 50 simulations"));
-                EXPECT_THROW(r->getAllSimulations(fewValues), std::invalid_argument);
-                EXPECT_THROW(r->getCoordBasisFunctionMultiple(Eigen::ArrayXXd::Ones(2, 49)), std::invalid_argument);
-                EXPECT_THROW(r->getAllSimulationsMultiple(Eigen::ArrayXXd::Ones(2, 49)), std::invalid_argument);
-                EXPECT_TRUE(throwsMessage<std::invalid_argument>(
-                    [&] { r->getValue(Eigen::ArrayXd::Zero(2), coefficients); },
-                    in + "getValue: 2 coordinates, the regressor has dimension 1"));
             } else {
                 // The mean path reads coefficient 0, of its one coefficient or of a longer table.
                 EXPECT_EQ(r->getValue(Eigen::ArrayXd::Zero(1), Eigen::ArrayXd::Constant(1, 2.)), 2.);
@@ -108,6 +98,33 @@ TEST(RegressorSizeChecks, EveryRegressorRefusesArgumentsOfTheWrongSize) {
                 EXPECT_TRUE(throwsMessage<std::invalid_argument>(
                     [&] { r->reconstruction(noCoefficient); },
                     in + "reconstruction: 0 coefficients per function, the mean needs one"));
+            }
+            // Values and points: the same refusal with and without the flag.
+            const auto values = [](Eigen::Index nbValues) { return Eigen::ArrayXd::Ones(nbValues).eval(); };
+            for (const Eigen::Index nbValues : {49, 51, 0}) {
+                const std::string count = std::to_string(nbValues) + " values per function, the regressor has 50 "
+                                                                     "simulations";
+                EXPECT_TRUE(throwsMessage<std::invalid_argument>([&] { r->getCoordBasisFunction(values(nbValues)); },
+                                                                 in + "getCoordBasisFunction: " + count));
+                EXPECT_TRUE(throwsMessage<std::invalid_argument>([&] { r->getAllSimulations(values(nbValues)); },
+                                                                 in + "getAllSimulations: " + count));
+                EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+                    [&] { r->getCoordBasisFunctionMultiple(Eigen::ArrayXXd::Ones(2, nbValues)); },
+                    in + "getCoordBasisFunctionMultiple: " + count));
+                EXPECT_TRUE(throwsMessage<std::invalid_argument>(
+                    [&] { r->getAllSimulationsMultiple(Eigen::ArrayXXd::Ones(2, nbValues)); },
+                    in + "getAllSimulationsMultiple: " + count));
+                EXPECT_THROW(r->getCoordBasisFunctionMultipleColumns(Eigen::ArrayXXd::Ones(nbValues, 2)),
+                             std::invalid_argument);
+            }
+            const Eigen::ArrayXd valueCoefficients = mean ? Eigen::ArrayXd::Ones(1) : coefficients;
+            const auto interpolators = Murvex::test::constantInterpolators(valueCoefficients);
+            for (const Eigen::Index nbCoordinates : {2, 0}) {
+                const Eigen::ArrayXd point = Eigen::ArrayXd::Zero(nbCoordinates);
+                const std::string count = std::to_string(nbCoordinates) + " coordinates, the regressor has dimension 1";
+                EXPECT_TRUE(throwsMessage<std::invalid_argument>([&] { r->getValue(point, valueCoefficients); },
+                                                                 in + "getValue: " + count));
+                EXPECT_THROW(r->getAValue(point, Eigen::ArrayXd::Zero(1), interpolators), std::invalid_argument);
             }
             EXPECT_THROW(r->reconstruction(noCoefficient), std::invalid_argument);
             EXPECT_THROW(r->reconstructionMultiple(Eigen::ArrayXXd::Ones(2, 0)), std::invalid_argument);

@@ -376,7 +376,7 @@ TEST(SparseRegression, RefusesBadInput) {
         {"CoordinatesOfAnotherSize", [&] { regressor->getValue(Eigen::ArrayXd::Zero(3), coefficients); },
          "In SparseRegression::getValue: 3 coordinates, the regressor has dimension 2"},
         {"FitWithoutParticles", [&] { unfitted.getAllSimulations(Eigen::ArrayXd::Zero(3)); },
-         "In SparseRegression::getCoordBasisFunction: the regressor has no particles to fit on"},
+         "In SparseRegression::getAllSimulations: the regressor has no particles to fit on"},
         {"ValueWithoutMesh", [&] { unfitted.getValue(Eigen::ArrayXd::Zero(2), coefficients); },
          "In SparseRegression::getValue: the regressor has no mesh yet (no particles)"},
         {"TooFewInterpolators",
