@@ -131,10 +131,11 @@ public:
     /// admissible son, the next leaf by error that has one is refined instead;
     /// when no leaf has one while the error is above the precision, throws
     /// std::runtime_error. Refinement also stops when no leaf has a positive
-    /// error. With a precision of 1e30 or more only the son tables are rebuilt. On return `values` and `surplus` hold the value
-    /// of f and the surplus of every point of the refined grid. A shared data
-    /// set is copied first, so copies, iterators and interpolators made before
-    /// keep the old grid. The grid never holds more than `maxNbPoints` points
+    /// error. With a precision of 1e30 or more only the son tables are rebuilt.
+    /// On return `values` and `surplus` hold the value of f and the surplus of
+    /// every point of the refined grid. A shared data set is copied first, so
+    /// copies, iterators and interpolators made before keep the old grid; those
+    /// that f makes keep the grid as it was then. The grid never holds more than `maxNbPoints` points
     /// (kSparseRefineMaxPoints by default), which bounds the memory that a
     /// function refinement cannot converge on (a jump, values that are not
     /// those of f) takes: a step that would pass it throws std::runtime_error

@@ -339,7 +339,8 @@ TEST(SparseRefine, ABumpReachesItsPrecisionOrEndsWithADocumentedError) {
         Eigen::ArrayXd point(2);
         for (int is = 0; is < 1000; ++is) {
             point << uniform(generator), uniform(generator);
-            largest = std::max(largest, std::fabs(grid->createInterpolator(point)->apply(sampled.surplus) - bump(point)));
+            const double interpolated = grid->createInterpolator(point)->apply(sampled.surplus);
+            largest = std::max(largest, std::fabs(interpolated - bump(point)));
         }
         EXPECT_LE(largest, precision) << (withBoundary ? "with" : "without") << " boundary points, "
                                       << grid->getNbPoints() << " points";
