@@ -181,9 +181,9 @@ SparseSpaceGrid::RefineStepResult SparseSpaceGrid::refineStep(const Eigen::Array
     LevelPointMap::const_iterator chosen = worst;
     std::vector<int> sonDirections = admissibleSonDirections(worst);
     if (sonDirections.empty() && result.error > precision) {
-        // The worst leaf waits for another parent of its sons: refining the
-        // next leaf by error that can be refined keeps the error counted and
-        // eventually refines that parent.
+        // The worst leaf waits until another parent of its sons is refined: it
+        // stays a leaf, so its error still counts, and the next leaf by error
+        // that can be refined is refined instead.
         chosen = refinableLeafByError(errors, sonDirections);
         if (chosen == m_dataSet->end()) {
             std::ostringstream message;
