@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -39,6 +40,13 @@ void checkFinite(const std::string& caller, const char* what, const Eigen::Array
 
 } // namespace
 
+void SparseSpaceGrid::refuseChangeWhileAdapting(const std::string& caller) const {
+    if (m_adaptation.running != Adaptation::none) {
+        throw std::runtime_error("In " + caller + ": the grid is being " +
+                                 (m_adaptation.running == Adaptation::refinement ? "refined" : "coarsened"));
+    }
+}
+
 void SparseSpaceGrid::prepareAdaptation(const std::string& caller, const Eigen::ArrayXd& values,
                                         const Eigen::ArrayXd& surplus) {
     if (!m_dataSet || m_dataSet->empty()) {
@@ -68,6 +76,76 @@ void SparseSpaceGrid::resetLevelSets() {
     }
 }
 
+std::vector<int> SparseSpaceGrid::admissibleSonDirections(const LevelPointMap::const_iterator& level) const {
+    std::vector<int> directions;
+    LevelIndex son;
+    LevelIndex parent;
+    for (Eigen::Index p = 0; p < level->first.size(); ++p) {
+        son = level->first;
+        ++son(p);
+        bool admissible = son(p) <= kSparseMaxLevel;
+        for (Eigen::Index i = 0; i < son.size() && admissible; ++i) {
+            if (i == p || son(i) <= 1) {
+                continue;
+            }
+            parent = son;
+            --parent(i);
+            const LevelPointMap::const_iterator entry = m_dataSet->find(parent);
+            admissible = entry != m_dataSet->end() && m_refinedLevels.count(entry) > 0;
+        }
+        if (admissible) {
+            directions.push_back(static_cast<int>(p));
+        }
+    }
+    return directions;
+}
+
+LevelPointMap::const_iterator SparseSpaceGrid::refinableLeafByError(const std::vector<double>& errors,
+                                                                     std::vector<int>& directions) const {
+    std::vector<std::pair<double, LevelPointMap::const_iterator>> byError;
+    byError.reserve(m_leafLevels.size());
+    size_t k = 0;
+    for (const LevelPointMap::const_iterator& level : m_leafLevels) {
+        byError.emplace_back(errors[k++], level);
+    }
+    // Largest error first, errors that are not a number last, equal errors in level order.
+    std::stable_sort(byError.begin(), byError.end(), [](const auto& a, const auto& b) {
+        return !std::isnan(a.first) && (std::isnan(b.first) || a.first > b.first);
+    });
+    for (const auto& leaf : byError) {
+        directions = admissibleSonDirections(leaf.second);
+        if (!directions.empty()) {
+            return leaf.second;
+        }
+    }
+    return m_dataSet->end();
+}
+
+void SparseSpaceGrid::ownDataSetDuringRefinement(LevelErrorMap& cache, LevelPointMap::const_iterator& level) {
+    if (m_dataSet.use_count() <= 1) {
+        return;
+    }
+    // The share (an iterator, a copy of the grid) keeps the old data set alive while the entries move.
+    m_dataSet = std::make_shared<LevelPointMap>(*m_dataSet);
+    const auto moved = [this](const LevelPointMap::const_iterator& entry) { return m_dataSet->find(entry->first); };
+    LevelEntrySet leaves;
+    for (const LevelPointMap::const_iterator& entry : m_leafLevels) {
+        leaves.insert(leaves.end(), moved(entry));
+    }
+    LevelEntrySet refined;
+    for (const LevelPointMap::const_iterator& entry : m_refinedLevels) {
+        refined.insert(refined.end(), moved(entry));
+    }
+    LevelErrorMap errors;
+    for (const auto& entry : cache) {
+        errors.emplace_hint(errors.end(), moved(entry.first), entry.second);
+    }
+    m_leafLevels.swap(leaves);
+    m_refinedLevels.swap(refined);
+    cache.swap(errors);
+    level = moved(level);
+}
+
 SparseSpaceGrid::RefineStepResult SparseSpaceGrid::refineStep(const Eigen::ArrayXd& surplus,
                                                               const LevelError& levelError,
                                                               const TotalError& totalError, const double& precision,
@@ -80,6 +158,7 @@ SparseSpaceGrid::RefineStepResult SparseSpaceGrid::refineStep(const Eigen::Array
     for (const LevelPointMap::const_iterator& level : m_leafLevels) {
         LevelErrorMap::const_iterator cached = cache.find(level);
         if (cached == cache.end()) {
+            const CallerCode inCallerCode(*this, Adaptation::refinement);
             cached = cache.emplace(level, levelError(level, surplus)).first;
         }
         errors.push_back(cached->second);
@@ -88,7 +167,10 @@ SparseSpaceGrid::RefineStepResult SparseSpaceGrid::refineStep(const Eigen::Array
             worst = level;
         }
     }
-    result.error = totalError(errors);
+    {
+        const CallerCode inCallerCode(*this, Adaptation::refinement);
+        result.error = totalError(errors);
+    }
     if (result.error < precision) {
         return result;
     }
@@ -96,37 +178,30 @@ SparseSpaceGrid::RefineStepResult SparseSpaceGrid::refineStep(const Eigen::Array
         result.stop = true; // no leaf has a positive error
         return result;
     }
-    m_refinedLevels.insert(worst);
-    m_leafLevels.erase(worst);
-    cache.erase(worst);
+    LevelPointMap::const_iterator chosen = worst;
+    std::vector<int> sonDirections = admissibleSonDirections(worst);
+    if (sonDirections.empty() && result.error > precision) {
+        // The worst leaf waits until another parent of its sons is refined: it
+        // stays a leaf, so its error still counts, and the next leaf by error
+        // that can be refined is refined instead.
+        chosen = refinableLeafByError(errors, sonDirections);
+        if (chosen == m_dataSet->end()) {
+            std::ostringstream message;
+            message << "In SparseSpaceGrid::refine: no leaf level can be refined (each son level misses a refined "
+                       "parent or passes level "
+                    << kSparseMaxLevel << "), with the error " << result.error << " still above the precision "
+                    << precision;
+            throw std::runtime_error(message.str());
+        }
+    }
+    ownDataSetDuringRefinement(cache, chosen);
+    m_refinedLevels.insert(chosen);
+    m_leafLevels.erase(chosen);
+    cache.erase(chosen);
 
-    std::vector<int> sonDirections;
     size_t nbNewPoints = 0;
-    LevelIndex son;
-    LevelIndex parent;
-    for (Eigen::Index p = 0; p < worst->first.size(); ++p) {
-        son = worst->first;
-        ++son(p);
-        if (son(p) > kSparseMaxLevel) {
-            result.stop = true;
-            continue;
-        }
-        bool admissible = true;
-        for (Eigen::Index i = 0; i < son.size() && admissible; ++i) {
-            if (i == p || son(i) <= 1) {
-                continue;
-            }
-            parent = son;
-            --parent(i);
-            const LevelPointMap::const_iterator entry = m_dataSet->find(parent);
-            admissible = entry != m_dataSet->end() && m_refinedLevels.count(entry) > 0;
-        }
-        if (admissible) {
-            sonDirections.push_back(static_cast<int>(p));
-            if (m_dataSet->count(son) == 0) {
-                nbNewPoints += nbSonPoints(worst, static_cast<int>(p), hasBoundaryPoints());
-            }
-        }
+    for (const int direction : sonDirections) {
+        nbNewPoints += nbSonPoints(chosen, direction, hasBoundaryPoints());
     }
     if (m_nbPoints + nbNewPoints > maxNbPoints) {
         std::ostringstream message;
@@ -136,7 +211,7 @@ SparseSpaceGrid::RefineStepResult SparseSpaceGrid::refineStep(const Eigen::Array
         throw std::runtime_error(message.str());
     }
     for (const int direction : sonDirections) {
-        const LevelPointMap::const_iterator added = refineLevel(worst, direction);
+        const LevelPointMap::const_iterator added = refineLevel(chosen, direction);
         m_leafLevels.insert(added);
         result.newLevels.push_back(added);
     }
@@ -147,6 +222,7 @@ void SparseSpaceGrid::refine(const double& precision, const std::function<double
                              const LevelError& levelError, const TotalError& totalError, Eigen::ArrayXd& values,
                              Eigen::ArrayXd& surplus, const size_t& maxNbPoints) {
     const std::string caller = "SparseSpaceGrid::refine";
+    refuseChangeWhileAdapting(caller);
     if (!(precision > 0.)) {
         std::ostringstream message;
         message << "In " << caller << ": precision " << precision << ", expected a positive number";
@@ -176,7 +252,11 @@ void SparseSpaceGrid::refine(const double& precision, const std::function<double
                 for (const LevelPointMap::const_iterator& level : step.newLevels) {
                     for (auto iterator = getLevelGridIterator(level); iterator->isValid(); iterator->next()) {
                         const Eigen::ArrayXd x = iterator->getCoordinate();
-                        const double value = f(x);
+                        double value;
+                        {
+                            const CallerCode inCallerCode(*this, Adaptation::refinement);
+                            value = f(x);
+                        }
                         if (!std::isfinite(value)) {
                             refuseSample(caller, iterator->getCount(), x, value);
                         }
@@ -185,7 +265,7 @@ void SparseSpaceGrid::refine(const double& precision, const std::function<double
                     toHierarchizePByPLevel(newValues, level, newSurplus);
                 }
             }
-        } while (step.error > precision && !step.stop && !step.newLevels.empty());
+        } while (step.error > precision && !step.stop);
     } catch (...) {
         recomputeSons();
         throw;
@@ -274,6 +354,7 @@ size_t SparseSpaceGrid::renumberPoints(Eigen::ArrayXd& surplus, Eigen::ArrayXd& 
 void SparseSpaceGrid::coarsen(const double& precision, const LevelError& levelError, Eigen::ArrayXd& values,
                               Eigen::ArrayXd& surplus) {
     const std::string caller = "SparseSpaceGrid::coarsen";
+    refuseChangeWhileAdapting(caller);
     if (!levelError) {
         throw std::invalid_argument("In " + caller + ": the error criterion is null");
     }
@@ -283,6 +364,7 @@ void SparseSpaceGrid::coarsen(const double& precision, const LevelError& levelEr
     bool removed = false;
     try {
         for (const LevelPointMap::const_iterator& level : m_leafLevels) {
+            const CallerCode inCallerCode(*this, Adaptation::coarsening);
             const double error = levelError(level, surplus);
             if (error < precision) {
                 candidates.emplace(level, error);
@@ -292,7 +374,11 @@ void SparseSpaceGrid::coarsen(const double& precision, const LevelError& levelEr
             const LevelPointMap::const_iterator parent = coarsenStep(candidates);
             if (parent != m_dataSet->end()) {
                 removed = true;
-                const double error = levelError(parent, surplus);
+                double error;
+                {
+                    const CallerCode inCallerCode(*this, Adaptation::coarsening);
+                    error = levelError(parent, surplus);
+                }
                 if (error < precision) {
                     candidates.emplace(parent, error);
                 }

@@ -155,6 +155,7 @@ LevelPointMap::const_iterator SparseSpaceGrid::refineLevelOf(const char* classNa
                                                              LevelPointMap::const_iterator level, int direction,
                                                              bool withBoundary) {
     const std::string caller = std::string(className) + "::refineLevel";
+    refuseChangeWhileAdapting(caller);
     checkDataSet(caller);
     if (direction < 0 || direction >= level->first.size()) {
         std::ostringstream message;

@@ -40,7 +40,10 @@ using LevelEntrySet = std::set<LevelPointMap::const_iterator, OrderLevelEntry>;
 /// copies a shared data set or son table before it changes it, so objects made
 /// earlier keep describing the grid as it was. Read-only operations may run
 /// from several threads; `refineLevel` and `recomputeSons` need the grid to
-/// themselves.
+/// themselves. While `refine` or `coarsen` runs code of its caller (the sampled
+/// function, the error criteria), the grid refuses every call that would change
+/// it (`refine`, `coarsen`, `refineLevel`, `recomputeSons`) with
+/// std::runtime_error "In <method>: the grid is being refined" (or "coarsened").
 class SparseSpaceGrid : public SpaceGrid {
 public:
     /// Empty grid: no arrays, no data set, no tables, 0 points.
@@ -122,14 +125,17 @@ public:
 
     /// Refines the grid where the surpluses are large: while the total error
     /// of a step is above `precision`, the leaf level of largest error gets
-    /// its admissible son levels, `f` is sampled at their points and they are
-    /// hierarchized point by point. Refinement also stops when a step refines
-    /// nothing, when no leaf has a positive error, or when the next level
-    /// would pass kSparseMaxLevel. With a precision of 1e30 or more only the
-    /// son tables are rebuilt. On return `values` and `surplus` hold the value
-    /// of f and the surplus of every point of the refined grid. A shared data
-    /// set is copied first, so copies, iterators and interpolators made before
-    /// keep the old grid. The grid never holds more than `maxNbPoints` points
+    /// its admissible son levels (those whose other parents are all refined
+    /// and that stay within kSparseMaxLevel), `f` is sampled at their points
+    /// and they are hierarchized point by point. When that leaf has no
+    /// admissible son, the next leaf by error that has one is refined instead;
+    /// when no leaf has one while the error is above the precision, throws
+    /// std::runtime_error. Refinement also stops when no leaf has a positive
+    /// error. With a precision of 1e30 or more only the son tables are rebuilt.
+    /// On return `values` and `surplus` hold the value of f and the surplus of
+    /// every point of the refined grid. A shared data set is copied first, so
+    /// copies, iterators and interpolators made before keep the old grid; those
+    /// that f makes keep the grid as it was then. The grid never holds more than `maxNbPoints` points
     /// (kSparseRefineMaxPoints by default), which bounds the memory that a
     /// function refinement cannot converge on (a jump, values that are not
     /// those of f) takes: a step that would pass it throws std::runtime_error
@@ -139,7 +145,8 @@ public:
     /// level, and a value of f that is not finite (the message names the
     /// point). On any failure (of f too, which propagates unchanged) the grid
     /// keeps the levels added so far with rebuilt son tables, and the arrays
-    /// are left as they were.
+    /// are left as they were. `f` and the criteria must not change the grid
+    /// (see the class).
     void refine(const double& precision, const std::function<double(const Eigen::ArrayXd&)>& f,
                 const LevelError& levelError, const TotalError& totalError, Eigen::ArrayXd& values,
                 Eigen::ArrayXd& surplus, const size_t& maxNbPoints = kSparseRefineMaxPoints);
@@ -148,9 +155,14 @@ public:
     /// (a level only together with every other son level of the same parent),
     /// renumbers the remaining points in data-set order, compacts both arrays
     /// to that numbering and rebuilds the son tables; without removal nothing
-    /// changes. Same copying and refusals of the arrays as `refine`.
+    /// changes. Same copying and refusals of the arrays as `refine`; the
+    /// criterion must not change the grid.
     void coarsen(const double& precision, const LevelError& levelError, Eigen::ArrayXd& values,
                  Eigen::ArrayXd& surplus);
+
+    /// Throws std::runtime_error "In <caller>: the grid is being refined" (or
+    /// "coarsened") while `refine` or `coarsen` runs code of its caller.
+    void refuseChangeWhileAdapting(const std::string& caller) const;
 
     /// The data set (shared, null for the empty grid).
     std::shared_ptr<LevelPointMap> getDataSet() const { return m_dataSet; }
@@ -171,11 +183,29 @@ public:
     int getRoot() const { return m_root; }
 
 protected:
+    /// What runs code of the caller at the moment.
+    enum class Adaptation : char { none, refinement, coarsening };
+
+    /// Marks the grid for as long as it lives as running code of the caller
+    /// for `refine` or `coarsen`; the mark goes on an exception too.
+    class CallerCode {
+    public:
+        CallerCode(SparseSpaceGrid& grid, Adaptation adaptation) : m_grid(grid) {
+            m_grid.m_adaptation.running = adaptation;
+        }
+        ~CallerCode() { m_grid.m_adaptation.running = Adaptation::none; }
+        CallerCode(const CallerCode&) = delete;
+        CallerCode& operator=(const CallerCode&) = delete;
+
+    private:
+        SparseSpaceGrid& m_grid;
+    };
+
     /// Level entries with an error, ordered by level.
     using LevelErrorMap = std::map<LevelPointMap::const_iterator, double, OrderLevelEntry>;
 
     /// Result of one refinement step: the new levels, the total error, and
-    /// whether refinement has to stop whatever the error.
+    /// whether refinement has to stop whatever the error (no leaf has a positive error).
     struct RefineStepResult {
         std::vector<LevelPointMap::const_iterator> newLevels;
         double error = 0.;
@@ -185,10 +215,22 @@ protected:
     /// Fills the leaf-level and refined-level sets from the data set.
     void resetLevelSets();
     /// One refinement step; throws std::runtime_error, before adding any level,
-    /// when its son levels would take the grid past `maxNbPoints` points.
+    /// when its son levels would take the grid past `maxNbPoints` points or
+    /// when no leaf level can be refined with the error above the precision.
     RefineStepResult refineStep(const Eigen::ArrayXd& surplus, const LevelError& levelError,
                                 const TotalError& totalError, const double& precision, size_t maxNbPoints,
                                 LevelErrorMap& cache);
+    /// The directions in which `level` has an admissible son level: one whose
+    /// other parents exist and are refined and that stays within kSparseMaxLevel.
+    std::vector<int> admissibleSonDirections(const LevelPointMap::const_iterator& level) const;
+    /// The leaf level of largest error (`errors` in leaf-set order; the first
+    /// of equal errors) that has an admissible son, with those directions; the
+    /// data set's end when none has one.
+    LevelPointMap::const_iterator refinableLeafByError(const std::vector<double>& errors,
+                                                       std::vector<int>& directions) const;
+    /// Copies the data set when code of the caller took a share of it since,
+    /// and moves the level sets, the cache and `level` to the copy.
+    void ownDataSetDuringRefinement(LevelErrorMap& cache, LevelPointMap::const_iterator& level);
     /// Removes the candidate of smallest error with its sibling levels; the
     /// parent level that became a leaf, or the data set's end.
     LevelPointMap::const_iterator coarsenStep(LevelErrorMap& candidates);
@@ -273,6 +315,17 @@ protected:
     int m_root = 0;
     LevelEntrySet m_leafLevels;    ///< levels without a son level (refinement only)
     LevelEntrySet m_refinedLevels; ///< levels with a son level (refinement only)
+
+private:
+    /// What runs code of the caller; a copy of a grid runs nothing, and an
+    /// assignment keeps the mark of the grid assigned to.
+    struct AdaptationMark {
+        Adaptation running = Adaptation::none;
+        AdaptationMark() = default;
+        AdaptationMark(const AdaptationMark&) noexcept {}
+        AdaptationMark& operator=(const AdaptationMark&) noexcept { return *this; }
+    };
+    AdaptationMark m_adaptation;
 };
 
 } // namespace Murvex

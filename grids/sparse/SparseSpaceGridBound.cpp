@@ -34,6 +34,7 @@ std::shared_ptr<Interpolator> SparseSpaceGridBound::createInterpolator(const Eig
 }
 
 int SparseSpaceGridBound::recomputeSons() {
+    refuseChangeWhileAdapting("SparseSpaceGridBound::recomputeSons");
     checkDataSet("SparseSpaceGridBound::recomputeSons");
     ownTable(m_son);
     ownTable(m_neighbours);

@@ -35,6 +35,7 @@ std::shared_ptr<Interpolator> SparseSpaceGridNoBound::createInterpolator(const E
 }
 
 int SparseSpaceGridNoBound::recomputeSons() {
+    refuseChangeWhileAdapting("SparseSpaceGridNoBound::recomputeSons");
     checkDataSet("SparseSpaceGridNoBound::recomputeSons");
     ownTable(m_son);
     m_root = computeSonsNoBound(*m_dataSet, static_cast<int>(m_weight.size()), static_cast<int>(m_nbPoints), *m_son);

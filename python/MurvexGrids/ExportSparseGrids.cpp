@@ -26,6 +26,7 @@ struct SparseNames;
 #define MURVEX_SPARSE_GRID_NAMES(Grid)                                               \
     template <>                                                                      \
     struct SparseNames<Grid> {                                                       \
+        static constexpr const char* init = #Grid "::__init__";                     \
         static constexpr const char* toHierarchize = #Grid "::toHierarchize";       \
         static constexpr const char* toHierarchizeVec = #Grid "::toHierarchizeVec"; \
     };
@@ -42,6 +43,21 @@ MURVEX_SPARSE_GRID_NAMES(SparseSpaceGridNoBound)
 std::function<double(const Eigen::ArrayXd&)> sampledFunction(const bp::object& f) {
     return [f](const Eigen::ArrayXd& point) -> double { return bp::extract<double>(f(point))(); };
 }
+
+/// Refuses to initialise again an instance whose grid is being refined: the
+/// running refinement would go on with the grid the instance held before and
+/// return arrays that do not fit the grid it holds now.
+template <typename Grid>
+struct RefuseInitWhileAdapting : bp::default_call_policies {
+    template <class ArgumentPackage>
+    static bool precall(const ArgumentPackage& args) {
+        const bp::extract<const Grid&> held(PyTuple_GET_ITEM(args, 0));
+        if (held.check()) {
+            held().refuseChangeWhileAdapting(SparseNames<Grid>::init);
+        }
+        return true;
+    }
+};
 
 template <typename Grid>
 std::pair<Eigen::ArrayXd, Eigen::ArrayXd> refineGrid(Grid& grid, const double& precision,
@@ -77,10 +93,11 @@ void exportSparseGrid(const char* name, const char* kind) {
         "sizeDomain (1-D float64 arrays of the dimension).\n"
         "Raises ValueError for arrays of different lengths, an empty weight, a level below 1 or above the limit, "
         "or more points than an int numbers; a degree outside 1 to 3 raises ValueError when the grid is used.";
-    bp::class_<Grid, std::shared_ptr<Grid>, bp::bases<SpaceGrid>> grid(name, doc.c_str(), bp::init<>());
-    grid.def(bp::init<const int&, const Eigen::ArrayXd&, const size_t&>())
+    const RefuseInitWhileAdapting<Grid> refuseInit;
+    bp::class_<Grid, std::shared_ptr<Grid>, bp::bases<SpaceGrid>> grid(name, doc.c_str(), bp::init<>()[refuseInit]);
+    grid.def(bp::init<const int&, const Eigen::ArrayXd&, const size_t&>()[refuseInit])
         .def(bp::init<const Eigen::ArrayXd&, const Eigen::ArrayXd&, const int&, const Eigen::ArrayXd&,
-                      const size_t&>())
+                      const size_t&>()[refuseInit])
         .def(
             "toHierarchize",
             +[](const Grid& self, const Eigen::ArrayXd& values) {
@@ -109,16 +126,19 @@ void exportSparseGrid(const char* name, const char* kind) {
               bp::arg("maxNbPoints") = kSparseRefineMaxPoints),
              "Refines the grid in place where the hierarchical values are large: while the largest absolute "
              "surplus of a leaf level is above precision (float > 0), the worst leaf gets its admissible son levels "
-             "and f (a callable taking the point as a float64 array of shape (d, 1), returning a float) is sampled "
-             "at their points. values and surplus (1-D float64 arrays, one entry per point: the nodal values and "
-             "grid.toHierarchize of them) are unchanged; returns [values, surplus] of the refined grid as new "
-             "float64 arrays of shape (nbPoints, 1). Iterators, interpolators and copies made before keep the old "
-             "grid. The grid never passes maxNbPoints points (an int, 2**20 by default), which bounds the memory "
-             "taken when the precision cannot be met (a jump in f, values that are not those of f): a step that "
-             "would pass it raises RuntimeError before it adds a point. Raises ValueError for a precision of 0 or "
-             "less, arrays of another length or with a value that is not finite, a grid without level, or a value "
-             "of f that is not finite (the message names the point); an error of f propagates unchanged. After any "
-             "error the grid is usable and keeps the levels added so far.")
+             "(or, when it has none, the next leaf by error that has some) and f (a callable taking the point as a "
+             "float64 array of shape (d, 1), returning a float) is sampled at their points. values and surplus "
+             "(1-D float64 arrays, one entry per point: the nodal values and grid.toHierarchize of them) are "
+             "unchanged; returns [values, surplus] of the refined grid as new float64 arrays of shape (nbPoints, 1). "
+             "Iterators, interpolators and copies made before keep the old grid. The grid never passes maxNbPoints "
+             "points (an int, 2**20 by default), which bounds the memory taken when the precision cannot be met (a "
+             "jump in f, values that are not those of f): a step that would pass it raises RuntimeError before it "
+             "adds a point, and so does a step in which no leaf can be refined while the error is above precision. "
+             "f must not change the grid: refine, coarsen or __init__ of it from f raise RuntimeError (\"... the "
+             "grid is being refined\"). Raises ValueError for a precision of 0 or less, arrays of another length or "
+             "with a value that is not finite, a grid without level, or a value of f that is not finite (the message "
+             "names the point); an error of f propagates unchanged. After any error the grid is usable and keeps "
+             "the levels added so far.")
         .def("coarsen", &coarsenGrid<Grid>, bp::args("self", "precision", "values", "surplus"),
              "Coarsens the grid in place: removes leaf levels whose largest absolute surplus is below precision "
              "(float), smallest first, and renumbers the points. values and surplus (1-D float64 arrays, one entry "

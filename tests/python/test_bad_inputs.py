@@ -622,6 +622,60 @@ CASES = [
      "p = np.random.default_rng(5).standard_normal((2, 80))\n"
      "reg.LocalGridKernelRegression(True, p, 0.3, 0.5).getValue(np.zeros(3), np.ones(1))",
      r"^ValueError: In LocalGridKernelRegression::getValue: 3 coordinates, the regressor has dimension 2$"),
+    # Sparse-grid refinement: it reaches its precision or says why not; a function that changes the grid it
+    # refines is refused and the grid stays usable.
+    *[("sparse_refine_bump_%s" % kind,
+       ("g = grids.%s(2, np.ones(2), 1)\n"
+        "bump = lambda x: float(np.exp(-50.0 * ((x - 0.3) ** 2).sum()))\n"
+        "v = np.zeros(g.getNbPoints())\n"
+        "it = g.getGridIterator()\n"
+        "while it.isValid():\n"
+        "    v[it.getCount()] = bump(it.getCoordinate())\n"
+        "    it.next()\n"
+        "try:\n"
+        "    s = g.refine(1e-4, bump, v, g.toHierarchize(v)[:, 0])[1][:, 0]\n"
+        "except RuntimeError as e:\n"
+        "    print(e)\n"
+        "    sys.exit()\n"
+        "points = np.random.default_rng(11).random((500, 2))\n"
+        "print(max(abs(g.createInterpolator(p).apply(s) - bump(p)) for p in points) <= 1e-4)") % kind,
+       r"^(True|In SparseSpaceGrid::refine: (the next step would take the grid from|no leaf level can be refined) .*)$")
+      for kind in ("SparseSpaceGridBound", "SparseSpaceGridNoBound")],
+    *[("sparse_refine_reentry_%s_%dd" % (method, nb_dim),
+       ("g = grids.{kind}(2, np.ones({d}), 1)\n"
+        "n = g.getNbPoints()\n"
+        "def f(x):\n"
+        "    " + call + "\n"
+        "    return 0.0\n"
+        "try:\n"
+        "    g.refine(1e-3, f, np.arange(n * 1.0), g.toHierarchize(np.arange(n * 1.0))[:, 0])\n"
+        "except RuntimeError as e:\n"
+        "    refused = str(e)\n"
+        "ones = g.toHierarchize(np.ones(g.getNbPoints()))\n"
+        "print(refused, g.getNbPoints() > n, g.createInterpolator(np.full({d}, 0.5)).apply(ones))"
+        ).format(kind=kind, d=nb_dim),
+       r"^In %s: the grid is being refined True 1.0$" % where.format(kind=kind))
+      for method, call, where in (("refine", "g.refine(1e-3, f, np.zeros(n), np.ones(n))", "SparseSpaceGrid::refine"),
+                                  ("coarsen", "g.coarsen(1e-3, np.zeros(n), np.zeros(n))", "SparseSpaceGrid::coarsen"),
+                                  ("init", "g.__init__(3, np.ones({d}), 1)", "{kind}::__init__"))
+      for nb_dim, kind in ((2, "SparseSpaceGridBound"), (3, "SparseSpaceGridNoBound"))],
+    ("sparse_refine_reentry_init_refused_in_the_function",
+     "g = grids.SparseSpaceGridBound(2, np.ones(2), 1)\n"
+     "peak = lambda x: float(np.exp(-20.0 * ((x - 0.3) ** 2).sum()))\n"
+     "v = np.zeros(g.getNbPoints())\n"
+     "it = g.getGridIterator()\n"
+     "while it.isValid():\n"
+     "    v[it.getCount()] = peak(it.getCoordinate())\n"
+     "    it.next()\n"
+     "def f(x):\n"
+     "    try:\n"
+     "        g.__init__(4, np.ones(2), 1)\n"
+     "    except RuntimeError:\n"
+     "        pass\n"
+     "    return peak(x)\n"
+     "values, surplus = g.refine(1e-2, f, v, g.toHierarchize(v)[:, 0])\n"
+     "print(g.getNbPoints() > v.size, values.shape[0] == surplus.shape[0] == g.getNbPoints())",
+     r"^True True$"),
 ]
 
 

@@ -231,6 +231,30 @@ def test_an_error_of_the_sampled_function_propagates_and_leaves_a_usable_grid():
     grid.refine(1e-3, lambda x: smooth(x[:, 0]), again, hierarchized(grid, again))
 
 
+@pytest.mark.parametrize("kind", sorted(KINDS))
+def test_iterators_that_the_sampled_function_keeps_leave_the_refinement_as_it_is(kind):
+    def peak(x):
+        return float(np.exp(-20.0 * ((x - 0.3) ** 2).sum()))
+
+    refined = []
+    for keeping in (False, True):
+        grid = KINDS[kind](2, np.ones(3), 1)
+        kept = []
+
+        def f(x):
+            if keeping:
+                del kept[:-5]  # the older walks and their points go while the refinement runs
+                kept.append(grid.getGridIterator())
+            return peak(x)
+
+        values = nodal(grid, peak)
+        new_values, new_surplus = grid.refine(2e-2, f, values, hierarchized(grid, values))
+        refined.append((grid.getNbPoints(), new_values, new_surplus))
+    assert refined[1][0] == refined[0][0] > 100
+    np.testing.assert_array_equal(refined[1][1], refined[0][1])
+    np.testing.assert_array_equal(refined[1][2], refined[0][2])
+
+
 # ---------------------------------------------------------------- refusals
 
 

@@ -1,8 +1,11 @@
 #include "grids/sparse/SparseRefinementCriteria.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -307,6 +310,182 @@ TEST(SparseRefine, ABoundReachedExactlyGivesTheSameRefinement) {
                                shortSampled.surplus, 32),
                  std::runtime_error);
     EXPECT_EQ(shortGrid.getNbPoints(), 17U);
+}
+
+double bump(const Eigen::ArrayXd& x) { return std::exp(-50. * (x - 0.3).square().sum()); }
+
+// The worst leaf of the bump soon has no admissible son (another parent of
+// each son is missing): the next leaf by error that has one is refined, so the
+// refinement goes on to its precision instead of stopping far from it.
+TEST(SparseRefine, ABumpReachesItsPrecisionOrEndsWithADocumentedError) {
+    const double precision = 1e-4;
+    for (const bool withBoundary : {true, false}) {
+        const auto grid = makeGrid(withBoundary, 2, doubles({1., 1.}), 1);
+        Sampled sampled = sample(*grid, bump);
+        try {
+            refineWithMaxSurplus(*grid, precision, bump, sampled);
+        } catch (const std::runtime_error& error) {
+            const std::string message = error.what();
+            EXPECT_TRUE(message.rfind("In SparseSpaceGrid::refine: the next step would take the grid from ", 0) == 0 ||
+                        message.rfind("In SparseSpaceGrid::refine: no leaf level can be refined ", 0) == 0)
+                << message;
+            EXPECT_EQ(static_cast<size_t>(grid->getSonTable()->rows()), grid->getNbPoints());
+            continue;
+        }
+        ASSERT_EQ(static_cast<size_t>(sampled.surplus.size()), grid->getNbPoints());
+        std::mt19937 generator(17);
+        std::uniform_real_distribution<double> uniform(0., 1.);
+        double largest = 0.;
+        Eigen::ArrayXd point(2);
+        for (int is = 0; is < 1000; ++is) {
+            point << uniform(generator), uniform(generator);
+            const double interpolated = grid->createInterpolator(point)->apply(sampled.surplus);
+            largest = std::max(largest, std::fabs(interpolated - bump(point)));
+        }
+        EXPECT_LE(largest, precision) << (withBoundary ? "with" : "without") << " boundary points, "
+                                      << grid->getNbPoints() << " points";
+    }
+}
+
+// Levels (1, 1), (2, 1), (1, 2) and (2, 2): the only leaf (2, 2) has the sons
+// (3, 2) and (2, 3), whose parents (3, 1) and (1, 3) do not exist.
+TEST(SparseRefine, RefusesWhenNoLeafLevelCanBeRefined) {
+    SparseSpaceGridNoBound grid(1, doubles({1., 1.}), 1);
+    const auto root = grid.getDataSet()->find(levels({1, 1}));
+    const auto right = grid.refineLevel(root, 0);
+    grid.refineLevel(root, 1);
+    grid.refineLevel(right, 1);
+    grid.recomputeSons();
+    const auto saddle = [](const Eigen::ArrayXd& x) { return 16. * x(0) * (1. - x(0)) * x(1) * (1. - x(1)); };
+    Sampled sampled = sample(grid, saddle);
+    const Sampled before = sampled;
+    EXPECT_TRUE(throwsMessage<std::runtime_error>(
+        [&] { refineWithMaxSurplus(grid, 1e-3, saddle, sampled); },
+        "In SparseSpaceGrid::refine: no leaf level can be refined (each son level misses a refined parent or passes "
+        "level 21), with the error 0.0625 still above the precision 0.001"));
+    EXPECT_EQ(grid.getNbPoints(), 9U);
+    EXPECT_TRUE((sampled.values == before.values).all());
+    expectConsistent(grid, sampled, saddle);
+}
+
+// A function or criterion that changes the grid under a running refinement
+// or coarsening is refused, which ends that call like an error of the
+// function: the grid stays usable, the arrays as they were.
+struct ReentryCase {
+    const char* name;
+    bool withBoundary;
+    int nbDim;
+    std::function<void(SparseSpaceGrid&)> call;
+    const char* message;
+};
+
+class Reentry : public ::testing::TestWithParam<ReentryCase> {};
+
+void refineAgain(SparseSpaceGrid& grid) {
+    Sampled none{Eigen::ArrayXd(), Eigen::ArrayXd()};
+    refineWithMaxSurplus(grid, 1e-3, peak, none);
+}
+
+void coarsenAgain(SparseSpaceGrid& grid) {
+    Eigen::ArrayXd none;
+    grid.coarsen(1e-3, Murvex::maxAbsSurplusOfLevel, none, none);
+}
+
+TEST_P(Reentry, FromTheFunctionIsRefusedAndEndsTheRefinement) {
+    const ReentryCase& c = GetParam();
+    const auto grid = makeGrid(c.withBoundary, 2, Eigen::ArrayXd::Ones(c.nbDim), 1);
+    Sampled sampled = sample(*grid, peak);
+    const Sampled before = sampled;
+    int nbCalls = 0;
+    const auto reentering = [&](const Eigen::ArrayXd& x) {
+        if (++nbCalls == 3) c.call(*grid);
+        return peak(x);
+    };
+    EXPECT_TRUE(throwsMessage<std::runtime_error>([&] { refineWithMaxSurplus(*grid, 1e-3, reentering, sampled); },
+                                                  c.message));
+    EXPECT_TRUE((sampled.values == before.values).all());
+    EXPECT_TRUE((sampled.surplus == before.surplus).all());
+    Sampled again = sample(*grid, peak);
+    expectConsistent(*grid, again, peak);
+    refineWithMaxSurplus(*grid, 1e-2, peak, again);
+    expectConsistent(*grid, again, peak);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, Reentry,
+    ::testing::Values(
+        ReentryCase{"Refine2D", true, 2, refineAgain, "In SparseSpaceGrid::refine: the grid is being refined"},
+        ReentryCase{"Refine3D", false, 3, refineAgain, "In SparseSpaceGrid::refine: the grid is being refined"},
+        ReentryCase{"Coarsen2D", false, 2, coarsenAgain, "In SparseSpaceGrid::coarsen: the grid is being refined"},
+        ReentryCase{"Coarsen3D", true, 3, coarsenAgain, "In SparseSpaceGrid::coarsen: the grid is being refined"},
+        ReentryCase{"RefineLevel2D", true, 2,
+                    [](SparseSpaceGrid& grid) { grid.refineLevel(grid.getDataSet()->begin(), 0); },
+                    "In SparseSpaceGridBound::refineLevel: the grid is being refined"},
+        ReentryCase{"RefineLevel3D", false, 3,
+                    [](SparseSpaceGrid& grid) { grid.refineLevel(grid.getDataSet()->begin(), 2); },
+                    "In SparseSpaceGridNoBound::refineLevel: the grid is being refined"},
+        ReentryCase{"RecomputeSons2D", false, 2, [](SparseSpaceGrid& grid) { grid.recomputeSons(); },
+                    "In SparseSpaceGridNoBound::recomputeSons: the grid is being refined"},
+        ReentryCase{"RecomputeSons3D", true, 3, [](SparseSpaceGrid& grid) { grid.recomputeSons(); },
+                    "In SparseSpaceGridBound::recomputeSons: the grid is being refined"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SparseAdaptation, CriteriaThatChangeTheGridAreRefused) {
+    SparseSpaceGridBound grid(3, doubles({1., 1.}), 1);
+    Sampled sampled = sample(grid, peak);
+    const Sampled before = sampled;
+    const auto refining = [&](const LevelPointMap::const_iterator& level, const Eigen::ArrayXd& surplus) {
+        refineAgain(grid);
+        return Murvex::maxAbsSurplusOfLevel(level, surplus);
+    };
+    EXPECT_TRUE(throwsMessage<std::runtime_error>(
+        [&] { grid.coarsen(1e-1, refining, sampled.values, sampled.surplus); },
+        "In SparseSpaceGrid::refine: the grid is being coarsened"));
+    const auto recomputing = [&](const std::vector<double>& errors) {
+        grid.recomputeSons();
+        return Murvex::maxOfErrors(errors);
+    };
+    EXPECT_TRUE(throwsMessage<std::runtime_error>(
+        [&] { grid.refine(1e-3, peak, Murvex::maxAbsSurplusOfLevel, recomputing, sampled.values, sampled.surplus); },
+        "In SparseSpaceGridBound::recomputeSons: the grid is being refined"));
+    EXPECT_TRUE((sampled.values == before.values).all());
+    expectConsistent(grid, sampled, peak);
+}
+
+TEST(SparseRefine, ACopyThatTheFunctionMakesIsNotBeingRefined) {
+    SparseSpaceGridNoBound grid(2, doubles({1., 1.}), 1);
+    Sampled sampled = sample(grid, peak);
+    int nbRoots = 0;
+    const auto copying = [&](const Eigen::ArrayXd& x) {
+        SparseSpaceGridNoBound copy(grid);
+        nbRoots += copy.recomputeSons() == 0 ? 1 : 0;
+        return peak(x);
+    };
+    refineWithMaxSurplus(grid, 1e-2, copying, sampled);
+    EXPECT_EQ(static_cast<size_t>(nbRoots), grid.getNbPoints() - 5);
+    expectConsistent(grid, sampled, peak);
+}
+
+// Iterators and copies that the function takes share the data set: the
+// refinement takes a data set of its own and gives the same grid.
+TEST(SparseRefine, SharesTakenByTheFunctionLeaveTheRefinementAsItIs) {
+    for (const bool withBoundary : {true, false}) {
+        const auto expectedGrid = makeGrid(withBoundary, 2, doubles({1., 1., 1.}), 1);
+        Sampled expected = sample(*expectedGrid, peak);
+        refineWithMaxSurplus(*expectedGrid, 2e-2, peak, expected);
+        const auto grid = makeGrid(withBoundary, 2, doubles({1., 1., 1.}), 1);
+        Sampled sampled = sample(*grid, peak);
+        std::vector<std::shared_ptr<Murvex::GridIterator>> kept;
+        const auto sharing = [&](const Eigen::ArrayXd& x) {
+            if (kept.size() == 7) kept.clear(); // the old data sets go while the refinement runs
+            kept.push_back(grid->getGridIterator());
+            return peak(x);
+        };
+        refineWithMaxSurplus(*grid, 2e-2, sharing, sampled);
+        ASSERT_EQ(grid->getNbPoints(), expectedGrid->getNbPoints());
+        EXPECT_TRUE((sampled.values == expected.values).all());
+        EXPECT_TRUE((sampled.surplus == expected.surplus).all());
+    }
 }
 
 // ---------------------------------------------------------------- criteria
