@@ -91,8 +91,9 @@ void exportSparseGrid(const char* name, const char* kind) {
         name +
         "(lowValues, sizeDomain, levelMax, weight, degree): the same on the box from lowValues with sides "
         "sizeDomain (1-D float64 arrays of the dimension).\n"
-        "Raises ValueError for arrays of different lengths, an empty weight, a level below 1 or above the limit, "
-        "or more points than an int numbers; a degree outside 1 to 3 raises ValueError when the grid is used.";
+        "Raises ValueError for arrays of different lengths, an empty weight, a lower bound that is not finite, a "
+        "domain size that is not positive and finite, a level below 1 or above the limit, or more points than an "
+        "int numbers; a degree outside 1 to 3 raises ValueError when the grid is used.";
     const RefuseInitWhileAdapting<Grid> refuseInit;
     bp::class_<Grid, std::shared_ptr<Grid>, bp::bases<SpaceGrid>> grid(name, doc.c_str(), bp::init<>()[refuseInit]);
     grid.def(bp::init<const int&, const Eigen::ArrayXd&, const size_t&>()[refuseInit])
