@@ -7,6 +7,7 @@
 
 #include "common/FatalError.h"
 #include "grids/sparse/SparseGeometry.h"
+#include "grids/sparse/SparseGridChecks.h"
 
 namespace Murvex {
 
@@ -140,6 +141,7 @@ void validateSparseGrid(const std::string& caller, const Eigen::ArrayXd& lowValu
                 << "the weighted sum " << sumOfWeights(weight) << " above the bound " << bound;
         throw std::invalid_argument(message.str());
     }
+    requireSparseDomain(caller, lowValues, sizeDomain);
 }
 
 void buildAdmissibleLevels(LevelIndex& level, int firstDirection, double bound, const Eigen::ArrayXd& weight,

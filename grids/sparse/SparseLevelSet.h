@@ -15,7 +15,7 @@ namespace Murvex {
 /// lower bounds or domain sizes of another length, a weight that is not a
 /// positive finite number, a level set without level, a level above
 /// kSparseMaxLevel or more points than an int holds throw std::invalid_argument
-/// with "In <caller>: ...".
+/// with "In <caller>: ...", and so does a box that `requireSparseDomain` refuses.
 void validateSparseGrid(const std::string& caller, const Eigen::ArrayXd& lowValues, const Eigen::ArrayXd& sizeDomain,
                         int levelMax, const Eigen::ArrayXd& weight, bool withBoundary);
 

@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "grids/sparse/SparseBoundInterpolator.h"
-#include "grids/sparse/SparseGridChecks.h"
 #include "grids/sparse/SparseLevelSet.h"
 #include "grids/sparse/SparseSons.h"
 
@@ -23,7 +22,6 @@ SparseSpaceGridBound::SparseSpaceGridBound(const Eigen::ArrayXd& lowValues, cons
 void SparseSpaceGridBound::build() {
     validateSparseGrid("SparseSpaceGridBound::SparseSpaceGridBound", m_lowValues, m_sizeDomain, m_levelMax, m_weight,
                        true);
-    requireSparseDomain("SparseSpaceGridBound::SparseSpaceGridBound", m_lowValues, m_sizeDomain);
     m_neighbours = std::make_shared<SonTable>();
     buildLevelSetBound(m_levelMax, m_weight, *m_dataSet, m_nbPoints);
     recomputeSons();

@@ -19,8 +19,7 @@ public:
     SparseSpaceGridBound() = default;
 
     /// Unit cube: every level of weighted sum at most levelMax + d - 1, its
-    /// points numbered and the son tables filled. Refusals: `validateSparseGrid`, then
-    /// `requireSparseDomain` of the box.
+    /// points numbered and the son tables filled. Refusals: `validateSparseGrid`.
     SparseSpaceGridBound(const int& levelMax, const Eigen::ArrayXd& weight, const size_t& degree);
 
     /// The same on the box from `lowValues` with sides `sizeDomain`.

@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "grids/sparse/SparseNoBoundInterpolator.h"
-#include "grids/sparse/SparseGridChecks.h"
 #include "grids/sparse/SparseLevelSet.h"
 #include "grids/sparse/SparseSons.h"
 
@@ -25,7 +24,6 @@ SparseSpaceGridNoBound::SparseSpaceGridNoBound(const Eigen::ArrayXd& lowValues, 
 void SparseSpaceGridNoBound::build() {
     validateSparseGrid("SparseSpaceGridNoBound::SparseSpaceGridNoBound", m_lowValues, m_sizeDomain, m_levelMax,
                        m_weight, false);
-    requireSparseDomain("SparseSpaceGridNoBound::SparseSpaceGridNoBound", m_lowValues, m_sizeDomain);
     buildLevelSetNoBound(m_levelMax, m_weight, *m_dataSet, m_nbPoints);
     recomputeSons();
 }

@@ -20,7 +20,7 @@ public:
 
     /// Unit cube: every level of weighted sum at most levelMax + d - 1, its
     /// points numbered (the root gets 0) and the son table filled. Refusals:
-    /// `validateSparseGrid`, then `requireSparseDomain` of the box.
+    /// `validateSparseGrid`.
     SparseSpaceGridNoBound(const int& levelMax, const Eigen::ArrayXd& weight, const size_t& degree);
 
     /// The same on the box from `lowValues` with sides `sizeDomain`.
